@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the wizard and starts it against the virtual station. With a display the
+# window opens; without one it runs offscreen in autopilot and saves screenshots.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/deps.sh
+cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/plain -j "$(nproc)" --target PL_Update PL_Update_Virtual
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec build/plain/app/PL_Update_Virtual "$@"
+else
+  mkdir -p build/screenshots
+  QT_QPA_PLATFORM=offscreen exec build/plain/app/PL_Update_Virtual --autopilot \
+    --screenshots build/screenshots --dump-handheld build/handheld.bin "$@"
+fi
