@@ -1,0 +1,123 @@
+#pragma once
+// The narrow platform interface under the HID transport: enumeration of HID interface
+// paths, arrival and removal notices, opening a device three ways, report lengths,
+// identification texts, and auto-reset events with timed waits.
+//
+// Interface paths open the device and carry the section "#vid_xxxx&pid_xxxx#" in lower
+// case; an interface of a composite device carries "&mi_NN" after the product ID instead.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace plu {
+
+class UiThread;
+
+// 128-bit class identifier of device interfaces.
+struct HidGuid {
+  uint32_t Data1 = 0;
+  uint16_t Data2 = 0;
+  uint16_t Data3 = 0;
+  uint8_t Data4[8] = {};
+  friend bool operator==(const HidGuid&, const HidGuid&) = default;
+};
+
+// Auto-reset event: one Set releases one wait and is then spent; a Set while nobody
+// waits stays pending for the next wait. Several Sets before a wait count as one.
+class HidEvent {
+public:
+  virtual ~HidEvent() = default;
+  virtual void Set() = 0;
+};
+
+enum class TransferResult {
+  Ok,        // the report went out / came in whole
+  Failed,    // the system reported an error (device gone, read refused, ...)
+  TimedOut,  // a write was given up after its time limit
+  Stopped,   // the stop event ended the wait
+};
+
+enum class HidAccess {
+  Control, // read and write, synchronous: lengths, buffer count, texts
+  Read,    // read only: input reports
+  Write,   // write only: output reports
+};
+
+// One open handle on a HID device.
+class HidHandle {
+public:
+  virtual ~HidHandle() = default;
+
+  // Control handle.
+  // Input and output report lengths, report ID byte included.
+  virtual bool GetReportLengths(uint16_t& inputLength, uint16_t& outputLength) = 0;
+  virtual bool SetNumInputBuffers(uint32_t count) = 0;
+  // Texts of at most 80 UTF-16 code units; False when the device has none.
+  virtual bool GetManufacturerString(std::u16string& text) = 0;
+  virtual bool GetProductString(std::u16string& text) = 0;
+  virtual bool GetSerialNumberString(std::u16string& text) = 0;
+
+  // Read handle: waits without limit for one input report (report ID byte first) or for
+  // the stop event (which the wait consumes). A read the system refuses at once waits for
+  // the stop event only, so a dead device never turns the reader into a busy loop.
+  virtual TransferResult Read(uint8_t* buffer, uint32_t size, uint32_t& transferred, HidEvent& stop) = 0;
+
+  // Write handle: writes one whole output report (report ID byte first) and waits up to
+  // `limit` for it to finish, or for the stop event. The handle keeps its own copy of the
+  // bytes until a given-up transfer has really ended.
+  virtual TransferResult Write(const uint8_t* data, uint32_t size, uint32_t& transferred, HidEvent& stop,
+                               std::chrono::milliseconds limit) = 0;
+};
+
+// Keeps device notices flowing while it lives; destroying it stops them, including
+// notices already queued for the user-interface thread.
+class HidNoticeRegistration {
+public:
+  virtual ~HidNoticeRegistration() = default;
+};
+
+class HidPlatform {
+public:
+  // arrival = true for an arriving interface, false for a removed one; path as enumerated.
+  using NoticeHandler = std::function<void(bool arrival, const std::string& path)>;
+
+  virtual ~HidPlatform() = default;
+
+  // The system HID library, bound all or nothing.
+  virtual bool LibraryBound() const = 0;
+  virtual bool BindLibrary() = 0;
+
+  // Class identifier of HID device interfaces.
+  virtual void GetHidGuid(HidGuid& guid) = 0;
+
+  // Path of the HID interface at a 0-based index; False past the end or when the
+  // library is not bound. Every call looks anew: indexes shift when devices come and go.
+  virtual bool GetInterfacePath(uint32_t index, bool presentOnly, std::string& path) = 0;
+
+  // Opens the device; nullptr when it cannot be opened.
+  virtual std::unique_ptr<HidHandle> Open(const std::string& path, HidAccess access) = 0;
+
+  // Arrival and removal notices of HID interfaces, delivered through ui.Post.
+  // nullptr when notices cannot be had.
+  virtual std::unique_ptr<HidNoticeRegistration> RegisterNotices(UiThread& ui, NoticeHandler handler) = 0;
+
+  // Auto-reset events made by this platform, and waits on them.
+  virtual std::unique_ptr<HidEvent> CreateEvent() = 0;
+  // Waits for the first of the events; returns its index, or -1 when the time-out
+  // passed (nullopt: no limit). The event that ends the wait is spent.
+  virtual int WaitForEvents(std::span<HidEvent* const> events,
+                            std::optional<std::chrono::milliseconds> timeout) = 0;
+  bool WaitForEvent(HidEvent& event, std::optional<std::chrono::milliseconds> timeout) {
+    HidEvent* one[] = {&event};
+    return WaitForEvents(one, timeout) == 0;
+  }
+};
+
+// The platform of this machine: Linux hidraw nodes found through libudev.
+std::unique_ptr<HidPlatform> MakeLinuxHidPlatform();
+
+} // namespace plu

@@ -1,0 +1,83 @@
+#include "usb/TestUiLoop.h"
+
+#include <memory>
+
+namespace plu {
+
+TestUiLoop::TestUiLoop() : owner_(std::this_thread::get_id()) {}
+
+TestUiLoop::~TestUiLoop() {
+  // Work left over is dropped; a synchronised caller still waiting would be a test fault.
+  std::lock_guard lock(mutex_);
+  queue_.clear();
+}
+
+void TestUiLoop::Post(std::function<void()> fn) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(fn));
+  }
+  wake_.notify_all();
+}
+
+void TestUiLoop::RunSynchronized(const std::function<void()>& fn) {
+  if (IsOwnerThread()) {
+    fn();
+    return;
+  }
+  struct Done {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto done = std::make_shared<Done>();
+  Post([&fn, done] {
+    fn();
+    {
+      std::lock_guard l(done->m);
+      done->done = true;
+    }
+    done->cv.notify_all();
+  });
+  std::unique_lock l(done->m);
+  done->cv.wait(l, [&] { return done->done; });
+}
+
+int TestUiLoop::ProcessEvents() {
+  int count = 0;
+  for (;;) {
+    std::function<void()> fn;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) return count;
+      fn = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    fn();
+    ++count;
+  }
+}
+
+void TestUiLoop::ProcessEventsFor(std::chrono::milliseconds duration) {
+  RunUntil([] { return false; }, duration);
+}
+
+bool TestUiLoop::RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    ProcessEvents();
+    if (pred()) return true;
+    std::unique_lock lock(mutex_);
+    if (queue_.empty()) {
+      // Wake on new work, and look at the predicate now and then for changes made elsewhere.
+      auto until = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
+      wake_.wait_until(lock, until, [&] { return !queue_.empty(); });
+    }
+    if (std::chrono::steady_clock::now() >= deadline && queue_.empty()) {
+      lock.unlock();
+      return pred();
+    }
+  }
+}
+
+} // namespace plu
