@@ -1,0 +1,185 @@
+#include "sim/VirtualHandheld.h"
+
+#include <algorithm>
+
+#include "sim/XBus.h"
+
+namespace plu::sim {
+
+namespace {
+constexpr uint8_t kCmdExitTestMode = 0x00;
+constexpr uint8_t kCmdEnterTestMode = 0x01;
+constexpr uint8_t kCmdReset = 0x09;
+constexpr uint8_t kCmdVersion = 0x0B;
+constexpr uint8_t kCmdEnterBootMode = 0xD0;
+constexpr uint8_t kCmdInitData = 0xD1;
+constexpr uint8_t kCmdSendData = 0xD2;
+constexpr uint8_t kCmdWriteData = 0xD3;
+constexpr uint8_t kCmdExitBootMode = 0xD4;
+// The older firmware a handheld in its application starts with spans its first 16 KiB.
+constexpr std::size_t kOldFirmwareSize = 0x4000;
+} // namespace
+
+VirtualHandheld::VirtualHandheld(State state, uint16_t version)
+    : state_(state), flash_(kFlashSize, 0xFF) {
+  if (state == State::Application) {
+    for (std::size_t i = 0; i < kOldFirmwareSize; ++i)
+      flash_[i] = static_cast<uint8_t>(i * 31 + 7);
+    flash_[kVersionAddress] = static_cast<uint8_t>(version >> 8);
+    flash_[kVersionAddress + 1] = static_cast<uint8_t>(version & 0xFF);
+  }
+}
+
+std::optional<VirtualHandheld::Answer> VirtualHandheld::Reply(std::initializer_list<uint8_t> data) const {
+  Answer answer;
+  answer.message = xbus::MakeMessage(data);
+  answer.delay = std::chrono::milliseconds(std::max(0, faults_.lateAnswerMs));
+  return answer;
+}
+
+std::optional<VirtualHandheld::Answer> VirtualHandheld::HandleMessage(std::span<const uint8_t> message) {
+  std::lock_guard lock(mutex_);
+  if (faults_.noAnswer) return std::nullopt;
+  // A garbled message is not taken: the handheld waits for the next one.
+  if (!xbus::IsWellFormed(message) || message.size() < 3) return std::nullopt;
+  return state_ == State::Application ? HandleApplication(message) : HandleBootloader(message);
+}
+
+std::optional<VirtualHandheld::Answer> VirtualHandheld::HandleApplication(std::span<const uint8_t> message) {
+  const uint8_t header = message[0];
+  const uint8_t command = message[1];
+  if (header == 0xD2 && command == kCmdEnterTestMode && message[2] == 0x00) {
+    testMode_ = true;
+    return Reply({kCmdEnterTestMode, 0x00});
+  }
+  if (header == 0xD2 && command == kCmdExitTestMode && message[2] == 0x00) {
+    testMode_ = false;
+    return Reply({kCmdExitTestMode, 0x00});
+  }
+  if (header == 0xD1 && command == kCmdVersion) {
+    const uint8_t high = flash_[kVersionAddress];
+    const uint8_t low = flash_[kVersionAddress + 1];
+    return Reply({kCmdVersion, kXBusVersion, kXBusSubVersion, high, low});
+  }
+  if (header == 0xD1 && command == kCmdReset) {
+    // The answer leaves before the reset; afterwards the bootloader waits for the host.
+    auto answer = Reply({kCmdReset});
+    testMode_ = false;
+    state_ = State::Bootloader;
+    blockOpen_ = false;
+    received_.clear();
+    return answer;
+  }
+  return std::nullopt;  // the application knows no other message
+}
+
+std::optional<VirtualHandheld::Answer> VirtualHandheld::HandleBootloader(std::span<const uint8_t> message) {
+  const uint8_t header = message[0];
+  const uint8_t command = message[1];
+  const std::size_t n = header & 0x0F;
+  if (command == kCmdSendData && n >= 1) {
+    // Data pieces are only taken inside an open block and are never answered.
+    if (blockOpen_) received_.insert(received_.end(), message.begin() + 2, message.begin() + 1 + n);
+    return std::nullopt;
+  }
+  if (header == 0xD1 && command == kCmdEnterBootMode) {
+    blockOpen_ = false;
+    received_.clear();
+    return Reply({kCmdEnterBootMode});
+  }
+  if (header == 0xD1 && command == kCmdInitData) {
+    blockOpen_ = true;
+    received_.clear();
+    return Reply({kCmdInitData});
+  }
+  if (header == 0xD3 && command == kCmdWriteData) {
+    const uint8_t segment = message[2];
+    const uint8_t checkSum = message[3];
+    const bool complete = blockOpen_ && received_.size() == kSegmentSize;
+    std::array<uint8_t, kSegmentSize> plain{};
+    if (complete)
+      plain = xbus::DecodeSegment(std::span<const uint8_t, kSegmentSize>(received_.data(), kSegmentSize));
+    bool accept = complete && xbus::SegmentCheckSum(plain) == checkSum;
+    if (accept && faults_.refuseSegment == segment && (faults_.refuseSegmentAlways || !refusedOnce_)) {
+      refusedOnce_ = true;
+      accept = false;
+    }
+    blockOpen_ = false;
+    received_.clear();
+    if (!accept) {
+      ++refused_;
+      return Reply({kRefusalByte, segment});
+    }
+    std::copy(plain.begin(), plain.end(), flash_.begin() + static_cast<std::ptrdiff_t>(segment) * kSegmentSize);
+    written_.push_back(segment);
+    return Reply({kCmdWriteData, segment});
+  }
+  if (header == 0xD1 && command == kCmdExitBootMode) {
+    if (faults_.exitBootFails) return std::nullopt;
+    auto answer = Reply({kCmdExitBootMode});
+    blockOpen_ = false;
+    received_.clear();
+    // Without a reset vector table in segment 0 there is nothing to start.
+    if (SegmentZeroHoldsData()) state_ = State::Application;
+    return answer;
+  }
+  if (header == 0xD1 && command == kCmdReset) {
+    blockOpen_ = false;
+    received_.clear();
+    return Reply({kCmdReset});
+  }
+  return std::nullopt;  // test mode and version belong to the application
+}
+
+bool VirtualHandheld::SegmentZeroHoldsData() const {
+  return std::any_of(flash_.begin(), flash_.begin() + kSegmentSize, [](uint8_t b) { return b != 0xFF; });
+}
+
+VirtualHandheld::State VirtualHandheld::CurrentState() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+bool VirtualHandheld::InTestMode() const {
+  std::lock_guard lock(mutex_);
+  return testMode_;
+}
+
+uint16_t VirtualHandheld::Version() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<uint16_t>(flash_[kVersionAddress] << 8 | flash_[kVersionAddress + 1]);
+}
+
+std::vector<uint8_t> VirtualHandheld::Flash() const {
+  std::lock_guard lock(mutex_);
+  return flash_;
+}
+
+void VirtualHandheld::SetFlash(std::span<const uint8_t> image) {
+  std::lock_guard lock(mutex_);
+  std::fill(flash_.begin(), flash_.end(), 0xFF);
+  std::copy_n(image.begin(), std::min(image.size(), kFlashSize), flash_.begin());
+}
+
+std::vector<int> VirtualHandheld::WrittenSegments() const {
+  std::lock_guard lock(mutex_);
+  return written_;
+}
+
+int VirtualHandheld::RefusedSegmentWrites() const {
+  std::lock_guard lock(mutex_);
+  return refused_;
+}
+
+HandheldFaults VirtualHandheld::Faults() const {
+  std::lock_guard lock(mutex_);
+  return faults_;
+}
+
+void VirtualHandheld::SetFaults(const HandheldFaults& faults) {
+  std::lock_guard lock(mutex_);
+  faults_ = faults;
+  refusedOnce_ = false;
+}
+
+} // namespace plu::sim

@@ -1,0 +1,559 @@
+#include "sim/VirtualStation.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "device/StationProtocol.h"
+#include "sim/VirtualHandheld.h"
+#include "sim/WirelessHandheld.h"
+#include "sim/XBus.h"
+
+namespace plu::sim {
+
+namespace st = plu::station;
+
+namespace {
+
+constexpr std::size_t kReportLength = 65;  // report ID byte included
+constexpr std::size_t kMaxPayload = 62;
+constexpr std::size_t kMaxWirelessAnswer = kMaxPayload - 3;
+// An unrelated report the program never waits for, sent between system-state reports.
+constexpr uint8_t kSpontaneousOtherHeader = 0x61;
+
+uint32_t Le32(std::span<const uint8_t> d, std::size_t at) {
+  return d[at] | d[at + 1] << 8 | d[at + 2] << 16 | static_cast<uint32_t>(d[at + 3]) << 24;
+}
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void PutText(std::vector<uint8_t>& out, const std::u16string& text) {
+  for (char16_t c : text) {
+    out.push_back(static_cast<uint8_t>(c & 0xFF));
+    out.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  out.push_back(0);
+  out.push_back(0);
+}
+template <std::size_t N>
+std::vector<uint8_t> Bytes(const std::array<uint8_t, N>& a) {
+  return std::vector<uint8_t>(a.begin(), a.end());
+}
+
+struct Outgoing {
+  std::vector<uint8_t> report;
+  std::chrono::milliseconds delay;
+};
+
+// Reports built while the station's state is locked; they leave once it is released.
+thread_local std::vector<Outgoing>* tPending = nullptr;
+
+std::vector<uint8_t> Frame(uint8_t header, std::span<const uint8_t> payload, uint8_t lengthByte) {
+  std::vector<uint8_t> report(kReportLength, 0);
+  report[1] = lengthByte;
+  report[2] = header;
+  std::copy_n(payload.begin(), std::min(payload.size(), kMaxPayload), report.begin() + 3);
+  return report;
+}
+
+} // namespace
+
+plu::vhid::DeviceInfo VirtualStation::DefaultInfo() {
+  plu::vhid::DeviceInfo info;
+  info.vendorId = 0x16D0;
+  info.productId = 0x04D3;
+  info.inputReportLength = kReportLength;
+  info.outputReportLength = kReportLength;
+  info.manufacturer = u"Virtuell";
+  info.product = u"railHUBneo";
+  info.serialNumber = u"00012345";
+  return info;
+}
+
+VirtualStation::VirtualStation(StationMode mode, uint32_t firmwareVersion)
+    : mode_(mode), firmwareVersion_(firmwareVersion), manufacturer_(u"Virtuell"), description_(u"railHUBneo") {
+  // Three flash sectors and the EEPROM right behind them, so that one image covers all.
+  const Sector layout[] = {
+      {1, 1, 0x1000, 0x1000, true},
+      {2, 2, 0x2000, 0x2000, true},
+      {3, 3, 0x4000, 0x4000, true},
+      {st::kEEPromSectorIndex, 0, 0x8000, 0x400, false},
+  };
+  for (const auto& s : layout) memory_.push_back({s, std::vector<uint8_t>(s.size, 0xFF)});
+  // The application the station runs: something in its first sector.
+  for (std::size_t i = 0; i < 0x200; ++i) memory_[0].bytes[i] = static_cast<uint8_t>(i ^ 0x5C);
+  settings_ = {1, 1, 0, 0, 3, 0, 10, 16, 0, 0, 0, 0, 0, 0, 0, 0};
+  security_ = {0x50, 0x00, 0x3C, 0x00, 0xB8, 0x0B, 0, 0x11};
+  dccSettings_ = {20, 6, 5, 1, 2, 3, 0xE8, 0x03, 0xD0, 0x07, 0xFA, 0x00};
+  systemState_ = {0x2C, 0x01, 0x28, 0x01, 0xE1, 0x00, 0x01, 0x00, 0x03, 0xC8, 0xB4, 0x0B, 0x00, 0x00};
+  railCom_ = {1, 0, 0x03, 0x00, 25, 40};
+  wirelessModuleName_ = "Funkmodul";
+}
+
+VirtualStation::~VirtualStation() {
+  std::lock_guard control(timerControl_);
+  if (spontaneous_.joinable()) {
+    spontaneous_.request_stop();
+    spontaneous_.join();
+  }
+}
+
+void VirtualStation::SetReportSink(ReportSink sink) {
+  std::lock_guard lock(mutex_);
+  sink_ = std::move(sink);
+}
+
+void VirtualStation::Send(uint8_t header, std::span<const uint8_t> payload, std::chrono::milliseconds delay) {
+  const std::size_t length = std::min<std::size_t>(payload.size(), kMaxPayload) + 2;
+  tPending->push_back({Frame(header, payload, static_cast<uint8_t>(length)), delay});
+}
+
+void VirtualStation::OnOutputReport(std::span<const uint8_t> report) {
+  std::vector<Outgoing> pending;
+  bool unplug = false;
+  ReportSink sink;
+  {
+    std::lock_guard lock(mutex_);
+    if (unplugged_) return;
+    ++outputReports_;
+    if (faults_.unplugAfter > 0 && outputReports_ >= faults_.unplugAfter) {
+      unplugged_ = true;
+      unplug = true;
+    } else if (!faults_.silent && report.size() >= 3 && report[0] == 0 && report[1] >= 2) {
+      const std::size_t length = std::min<std::size_t>(report[1], report.size() - 1);
+      const auto payload = report.subspan(3, length >= 2 ? length - 2 : 0);
+      tPending = &pending;
+      HandleLocked(report[2], payload);
+      tPending = nullptr;
+    }
+    sink = sink_;
+  }
+  if (unplug) {
+    if (Attached()) Unplug();
+    return;
+  }
+  std::lock_guard order(sendMutex_);
+  for (auto& out : pending) {
+    if (sink)
+      sink(std::move(out.report), out.delay);
+    else
+      SendInputReport(out.report, out.delay);
+  }
+}
+
+void VirtualStation::HandleLocked(uint8_t header, std::span<const uint8_t> payload) {
+  if (header == st::kHdrIdentify) return SendIdentification();
+  if (header == st::kHdrReset) {
+    // A reset always ends in the bootloader, which then waits for the host.
+    uint8_t result = 0;
+    if (payload.size() == 1 && (payload[0] == 0 || payload[0] == st::kStationResetConfirmation)) {
+      if (payload[0] == st::kStationResetConfirmation) firmwareValid_ = false;
+      mode_ = StationMode::Bootloader;
+      result = 1;
+    }
+    const uint8_t reply[] = {result};
+    return Send(header, reply);
+  }
+  if (header == st::kHdrStartApplication) {
+    uint8_t result = 1;
+    if (mode_ == StationMode::Bootloader) {
+      result = firmwareValid_ ? 1 : 0;
+      if (firmwareValid_) mode_ = StationMode::Program;
+    }
+    const uint8_t reply[] = {result};
+    return Send(header, reply);
+  }
+  if (mode_ == StationMode::Bootloader) return HandleBootloader(header, payload);
+  if (mode_ == StationMode::Program) return HandleApplication(header, payload);
+}
+
+void VirtualStation::SendIdentification() {
+  std::vector<uint8_t> reply;
+  reply.push_back(static_cast<uint8_t>(mode_));
+  reply.push_back(firmwareValid_ ? 1 : 0);
+  Put32(reply, bootloaderVersion_);
+  Put32(reply, firmwareVersion_);
+  // Both texts with their terminators share the 52 bytes behind the versions.
+  std::u16string manufacturer = manufacturer_.substr(0, 12);
+  std::u16string description = description_.substr(0, 24 - manufacturer.size());
+  PutText(reply, manufacturer);
+  PutText(reply, description);
+  Send(st::kHdrIdentify, reply);
+}
+
+const VirtualStation::MemorySector* VirtualStation::FindSector(uint32_t address, uint32_t count) const {
+  for (const auto& s : memory_) {
+    const auto& l = s.layout;
+    if (address >= l.address && address - l.address < l.size && count <= l.size - (address - l.address))
+      return &s;
+  }
+  return nullptr;
+}
+
+VirtualStation::MemorySector* VirtualStation::FindSector(uint32_t address, uint32_t count) {
+  return const_cast<MemorySector*>(std::as_const(*this).FindSector(address, count));
+}
+
+std::array<uint8_t, 14> VirtualStation::DescribeSector(uint8_t index) const {
+  std::array<uint8_t, 14> info{};
+  info[0] = index;
+  for (const auto& s : memory_) {
+    if (s.layout.index != index) continue;
+    uint8_t flags = st::kSectorValid | st::kSectorReadable | st::kSectorWriteable;
+    if (s.layout.flash) flags |= st::kSectorEraseable;
+    if (std::all_of(s.bytes.begin(), s.bytes.end(), [](uint8_t b) { return b == 0xFF; }))
+      flags |= st::kSectorErased;
+    info[1] = flags;
+    const uint32_t values[] = {s.layout.number, s.layout.address, s.layout.size};
+    for (int v = 0; v < 3; ++v)
+      for (int i = 0; i < 4; ++i) info[2 + 4 * v + i] = static_cast<uint8_t>(values[v] >> (8 * i));
+    break;
+  }
+  return info;  // an unknown index is described as not valid
+}
+
+bool VirtualStation::FlashHoldsData() const {
+  for (const auto& s : memory_)
+    if (s.layout.flash && std::any_of(s.bytes.begin(), s.bytes.end(), [](uint8_t b) { return b != 0xFF; }))
+      return true;
+  return false;
+}
+
+void VirtualStation::HandleBootloader(uint8_t header, std::span<const uint8_t> payload) {
+  switch (header) {
+  case st::kHdrDescribeSector: {
+    if (payload.size() != 1) return;
+    const auto info = DescribeSector(payload[0]);
+    return Send(header, info);
+  }
+  case st::kHdrEraseSector: {
+    if (payload.size() != 1) return;
+    const uint8_t index = payload[0];
+    uint8_t result = static_cast<uint8_t>(index ^ 0xFF);  // anything but the index: refused
+    for (auto& s : memory_) {
+      if (s.layout.index == index && s.layout.flash) {
+        std::fill(s.bytes.begin(), s.bytes.end(), 0xFF);
+        result = index;
+      }
+    }
+    const uint8_t reply[] = {result};
+    return Send(header, reply);
+  }
+  case st::kHdrReadMemory: {
+    if (payload.size() < 6) return;
+    const uint32_t count = payload[0];
+    const uint32_t address = Le32(payload, 2);
+    std::vector<uint8_t> data;
+    if (count >= 1 && count <= st::kMaxChunk) {
+      if (const auto* s = FindSector(address, 1)) {
+        const uint32_t offset = address - s->layout.address;
+        const uint32_t n = std::min(count, s->layout.size - offset);
+        data.assign(s->bytes.begin() + offset, s->bytes.begin() + offset + n);
+      }
+    }
+    return Send(header, data);
+  }
+  case st::kHdrWriteMemory: {
+    uint8_t written = 0;
+    if (payload.size() >= 6) {
+      const uint32_t count = payload[0];
+      const uint32_t address = Le32(payload, 2);
+      if (count >= 1 && count <= st::kMaxChunk && payload.size() >= 6 + count) {
+        if (auto* s = FindSector(address, 1)) {
+          const uint32_t offset = address - s->layout.address;
+          const uint32_t n = std::min(count, s->layout.size - offset);
+          for (uint32_t i = 0; i < n; ++i) {
+            // Flash cells can only lose bits until the sector is erased again.
+            uint8_t& cell = s->bytes[offset + i];
+            cell = s->layout.flash ? static_cast<uint8_t>(cell & payload[6 + i]) : payload[6 + i];
+          }
+          written = static_cast<uint8_t>(n);
+        }
+      }
+    }
+    const uint8_t reply[] = {static_cast<uint8_t>(written > 0 ? 1 : 0), written};
+    return Send(header, reply);
+  }
+  case st::kHdrFinishProgramming: {
+    ++finishCount_;
+    firmwareValid_ = FlashHoldsData();
+    const uint8_t reply[] = {1};
+    return Send(header, reply);
+  }
+  default:
+    return;  // the bootloader knows no other request
+  }
+}
+
+void VirtualStation::HandleApplication(uint8_t header, std::span<const uint8_t> payload) {
+  auto read4 = [&](uint32_t& target) {
+    if (payload.size() == 4) target = Le32(payload, 0);
+  };
+  auto write4 = [&](uint32_t value) {
+    std::vector<uint8_t> reply;
+    Put32(reply, value);
+    Send(header, reply);
+  };
+  auto store = [&](auto& record) {
+    if (payload.size() == record.size()) std::copy(payload.begin(), payload.end(), record.begin());
+  };
+  switch (header) {
+  case st::kHdrSetAutoInformFlags: return read4(autoInformFlags_);
+  case st::kHdrGetAutoInformFlags: return write4(autoInformFlags_);
+  case st::kHdrReadSerialNumber: return write4(serialNumber_);
+  case st::kHdrWriteSerialNumber: return read4(serialNumber_);
+  case st::kHdrReadSettings: return Send(header, Bytes(settings_));
+  case st::kHdrWriteSettings: return store(settings_);
+  case st::kHdrReadSecurity: return Send(header, Bytes(security_));
+  case st::kHdrWriteSecurity: return store(security_);
+  case st::kHdrReadDCCSettings: return Send(header, Bytes(dccSettings_));
+  case st::kHdrWriteDCCSettings: return store(dccSettings_);
+  case st::kHdrWirelessModuleVersion: {
+    // The record is 66 bytes, more than a report holds: the length byte tells the whole
+    // record, the report carries its first 62 bytes.
+    std::vector<uint8_t> record(st::kWirelessModuleVersionSize, 0);
+    record[0] = static_cast<uint8_t>(wirelessModuleVersion_);
+    record[1] = static_cast<uint8_t>(wirelessModuleVersion_ >> 8);
+    std::copy_n(wirelessModuleName_.begin(), std::min<std::size_t>(wirelessModuleName_.size(), 63), record.begin() + 2);
+    tPending->push_back({Frame(header, record, static_cast<uint8_t>(record.size() + 2)), {}});
+    return;
+  }
+  case st::kHdrRMBusGetData: {
+    if (payload.size() != 1) return;
+    rmBusRequests_.push_back(payload[0]);
+    // The feedback group's state comes back as a report of its own.
+    const uint8_t reply[] = {payload[0], 0x00, 0x00};
+    return Send(header, reply);
+  }
+  case st::kHdrRMBusProgramModule:
+    if (payload.size() == 1) programmedModules_.push_back(payload[0]);
+    return;
+  case st::kHdrSystemStateRequest: return Send(st::kHdrSystemStateReply, Bytes(systemState_));
+  case st::kHdrRailComRequest: return Send(st::kHdrRailComReply, Bytes(railCom_));
+  case st::kHdrNetworkChildrenRequest: {
+    std::vector<uint8_t> reply(st::kNetworkChildrenSize, 0);
+    std::size_t count = 0;
+    for (const auto& [address, handheld] : wireless_) {
+      if (count == 16) break;
+      reply[1 + 2 * count] = static_cast<uint8_t>(address);
+      reply[2 + 2 * count] = static_cast<uint8_t>(address >> 8);
+      ++count;
+    }
+    reply[0] = static_cast<uint8_t>(count);
+    return Send(st::kHdrNetworkChildrenReply, reply);
+  }
+  case st::kHdrXBusRelay: return HandleXBus(payload);
+  case st::kHdrWirelessRequest: return HandleWireless(payload);
+  default:
+    return;  // unknown requests go unanswered
+  }
+}
+
+void VirtualStation::HandleXBus(std::span<const uint8_t> message) {
+  if (faults_.noAck) return;
+  const auto ackDelay = std::chrono::milliseconds(std::max(0, faults_.lateAckMs));
+  const uint8_t ok[] = {0x00, 0x00};
+  const uint8_t refused[] = {0x00, 0x01};
+  // A garbled message, like the wrong-acknowledgement fault, is refused and not passed on.
+  if (faults_.wrongAck || !xbus::IsWellFormed(message)) return Send(st::kHdrXBusRelay, refused, ackDelay);
+
+  const uint8_t command = message.size() >= 3 ? message[1] : 0;
+  if (command == st::kXBusCmdInitData && message[0] == 0xD1) piecesSinceInit_ = 0;
+  if (command == st::kXBusCmdSendData && message.size() >= 3) {
+    ++piecesSinceInit_;
+    if (faults_.refusePiece > 0 && piecesSinceInit_ == faults_.refusePiece &&
+        (faults_.refusePieceAlways || !pieceRefusedOnce_)) {
+      pieceRefusedOnce_ = true;
+      return;  // neither acknowledged nor passed on
+    }
+  }
+  Send(st::kHdrXBusRelay, ok, ackDelay);
+  if (!handheld_) return;
+  if (auto answer = handheld_->HandleMessage(message))
+    Send(st::kHdrXBusRelay, answer->message, std::max(ackDelay, answer->delay));
+}
+
+void VirtualStation::HandleWireless(std::span<const uint8_t> payload) {
+  if (payload.size() < 3) return;
+  const uint16_t address = static_cast<uint16_t>(payload[0] | payload[1] << 8);
+  const uint8_t wirelessHeader = payload[2];
+  auto found = wireless_.find(address);
+  const bool reachable = found != wireless_.end() && !found->second->Faults().notReachable;
+  const uint8_t accepted[] = {payload[0], payload[1], wirelessHeader, static_cast<uint8_t>(reachable ? 1 : 0)};
+  Send(st::kHdrWirelessAccepted, accepted);
+  if (!reachable) return;
+  auto answer = found->second->HandleRequest(wirelessHeader, payload.subspan(3));
+  const uint8_t finished[] = {st::kWirelessFinishedOk};
+  Send(st::kHdrWirelessFinished, finished);
+  if (!answer) return;
+  std::vector<uint8_t> reply = {payload[0], payload[1], wirelessHeader};
+  reply.insert(reply.end(), answer->begin(), answer->begin() + std::min(answer->size(), kMaxWirelessAnswer));
+  Send(st::kHdrWirelessAnswer, reply);
+}
+
+// ---- Spontaneous reports ---------------------------------------------------------------
+
+void VirtualStation::RestartSpontaneous(int periodMs) {
+  std::lock_guard control(timerControl_);
+  if (spontaneous_.joinable()) {
+    spontaneous_.request_stop();
+    spontaneous_.join();
+  }
+  if (periodMs > 0)
+    spontaneous_ = std::jthread([this, periodMs](std::stop_token stop) { SpontaneousLoop(stop, periodMs); });
+}
+
+void VirtualStation::SpontaneousLoop(std::stop_token stop, int periodMs) {
+  bool systemState = true;
+  while (!stop.stop_requested()) {
+    {
+      std::unique_lock lock(spontaneousMutex_);
+      spontaneousWake_.wait_for(lock, stop, std::chrono::milliseconds(periodMs), [] { return false; });
+      if (stop.stop_requested()) return;
+    }
+    std::vector<uint8_t> report;
+    ReportSink sink;
+    {
+      std::lock_guard lock(mutex_);
+      if (unplugged_) return;
+      if (systemState) {
+        report = Frame(st::kHdrSystemStateReply, systemState_, static_cast<uint8_t>(systemState_.size() + 2));
+      } else {
+        const uint8_t other[] = {0x01, 0x00};
+        report = Frame(kSpontaneousOtherHeader, other, 4);
+      }
+      sink = sink_;
+    }
+    systemState = !systemState;
+    std::lock_guard order(sendMutex_);
+    if (sink)
+      sink(std::move(report), {});
+    else
+      SendInputReport(report);
+  }
+}
+
+// ---- State access --------------------------------------------------------------------
+
+using Bytes16 = std::array<uint8_t, 16>;
+using Bytes8 = std::array<uint8_t, 8>;
+using Bytes12 = std::array<uint8_t, 12>;
+using Bytes14 = std::array<uint8_t, 14>;
+using Bytes6 = std::array<uint8_t, 6>;
+
+#define PLU_SIM_GETTER(Type, Name, field) \
+  Type VirtualStation::Name() const {     \
+    std::lock_guard lock(mutex_);         \
+    return field;                         \
+  }
+#define PLU_SIM_SETTER(Type, Name, field) \
+  void VirtualStation::Name(Type value) { \
+    std::lock_guard lock(mutex_);         \
+    field = value;                        \
+  }
+
+PLU_SIM_GETTER(StationMode, Mode, mode_)
+PLU_SIM_SETTER(StationMode, SetMode, mode_)
+PLU_SIM_GETTER(bool, FirmwareValid, firmwareValid_)
+PLU_SIM_SETTER(bool, SetFirmwareValid, firmwareValid_)
+PLU_SIM_GETTER(uint32_t, FirmwareVersion, firmwareVersion_)
+PLU_SIM_SETTER(uint32_t, SetFirmwareVersion, firmwareVersion_)
+PLU_SIM_GETTER(uint32_t, BootloaderVersion, bootloaderVersion_)
+PLU_SIM_SETTER(uint32_t, SetBootloaderVersion, bootloaderVersion_)
+PLU_SIM_GETTER(int, FinishCount, finishCount_)
+PLU_SIM_GETTER(uint32_t, AutoInformFlags, autoInformFlags_)
+PLU_SIM_SETTER(uint32_t, SetAutoInformFlags, autoInformFlags_)
+PLU_SIM_GETTER(uint32_t, SerialNumber, serialNumber_)
+PLU_SIM_SETTER(uint32_t, SetSerialNumber, serialNumber_)
+PLU_SIM_GETTER(Bytes16, Settings, settings_)
+PLU_SIM_SETTER(const Bytes16&, SetSettings, settings_)
+PLU_SIM_GETTER(Bytes8, Security, security_)
+PLU_SIM_SETTER(const Bytes8&, SetSecurity, security_)
+PLU_SIM_GETTER(Bytes12, DCCSettings, dccSettings_)
+PLU_SIM_SETTER(const Bytes12&, SetDCCSettings, dccSettings_)
+PLU_SIM_GETTER(Bytes14, SystemState, systemState_)
+PLU_SIM_SETTER(const Bytes14&, SetSystemState, systemState_)
+PLU_SIM_GETTER(Bytes6, RailCom, railCom_)
+PLU_SIM_SETTER(const Bytes6&, SetRailCom, railCom_)
+PLU_SIM_GETTER(uint16_t, WirelessModuleVersion, wirelessModuleVersion_)
+PLU_SIM_GETTER(std::vector<uint8_t>, RMBusRequests, rmBusRequests_)
+PLU_SIM_GETTER(std::vector<uint8_t>, ProgrammedModules, programmedModules_)
+PLU_SIM_GETTER(std::shared_ptr<VirtualHandheld>, Handheld, handheld_)
+PLU_SIM_SETTER(std::shared_ptr<VirtualHandheld>, SetHandheld, handheld_)
+PLU_SIM_GETTER(int, OutputReportsReceived, outputReports_)
+#undef PLU_SIM_GETTER
+#undef PLU_SIM_SETTER
+
+void VirtualStation::SetTexts(std::u16string manufacturer, std::u16string description) {
+  std::lock_guard lock(mutex_);
+  manufacturer_ = std::move(manufacturer);
+  description_ = std::move(description);
+}
+
+void VirtualStation::SetWirelessModule(uint16_t version, std::string name) {
+  std::lock_guard lock(mutex_);
+  wirelessModuleVersion_ = version;
+  wirelessModuleName_ = std::move(name);
+}
+
+std::vector<VirtualStation::Sector> VirtualStation::Sectors() const {
+  std::lock_guard lock(mutex_);
+  std::vector<Sector> sectors;
+  for (const auto& s : memory_) sectors.push_back(s.layout);
+  return sectors;
+}
+
+std::vector<uint8_t> VirtualStation::ReadMemory(uint32_t address, uint32_t count) const {
+  std::lock_guard lock(mutex_);
+  std::vector<uint8_t> bytes(count, 0xFF);
+  for (uint32_t i = 0; i < count; ++i)
+    if (const auto* s = FindSector(address + i, 1)) bytes[i] = s->bytes[address + i - s->layout.address];
+  return bytes;
+}
+
+bool VirtualStation::CorruptMemory(uint32_t address, uint8_t value) {
+  std::lock_guard lock(mutex_);
+  auto* s = FindSector(address, 1);
+  if (!s) return false;
+  s->bytes[address - s->layout.address] = value;
+  return true;
+}
+
+void VirtualStation::LoadMemory(uint32_t address, std::span<const uint8_t> bytes) {
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    if (auto* s = FindSector(static_cast<uint32_t>(address + i), 1))
+      s->bytes[address + i - s->layout.address] = bytes[i];
+}
+
+void VirtualStation::AddWirelessHandheld(std::shared_ptr<WirelessHandheld> handheld) {
+  if (!handheld) return;
+  std::lock_guard lock(mutex_);
+  wireless_[handheld->NetworkAddress()] = std::move(handheld);
+}
+
+std::shared_ptr<WirelessHandheld> VirtualStation::WirelessHandheldAt(uint16_t networkAddress) const {
+  std::lock_guard lock(mutex_);
+  auto found = wireless_.find(networkAddress);
+  return found == wireless_.end() ? nullptr : found->second;
+}
+
+StationFaults VirtualStation::Faults() const {
+  std::lock_guard lock(mutex_);
+  return faults_;
+}
+
+void VirtualStation::SetFaults(const StationFaults& faults) {
+  int period = 0;
+  bool restart = false;
+  {
+    std::lock_guard lock(mutex_);
+    restart = faults.spontaneousMs != faults_.spontaneousMs;
+    if (faults.refusePiece != faults_.refusePiece || faults.refusePieceAlways != faults_.refusePieceAlways)
+      pieceRefusedOnce_ = false;
+    faults_ = faults;
+    period = faults.spontaneousMs;
+  }
+  if (restart) RestartSpontaneous(period);
+}
+
+} // namespace plu::sim

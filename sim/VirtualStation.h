@@ -1,0 +1,172 @@
+#pragma once
+// The railHUBneo command station as a virtual HID device: identification, its
+// bootloader with sectors over a station memory, its application with the station
+// commands and EEPROM records, the X-Bus relay to a wired handheld and the wireless
+// relay to wireless handhelds. Every fault a real station can show has a switch.
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "usb/VirtualHid.h"
+
+namespace plu::sim {
+
+class VirtualHandheld;
+class WirelessHandheld;
+
+enum class StationMode : uint8_t { Unknown = 0, Bootloader = 1, Program = 2 };
+
+struct StationFaults {
+  bool silent = false;            // answers no request at all
+  bool noAck = false;             // no acknowledgement of X-Bus relay requests
+  bool wrongAck = false;          // acknowledges X-Bus relay requests with 00 01
+  int lateAckMs = 0;              // the acknowledgement leaves this much later
+  int refusePiece = 0;            // n-th data message after an init data (1-based) is not
+                                  // acknowledged and not relayed; 0 = off
+  bool refusePieceAlways = false; // false: only the first time
+  int spontaneousMs = 0;          // an unrelated report every so many ms; 0 = off
+  int unplugAfter = 0;            // unplugs itself on the n-th output report; 0 = off
+};
+
+class VirtualStation : public plu::vhid::Device {
+public:
+  struct Sector {
+    uint8_t index;     // 255 = the EEPROM
+    uint32_t number;
+    uint32_t address;
+    uint32_t size;
+    bool flash;
+  };
+
+  // vendor 0x16D0, product 0x04D3, 65-byte reports, the station's texts
+  static plu::vhid::DeviceInfo DefaultInfo();
+
+  explicit VirtualStation(StationMode mode = StationMode::Program, uint32_t firmwareVersion = 135);
+  ~VirtualStation() override;
+
+  void OnOutputReport(std::span<const uint8_t> report) override;
+
+  // Where input reports go: by default the bus. A test may catch them instead
+  // (report ID byte first, 65 bytes, with the extra delay asked for).
+  using ReportSink = std::function<void(std::vector<uint8_t> report, std::chrono::milliseconds delay)>;
+  void SetReportSink(ReportSink sink);
+
+  // ---- Identification ----
+  StationMode Mode() const;
+  void SetMode(StationMode mode);
+  bool FirmwareValid() const;
+  void SetFirmwareValid(bool valid);
+  uint32_t FirmwareVersion() const;
+  void SetFirmwareVersion(uint32_t version);
+  uint32_t BootloaderVersion() const;
+  void SetBootloaderVersion(uint32_t version);
+  void SetTexts(std::u16string manufacturer, std::u16string description);
+
+  // ---- Station memory (bootloader) ----
+  std::vector<Sector> Sectors() const;
+  std::vector<uint8_t> ReadMemory(uint32_t address, uint32_t count) const; // 0xFF outside sectors
+  // Test hooks: overwrite station bytes directly, as a fault of the memory would.
+  bool CorruptMemory(uint32_t address, uint8_t value);
+  void LoadMemory(uint32_t address, std::span<const uint8_t> bytes);
+  int FinishCount() const;
+
+  // ---- Application state ----
+  uint32_t AutoInformFlags() const;
+  void SetAutoInformFlags(uint32_t flags);
+  uint32_t SerialNumber() const;
+  void SetSerialNumber(uint32_t serial);
+  std::array<uint8_t, 16> Settings() const;
+  void SetSettings(const std::array<uint8_t, 16>& bytes);
+  std::array<uint8_t, 8> Security() const;
+  void SetSecurity(const std::array<uint8_t, 8>& bytes);
+  std::array<uint8_t, 12> DCCSettings() const;
+  void SetDCCSettings(const std::array<uint8_t, 12>& bytes);
+  std::array<uint8_t, 14> SystemState() const;
+  void SetSystemState(const std::array<uint8_t, 14>& bytes);
+  std::array<uint8_t, 6> RailCom() const;
+  void SetRailCom(const std::array<uint8_t, 6>& bytes);
+  uint16_t WirelessModuleVersion() const;
+  void SetWirelessModule(uint16_t version, std::string name);
+  std::vector<uint8_t> RMBusRequests() const;    // group addresses asked for, in order
+  std::vector<uint8_t> ProgrammedModules() const; // module addresses programmed, in order
+
+  // ---- Handhelds ----
+  void SetHandheld(std::shared_ptr<VirtualHandheld> handheld);  // null = none attached
+  std::shared_ptr<VirtualHandheld> Handheld() const;
+  void AddWirelessHandheld(std::shared_ptr<WirelessHandheld> handheld);
+  std::shared_ptr<WirelessHandheld> WirelessHandheldAt(uint16_t networkAddress) const;
+
+  // ---- Faults ----
+  StationFaults Faults() const;
+  void SetFaults(const StationFaults& faults);
+  int OutputReportsReceived() const;
+
+private:
+  struct MemorySector {
+    Sector layout;
+    std::vector<uint8_t> bytes;
+  };
+
+  void Send(uint8_t header, std::span<const uint8_t> payload, std::chrono::milliseconds delay = {});
+  void HandleLocked(uint8_t header, std::span<const uint8_t> payload);
+  void HandleBootloader(uint8_t header, std::span<const uint8_t> payload);
+  void HandleApplication(uint8_t header, std::span<const uint8_t> payload);
+  void HandleXBus(std::span<const uint8_t> message);
+  void HandleWireless(std::span<const uint8_t> payload);
+  void SendIdentification();
+  std::array<uint8_t, 14> DescribeSector(uint8_t index) const;
+  MemorySector* FindSector(uint32_t address, uint32_t count);
+  const MemorySector* FindSector(uint32_t address, uint32_t count) const;
+  bool FlashHoldsData() const;
+  void RestartSpontaneous(int periodMs);
+  void SpontaneousLoop(std::stop_token stop, int periodMs);
+
+  mutable std::mutex mutex_;
+  ReportSink sink_;
+  StationMode mode_;
+  bool firmwareValid_ = true;
+  uint32_t bootloaderVersion_ = 5;
+  uint32_t firmwareVersion_;
+  std::u16string manufacturer_;
+  std::u16string description_;
+  std::vector<MemorySector> memory_;
+  int finishCount_ = 0;
+
+  uint32_t autoInformFlags_ = 0;
+  uint32_t serialNumber_ = 0x00012345;
+  std::array<uint8_t, 16> settings_{};
+  std::array<uint8_t, 8> security_{};
+  std::array<uint8_t, 12> dccSettings_{};
+  std::array<uint8_t, 14> systemState_{};
+  std::array<uint8_t, 6> railCom_{};
+  uint16_t wirelessModuleVersion_ = 0x0102;
+  std::string wirelessModuleName_;
+  std::vector<uint8_t> rmBusRequests_;
+  std::vector<uint8_t> programmedModules_;
+
+  std::shared_ptr<VirtualHandheld> handheld_;
+  std::map<uint16_t, std::shared_ptr<WirelessHandheld>> wireless_;
+
+  StationFaults faults_;
+  int outputReports_ = 0;
+  int piecesSinceInit_ = 0;
+  bool pieceRefusedOnce_ = false;
+  bool unplugged_ = false;
+
+  std::mutex sendMutex_;   // keeps reports of the relay and the timer in order
+  std::mutex timerControl_; // serialises starting and stopping the timer thread
+  std::jthread spontaneous_;
+  std::condition_variable_any spontaneousWake_;
+  std::mutex spontaneousMutex_;
+};
+
+} // namespace plu::sim

@@ -1,0 +1,65 @@
+#pragma once
+// A handheld logged on to the station's wireless network: flash in sectors of 4096
+// bytes (pages of 256), an EEPROM, a MAC address, test mode and a bootloader.
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace plu::sim {
+
+struct WirelessFaults {
+  bool notReachable = false;   // the station does not accept requests for it
+  bool noAnswer = false;       // the exchange finishes but no answer comes
+};
+
+class WirelessHandheld {
+public:
+  static constexpr uint32_t kSectorSize = 4096;
+  static constexpr uint32_t kPageSize = 256;
+  static constexpr uint16_t kEEPromSize = 1024;
+  // Page byte of a verify answer when every page matched.
+  static constexpr uint8_t kAllPagesMatch = 0xFF;
+
+  explicit WirelessHandheld(uint16_t networkAddress, uint32_t flashSize = 0x10000);
+
+  uint16_t NetworkAddress() const { return networkAddress_; }
+
+  // One request (wireless header and its data). Returns the answer data, or nothing
+  // when the request has no answer.
+  std::optional<std::vector<uint8_t>> HandleRequest(uint8_t header, std::span<const uint8_t> data);
+
+  std::vector<uint8_t> Flash() const;
+  void WriteFlash(uint32_t address, std::span<const uint8_t> bytes);  // plain copy, for set-up
+  std::vector<uint8_t> EEProm() const;
+  uint16_t MacAddress() const;
+  void SetMacAddress(uint16_t mac);
+  bool InTestMode() const;
+  uint8_t DisplayMask() const;
+  uint8_t LockTime() const;
+  int ResetCount() const;
+  uint16_t SoftwareVersion() const;
+  void SetSoftwareVersion(uint16_t version);
+
+  WirelessFaults Faults() const;
+  void SetFaults(const WirelessFaults& faults);
+
+private:
+  bool InFlash(uint32_t address, uint32_t count) const;
+
+  const uint16_t networkAddress_;
+  mutable std::mutex mutex_;
+  std::vector<uint8_t> flash_;
+  std::vector<uint8_t> eeprom_;
+  uint16_t mac_;
+  bool testMode_ = false;
+  uint8_t displayMask_ = 0;
+  uint8_t lockTime_ = 0;
+  int resets_ = 0;
+  uint16_t softwareVersion_ = 0x0100;
+  uint8_t brightness_ = 50, contrast_ = 50;
+  WirelessFaults faults_;
+};
+
+} // namespace plu::sim
