@@ -56,8 +56,9 @@ public:
   // How many times a sub-item text was replaced (an unchanged text is not written again).
   int SubItemWrites() const;
 
+  struct State;  // shared with the rows, which may outlive the view
+
 private:
-  struct State;
   std::shared_ptr<State> state_;
 };
 

@@ -141,14 +141,14 @@ public:
   // The image covers GetTotalSectorSize() bytes from GetLowestFlashAddress(); null with Error set
   // on failure.
   std::unique_ptr<uint8_t[]> BuildFirmware(const std::string& FileName,
-                                           TStringContainer* FirmwareContainer, std::string& Error);
+                                           const TStringContainer* FirmwareContainer, std::string& Error);
   // Buffer holds GetTotalSectorSize() bytes (as BuildFirmware returns); null sends nothing.
   bool DownloadEx(const uint8_t* Buffer, std::string& Error);
   bool VerifyEx(const uint8_t* Buffer, std::string& Error);
   bool DownloadFile(const std::string& FileName, std::string& Error);
-  bool DownloadContainer(TStringContainer* StringContainer, std::string& Error);
+  bool DownloadContainer(const TStringContainer* StringContainer, std::string& Error);
   bool VerifyFile(const std::string& FileName, std::string& Error);
-  bool VerifyContainer(TStringContainer* StringContainer, std::string& Error);
+  bool VerifyContainer(const TStringContainer* StringContainer, std::string& Error);
   bool Erase(std::string& Error);
   bool FinishProgram(std::string& Error);
   bool Start(std::string& Error);
