@@ -1,0 +1,96 @@
+#include "Autopilot.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMetaObject>
+#include <QWidget>
+
+namespace plu::edition {
+
+namespace {
+const QString kIntroduction = QStringLiteral("Einleitung");
+const QString kConnection = QStringLiteral("Verbinden");
+const QString kSuccess = QStringLiteral("Erfolgreich");
+const QString kFailure = QStringLiteral("Fehler");
+} // namespace
+
+Autopilot::Autopilot(QWidget& window, bool sameVersion, bool firmwareOnly, std::ostream& out,
+                     std::function<void(int)> finished)
+    : fWindow(window), fSameVersion(sameVersion), fFirmwareOnly(firmwareOnly), fOut(out),
+      fFinished(std::move(finished)) {}
+
+template <typename T> T* Autopilot::Find(const char* name) {
+  T* child = fWindow.findChild<T*>(QString::fromLatin1(name));
+  if (child == nullptr) Fail(std::string("the window has no ") + name);
+  return child;
+}
+
+void Autopilot::PrintLine(const char* prefix, const QString& text) {
+  fOut << prefix << text.toStdString() << '\n' << std::flush;
+}
+
+void Autopilot::Start() {
+  auto* header = Find<QLabel>("LabelPageControl");
+  auto* sameVersion = Find<QCheckBox>("CheckBoxUpdateSameVersion");
+  auto* firmwareOnly = Find<QCheckBox>("CheckBoxFirmwareOnly");
+  if (header == nullptr || sameVersion == nullptr || firmwareOnly == nullptr) return;
+  // The introduction was shown while the window was built, before anyone could listen.
+  OnPageShown(header->text());
+  sameVersion->setChecked(fSameVersion);
+  firmwareOnly->setChecked(fFirmwareOnly);
+  fStep = Step::Introduction;
+  // Queued, so that whatever the page change queued (a screenshot) runs first.
+  QMetaObject::invokeMethod(this, [this] { ClickNext(Step::Introduction, Step::Connection); },
+                            Qt::QueuedConnection);
+}
+
+void Autopilot::ClickNext(Step expectedPage, Step following) {
+  if (fStep != expectedPage) return;
+  const QString wanted = expectedPage == Step::Introduction ? kIntroduction : kConnection;
+  if (fCurrentCaption != wanted) {
+    Fail("expected the page " + wanted.toStdString() + ", found " + fCurrentCaption.toStdString());
+    return;
+  }
+  auto* next = Find<QAbstractButton>("BitBtnNext");
+  if (next == nullptr) return;
+  if (!next->isVisible() || !next->isEnabled()) {
+    Fail("the button " + next->text().toStdString() + " cannot be pressed");
+    return;
+  }
+  fStep = following;
+  next->click();
+  if (fStep == Step::Connection) {
+    QMetaObject::invokeMethod(this, [this] { ClickNext(Step::Connection, Step::Waiting); },
+                              Qt::QueuedConnection);
+  }
+}
+
+void Autopilot::OnPageShown(const QString& caption) {
+  fCurrentCaption = caption;
+  PrintLine("page: ", caption);
+  if (fStep == Step::Done) return;
+  if (caption == kSuccess || caption == kFailure) {
+    // The window fills in the page after showing it; read it once that has run.
+    const bool success = caption == kSuccess;
+    fStep = Step::Done;
+    QMetaObject::invokeMethod(this, [this, success] { Finish(success); }, Qt::QueuedConnection);
+  }
+}
+
+void Autopilot::OnStatusText(const QString& text) { PrintLine("status: ", text); }
+
+void Autopilot::Finish(bool success) {
+  auto* label = Find<QLabel>(success ? "LabelSuccess" : "LabelFail");
+  if (label == nullptr) return;
+  PrintLine("message: ", label->text());
+  if (fFinished) fFinished(success ? kSuccessPage : kFailurePage);
+}
+
+void Autopilot::Fail(const std::string& why) {
+  fOut << "autopilot: " << why << '\n' << std::flush;
+  fStep = Step::Done;
+  if (fFinished) fFinished(kBroken);
+}
+
+} // namespace plu::edition
