@@ -308,6 +308,7 @@ private:
   std::unique_ptr<TUSBThread> fThread;
   std::unique_ptr<plu::HidEvent> fTerminateEvent;
   std::unique_ptr<plu::HidEvent> fDataReceiveEvent;
+  std::atomic<plu::HidEvent*> fDataReceiveEventPtr{nullptr};  // what the read threads signal
   std::unique_ptr<plu::HidNoticeRegistration> fNotices;
 };
 
@@ -359,6 +360,8 @@ private:
   std::string GetText(bool (plu::HidHandle::*getter)(std::u16string&));
 
   HIDP_CAPS fCapabilities;
+  std::atomic<uint32_t> fInputLength{0};
+  std::atomic<uint32_t> fOutputLength{0};
 };
 
 namespace plu {

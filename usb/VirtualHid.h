@@ -59,6 +59,7 @@ public:
 
 private:
   friend class Bus;
+  friend struct DeviceAccess;
   struct Link;
   std::shared_ptr<Link> link_;
 };

@@ -1,0 +1,235 @@
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "usb/USB.h"
+
+namespace {
+constexpr uint32_t kReadBufferSize = 32768;
+constexpr auto kWriteGiveUp = std::chrono::milliseconds(50);
+constexpr auto kWriteIdleLook = std::chrono::milliseconds(10);
+
+// Raises the calling thread's priority where the system grants it; a refusal is ignored.
+void RaiseThreadPriority() {
+  sched_param sp{};
+  sp.sched_priority = sched_get_priority_max(SCHED_RR) - 1;
+  if (pthread_setschedparam(pthread_self(), SCHED_RR, &sp) != 0) {
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -5);
+  }
+}
+} // namespace
+
+// ---- TEndPoint ----
+
+std::shared_ptr<TEndPoint> TEndPoint::CreateDirect(TUSB* aUSB, uint8_t aEndPointAdress, TTransferMode aTransferMode,
+                                                   uint16_t aMaxPacketSize) {
+  std::shared_ptr<TEndPoint> ep(new TEndPoint());
+  ep->fUSB = aUSB;
+  ep->fDirection = (aEndPointAdress & 0x80) ? dRead : dWrite;
+  ep->fAdress = aEndPointAdress & 0x1F;
+  ep->fTransferMode = aTransferMode;
+  ep->fPacketSize = aMaxPacketSize;
+  ep->fBytesToWrite = aMaxPacketSize;
+  if (!aUSB) return ep;  // a detached endpoint: no handle, no events, no thread
+  ep->fPlatform = &aUSB->Platform();
+  ep->fPipe = aUSB->OpenPipe(ep->fAdress, ep->fDirection, ep->fTransferMode);
+  ep->fTerminateEvent = ep->fPlatform->CreateEvent();
+  if (ep->fDirection == dWrite) {
+    ep->fWriteStartEvent = ep->fPlatform->CreateEvent();
+    ep->fWriteFinishEvent = ep->fPlatform->CreateEvent();
+  } else {
+    ep->fReadEvent = ep->fPlatform->CreateEvent();
+    ep->fReadBuffer = std::make_unique<uint8_t[]>(kReadBufferSize);
+  }
+  ep->fThread = std::make_unique<TEndPointThread>(ep.get());
+  return ep;
+}
+
+std::shared_ptr<TEndPoint> TEndPoint::CreateByDescriptor(TUSB* aUSB, const TEndPointDescriptor& d) {
+  return CreateDirect(aUSB, d.bEndPointAdress, static_cast<TTransferMode>(d.bmAttributes & 3), d.wMaxPacketSize);
+}
+
+TEndPoint::~TEndPoint() { Destroy(); }
+
+bool TEndPoint::Alive() const {
+  std::lock_guard lock(fUseLock);
+  return !fDestroyed;
+}
+
+TEndPoint::Use::Use(TEndPoint& ep) : fEp(ep) {
+  std::lock_guard lock(ep.fUseLock);
+  fOk = !ep.fDestroyed && ep.fPlatform != nullptr;
+  if (fOk) ++ep.fUsers;
+}
+
+TEndPoint::Use::~Use() {
+  if (!fOk) return;
+  std::lock_guard lock(fEp.fUseLock);
+  if (--fEp.fUsers == 0) fEp.fUseDone.notify_all();
+}
+
+void TEndPoint::DirectRead(bool Enable) {
+  if (Enable) {
+    fDirectRead.fetch_add(1);
+    return;
+  }
+  int32_t v = fDirectRead.load();
+  while (v > 0 && !fDirectRead.compare_exchange_weak(v, v - 1)) {
+  }
+}
+
+void TEndPoint::Destroy() {
+  {
+    std::lock_guard lock(fUseLock);
+    if (fDestroyed) return;
+    fDestroyed = true;
+  }
+  if (fThread) {
+    fThread->RequestStop();
+    if (fTerminateEvent) fTerminateEvent->Set();
+    fThread->WaitFor();
+    fThread.reset();
+  } else if (fTerminateEvent) {
+    fTerminateEvent->Set();
+  }
+  // Callers inside Write or Read on other threads are woken and leave before the
+  // events they wait on go away.
+  {
+    std::unique_lock lock(fUseLock);
+    while (fUsers > 0) {
+      for (auto* e : {fWriteFinishEvent.get(), fTerminateEvent.get(), fReadEvent.get()})
+        if (e) e->Set();
+      fUseDone.wait_for(lock, std::chrono::milliseconds(1));
+    }
+  }
+  fPipe.reset();
+  fTerminateEvent.reset();
+  fWriteStartEvent.reset();
+  fWriteFinishEvent.reset();
+  fReadEvent.reset();
+  fPackages.DestroyAll();
+}
+
+bool TEndPoint::Read() {
+  uint32_t transferred = 0;
+  plu::TransferResult r;
+  if (fPipe) {
+    r = fPipe->Read(fReadBuffer.get(), std::min<uint32_t>(fPacketSize, kReadBufferSize), transferred,
+                    *fTerminateEvent);
+  } else {
+    // A read on a handle that failed to open never completes.
+    fPlatform->WaitForEvent(*fTerminateEvent, std::nullopt);
+    r = plu::TransferResult::Stopped;
+  }
+  if (r != plu::TransferResult::Ok) {
+    fLostPackageCount.fetch_add(1);
+    return false;
+  }
+  fBytesTransfered = transferred;
+  fCompletePackageCount.fetch_add(1);
+  fCompleteByteCount.fetch_add(transferred);
+  fPackages.Add(TPackage::CreateNew(fReadBuffer.get(), static_cast<uint16_t>(transferred)));
+  return true;
+}
+
+bool TEndPoint::Write() {
+  // Only this thread removes packages from the write queue, so the head stays put.
+  TPackage* package = fPackages.Last();
+  if (!package) return false;
+  fBytesToWrite = package->DataSize();
+  uint32_t transferred = 0;
+  plu::TransferResult r = plu::TransferResult::Failed;
+  if (fPipe) r = fPipe->Write(package->Data(), fBytesToWrite, transferred, *fTerminateEvent, kWriteGiveUp);
+  bool ok = r == plu::TransferResult::Ok;
+  if (ok) {
+    fBytesTransfered = transferred;
+    fCompletePackageCount.fetch_add(1);
+    fCompleteByteCount.fetch_add(transferred);
+  } else {
+    fLostPackageCount.fetch_add(1);
+  }
+  fPackages.Processed(package);
+  fWriteFinishEvent->Set();
+  return ok;
+}
+
+// ---- TEndPointThread ----
+
+TEndPointThread::TEndPointThread(TEndPoint* aEndPoint)
+    : fEndPoint(aEndPoint), fThread([this](std::stop_token st) { Execute(st); }) {}
+
+TEndPointThread::~TEndPointThread() {
+  fThread.request_stop();
+  WaitFor();
+}
+
+void TEndPointThread::WaitFor() {
+  if (fThread.joinable()) fThread.join();
+}
+
+void TEndPointThread::Execute(std::stop_token stop) {
+  TEndPoint& ep = *fEndPoint;
+  if (ep.fDirection == dRead) {
+    RaiseThreadPriority();
+    while (!stop.stop_requested()) {
+      if (!ep.Read()) continue;
+      if (ep.fDirectRead.load() > 0) {
+        ep.fReadEvent->Set();
+      } else if (plu::HidEvent* e = ep.fUSB->fDataReceiveEventPtr.load()) {
+        e->Set();
+      }
+    }
+    return;
+  }
+  plu::HidEvent* waits[] = {ep.fWriteStartEvent.get(), ep.fTerminateEvent.get()};
+  while (!stop.stop_requested()) {
+    ep.fPlatform->WaitForEvents(waits, kWriteIdleLook);
+    while (!stop.stop_requested() && ep.fPackages.Available()) ep.Write();
+  }
+}
+
+// ---- TEndPointList ----
+
+int32_t TEndPointList::Count() const {
+  std::lock_guard lock(fLock);
+  return static_cast<int32_t>(fItems.size());
+}
+
+std::shared_ptr<TEndPoint> TEndPointList::Get(int32_t Index) const {
+  std::lock_guard lock(fLock);
+  if (Index < 0 || Index >= static_cast<int32_t>(fItems.size())) return nullptr;
+  return fItems[static_cast<size_t>(Index)];
+}
+
+std::shared_ptr<TEndPoint> TEndPointList::FindByParams(uint8_t Adress, TDirection Direction) const {
+  std::lock_guard lock(fLock);
+  for (const auto& ep : fItems)
+    if (ep->Adress() == Adress && ep->Direction() == Direction) return ep;
+  return nullptr;
+}
+
+int32_t TEndPointList::HasPackages(TDirection Direction) const {
+  std::lock_guard lock(fLock);
+  for (size_t i = 0; i < fItems.size(); ++i)
+    if (fItems[i]->Direction() == Direction && fItems[i]->Packages().Available()) return static_cast<int32_t>(i);
+  return -1;
+}
+
+void TEndPointList::Add(std::shared_ptr<TEndPoint> EndPoint) {
+  std::lock_guard lock(fLock);
+  fItems.push_back(std::move(EndPoint));
+}
+
+void TEndPointList::DestroyAll() {
+  std::vector<std::shared_ptr<TEndPoint>> items;
+  {
+    std::lock_guard lock(fLock);
+    items.swap(fItems);
+  }
+  for (auto& ep : items) ep->Destroy();  // head first
+}

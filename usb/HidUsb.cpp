@@ -1,0 +1,158 @@
+#include <cctype>
+#include <cstring>
+
+#include "usb/USB.h"
+
+namespace plu {
+
+std::string Utf16ToUtf8(const std::u16string& text, size_t maxUnits) {
+  std::string out;
+  size_t n = std::min(text.size(), maxUnits);
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t c = text[i];
+    if (c == 0) break;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;  // a lone surrogate
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+} // namespace plu
+
+THidUsb::THidUsb(plu::HidPlatform& platform, plu::UiThread& ui) : TUSB(platform, ui), fCapabilities{} {
+  if (!platform.LibraryBound()) platform.BindLibrary();
+  if (platform.LibraryBound()) RegisterNotification();
+}
+
+THidUsb::~THidUsb() {
+  UnregisterNotification();
+  THidUsb::Close();
+}
+
+std::string THidUsb::GetText(bool (plu::HidHandle::*getter)(std::u16string&)) {
+  std::lock_guard lock(fOpenCloseLock);
+  if (!Connected() || !fControlPipe) return "";
+  std::u16string text;
+  if (!((*fControlPipe).*getter)(text)) return "";
+  return plu::Utf16ToUtf8(text, 80);
+}
+
+std::string THidUsb::ManufacturerStr() { return GetText(&plu::HidHandle::GetManufacturerString); }
+std::string THidUsb::ProductStr() { return GetText(&plu::HidHandle::GetProductString); }
+std::string THidUsb::SerialNumberStr() { return GetText(&plu::HidHandle::GetSerialNumberString); }
+
+bool THidUsb::IsOwnDevice(const std::string& BroadcastPath) {
+  const std::string& name = DeviceName();
+  if (name.empty() || name.size() != BroadcastPath.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    unsigned char a = static_cast<unsigned char>(name[i]), b = static_cast<unsigned char>(BroadcastPath[i]);
+    if (a < 0x80) a = static_cast<unsigned char>(std::tolower(a));
+    if (b < 0x80) b = static_cast<unsigned char>(std::tolower(b));
+    if (a != b) return false;
+  }
+  return true;
+}
+
+std::unique_ptr<plu::HidHandle> THidUsb::OpenPipe(uint8_t Adress, TDirection Direction, TTransferMode) {
+  if (Adress == 0) return Platform().Open(DeviceName(), plu::HidAccess::Control);
+  if (Direction == dRead) return Platform().Open(DeviceName(), plu::HidAccess::Read);
+  if (Direction == dWrite) return Platform().Open(DeviceName(), plu::HidAccess::Write);
+  return nullptr;
+}
+
+void THidUsb::GetInterfaceGuid(plu::HidGuid& Guid) { Platform().GetHidGuid(Guid); }
+
+bool THidUsb::GetCapabilities() {
+  fCapabilities = HIDP_CAPS{};
+  uint16_t in = 0, out = 0;
+  if (!fControlPipe->GetReportLengths(in, out)) return false;
+  fCapabilities.InputReportByteLength = in;
+  fCapabilities.OutputReportByteLength = out;
+  return true;
+}
+
+bool THidUsb::Open(const std::string& aDeviceName) {
+  std::lock_guard lock(fOpenCloseLock);
+  if (Connected()) return true;
+  // Without the HID library there is nothing to open.
+  if (!Platform().LibraryBound() || aDeviceName.empty()) return false;
+  SetDeviceName(aDeviceName);
+  bool ok = false;
+  fControlPipe = OpenPipe(0, dRead, tmControl);
+  // Reports longer than the staging area are not supported.
+  if (fControlPipe && GetCapabilities() && fCapabilities.InputReportByteLength <= StagingSize &&
+      fCapabilities.OutputReportByteLength <= StagingSize && fControlPipe->SetNumInputBuffers(512)) {
+    fInputLength = fCapabilities.InputReportByteLength;
+    fOutputLength = fCapabilities.OutputReportByteLength;
+    EndPointList().Add(TEndPoint::CreateDirect(this, 0x81, tmInterrupt, fCapabilities.InputReportByteLength));
+    EndPointList().Add(TEndPoint::CreateDirect(this, 0x01, tmInterrupt, fCapabilities.OutputReportByteLength));
+    ok = true;
+  }
+  if (!ok) {
+    SetDeviceName("");
+    Close();
+    return false;
+  }
+  RaiseConnected();
+  StartDispatch();
+  return true;
+}
+
+void THidUsb::Close() {
+  std::lock_guard lock(fOpenCloseLock);
+  TUSB::Close();
+  SetDeviceName("");
+}
+
+bool THidUsb::Write(uint8_t EndPointAdress, const uint8_t* Buffer, uint16_t DataSize, bool WaitFor) {
+  if (EndPointAdress != 1) return false;
+  const uint32_t length = fOutputLength.load();
+  if (length == 0 || !Connected()) return false;  // a device without output reports takes nothing
+  uint8_t staging[StagingSize];
+  std::memset(staging, 0, length);  // byte 0 stays 0: the report ID
+  if (Buffer) std::memcpy(staging + 1, Buffer, std::min<uint32_t>(DataSize, length - 1));
+  return TUSB::Write(1, staging, static_cast<uint16_t>(length), WaitFor);
+}
+
+bool THidUsb::Read(uint8_t EndPointAdress, uint8_t* Buffer, uint16_t MaxReadBufferSize, uint16_t& DataSize,
+                   uint32_t Timeout) {
+  if (EndPointAdress != 1) return false;
+  uint8_t staging[StagingSize];
+  uint16_t n = 0;
+  if (!TUSB::Read(1, staging, static_cast<uint16_t>(StagingSize), n, Timeout)) return false;
+  uint16_t size = n ? static_cast<uint16_t>(n - 1) : 0;
+  if (size > MaxReadBufferSize) size = MaxReadBufferSize;
+  DataSize = size;
+  if (size) std::memcpy(Buffer, staging + 1, size);
+  return true;
+}
+
+bool THidUsb::OpenWithSerialNumber(const std::string& SerialNumber) {
+  int32_t index = 0;
+  std::string path;
+  for (;;) {
+    if (!GetDeviceList(index, path)) return false;
+    if (Open(path) && SerialNumberStr() == SerialNumber) return true;
+    Close();
+    ++index;
+  }
+}

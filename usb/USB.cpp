@@ -1,0 +1,296 @@
+#include "usb/USB.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+// ---- TUSBThread ----
+
+struct TUSBThread::SyncCall {
+  enum State { Pending, Running, Done, Cancelled };
+  std::mutex m;
+  std::condition_variable cv;
+  State state = Pending;
+};
+
+TUSBThread::TUSBThread(TUSB* aUSB) : fUSB(aUSB), fThread([this](std::stop_token st) { Execute(st); }) {}
+
+TUSBThread::~TUSBThread() {
+  RequestStop();
+  WaitFor();
+}
+
+void TUSBThread::RequestStop() {
+  fThread.request_stop();
+  std::shared_ptr<SyncCall> call;
+  {
+    std::lock_guard lock(fSyncLock);
+    fStopping = true;
+    call = fPendingSync;
+  }
+  if (call) {
+    // A synchronised call not yet begun on the user-interface thread is called off, so a
+    // Close there does not wait for a call that can only run after it.
+    std::lock_guard l(call->m);
+    if (call->state == SyncCall::Pending) call->state = SyncCall::Cancelled;
+    call->cv.notify_all();
+  }
+}
+
+void TUSBThread::WaitFor() {
+  if (fThread.joinable()) fThread.join();
+}
+
+void TUSBThread::RunOnUiThread() {
+  auto call = std::make_shared<SyncCall>();
+  {
+    std::lock_guard lock(fSyncLock);
+    if (fStopping) return;
+    fPendingSync = call;
+  }
+  fUSB->Ui().Post([call, this] {
+    {
+      std::lock_guard l(call->m);
+      if (call->state != SyncCall::Pending) return;
+      call->state = SyncCall::Running;
+    }
+    DoDataReceived();
+    std::lock_guard l(call->m);
+    call->state = SyncCall::Done;
+    call->cv.notify_all();
+  });
+  {
+    std::unique_lock l(call->m);
+    call->cv.wait(l, [&] { return call->state == SyncCall::Done || call->state == SyncCall::Cancelled; });
+  }
+  std::lock_guard lock(fSyncLock);
+  fPendingSync.reset();
+}
+
+void TUSBThread::Execute(std::stop_token stop) {
+  plu::HidPlatform& platform = fUSB->Platform();
+  plu::HidEvent* waits[] = {fUSB->fDataReceiveEvent.get(), fUSB->fTerminateEvent.get()};
+  while (!stop.stop_requested()) {
+    if (!fUSB->HasOnDataReceived()) {
+      // Without a handler no queue is touched.
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    if (platform.WaitForEvents(waits, std::nullopt) != 0) continue;
+    fEndPointIndex = fUSB->EndPointList().HasPackages(dRead);
+    while (fEndPointIndex >= 0 && !stop.stop_requested()) {
+      if (fUSB->SyncDataReceived())
+        RunOnUiThread();
+      else
+        DoDataReceived();
+      fEndPointIndex = fUSB->EndPointList().HasPackages(dRead);
+    }
+  }
+}
+
+void TUSBThread::DoDataReceived() {
+  auto ep = fUSB->EndPointList().Get(fEndPointIndex);
+  if (!ep) return;
+  if (auto handler = fUSB->OnDataReceived()) {
+    handler(fUSB, ep.get());
+  } else if (fUSB->DropReceivedPackages()) {
+    ep->Packages().DestroyAll();
+  }
+}
+
+// ---- TUSB ----
+
+TUSB::TUSB(plu::HidPlatform& platform, plu::UiThread& ui) : fPlatform(platform), fUi(ui) {}
+
+TUSB::~TUSB() {
+  UnregisterNotification();
+  TUSB::Close();
+}
+
+TNotifyEvent TUSB::Handler(const TNotifyEvent& e) const {
+  std::lock_guard lock(fEventLock);
+  return e;
+}
+
+void TUSB::SetOnArrival(TNotifyEvent e) { std::lock_guard l(fEventLock); fOnArrival = std::move(e); }
+void TUSB::SetOnRemoval(TNotifyEvent e) { std::lock_guard l(fEventLock); fOnRemoval = std::move(e); }
+void TUSB::SetOnConnected(TNotifyEvent e) { std::lock_guard l(fEventLock); fOnConnected = std::move(e); }
+void TUSB::SetOnDisconnected(TNotifyEvent e) { std::lock_guard l(fEventLock); fOnDisconnected = std::move(e); }
+void TUSB::SetOnDataReceived(TDataReceivedEvent e) { std::lock_guard l(fEventLock); fOnDataReceived = std::move(e); }
+
+TDataReceivedEvent TUSB::OnDataReceived() const {
+  std::lock_guard l(fEventLock);
+  return fOnDataReceived;
+}
+
+bool TUSB::HasOnDataReceived() const {
+  std::lock_guard l(fEventLock);
+  return static_cast<bool>(fOnDataReceived);
+}
+
+void TUSB::SetVendorID(uint16_t Value) {
+  if (Value != fVendorID && !Connected()) fVendorID = Value;
+}
+
+void TUSB::SetProductID(uint16_t Value) {
+  if (Value != fProductID && !Connected()) fProductID = Value;
+}
+
+std::string TUSB::VIDPID() const {
+  char text[32];
+  std::snprintf(text, sizeof text, "vid_%04x&pid_%04x", fVendorID, fProductID);
+  return text;
+}
+
+bool TUSB::MatchesVIDPID(const std::string& DevicePath) const {
+  return DevicePath.find("#" + VIDPID() + "#") != std::string::npos;
+}
+
+uint32_t TUSB::CompletePackageCount() const {
+  uint32_t sum = 0;
+  for (int32_t i = 0;; ++i) {
+    auto ep = fEndPointList.Get(i);
+    if (!ep) return sum;
+    sum += ep->CompletePackageCount();
+  }
+}
+
+uint32_t TUSB::CompleteByteCount() const {
+  uint32_t sum = 0;
+  for (int32_t i = 0;; ++i) {
+    auto ep = fEndPointList.Get(i);
+    if (!ep) return sum;
+    sum += ep->CompleteByteCount();
+  }
+}
+
+void TUSB::SetDeviceName(const std::string& aDeviceName) {
+  fDeviceName = aDeviceName;
+  fConnected = !aDeviceName.empty();
+}
+
+bool TUSB::RegisterNotification() {
+  if (fNotices) return true;
+  fNotices = fPlatform.RegisterNotices(fUi, [this](bool arrival, const std::string& path) {
+    DeviceChange(arrival, path);
+  });
+  return fNotices != nullptr;
+}
+
+bool TUSB::UnregisterNotification() {
+  fNotices.reset();
+  return true;
+}
+
+void TUSB::DeviceChange(bool Arrival, const std::string& DevicePath) {
+  if (Arrival) {
+    if (auto h = Handler(fOnArrival)) h(this);
+    return;
+  }
+  if (IsOwnDevice(DevicePath) && Connected()) Close();
+  if (auto h = Handler(fOnRemoval)) h(this);
+}
+
+bool TUSB::GetDevicePath(int32_t MemberIndex, bool PresentOnly, std::string& DevicePath) {
+  if (MemberIndex < 0) return false;
+  plu::HidGuid guid;
+  GetInterfaceGuid(guid);
+  return fPlatform.GetInterfacePath(static_cast<uint32_t>(MemberIndex), PresentOnly, DevicePath);
+}
+
+bool TUSB::GetDeviceList(int32_t& Index, std::string& DeviceName) {
+  for (;;) {
+    if (!GetDevicePath(Index, true, DeviceName)) return false;
+    if (MatchesVIDPID(DeviceName)) return true;
+    ++Index;
+  }
+}
+
+void TUSB::RaiseConnected() {
+  if (auto h = Handler(fOnConnected)) h(this);
+}
+
+void TUSB::StartDispatch() {
+  fTerminateEvent = fPlatform.CreateEvent();
+  fDataReceiveEvent = fPlatform.CreateEvent();
+  fDataReceiveEventPtr = fDataReceiveEvent.get();
+  fThread = std::make_unique<TUSBThread>(this);
+}
+
+void TUSB::Close() {
+  std::lock_guard lock(fOpenCloseLock);
+  if (fThread) {
+    fThread->RequestStop();
+    if (fTerminateEvent) fTerminateEvent->Set();
+    fThread->WaitFor();
+    fThread.reset();
+  }
+  fDataReceiveEventPtr = nullptr;
+  ClosePipe(fControlPipe);
+  fEndPointList.DestroyAll();
+  // The events go last: the read threads may signal the data-receive event until they end.
+  fDataReceiveEvent.reset();
+  fTerminateEvent.reset();
+  bool wasOpen = !fDeviceName.empty();
+  SetDeviceName("");
+  if (wasOpen) {
+    if (auto h = Handler(fOnDisconnected)) h(this);
+  }
+}
+
+bool TUSB::Write(uint8_t EndPointAdress, const uint8_t* Buffer, uint16_t DataSize, bool WaitFor) {
+  if (!Connected()) return false;
+  auto ep = fEndPointList.FindByParams(EndPointAdress, dWrite);
+  if (!ep) return false;
+  TEndPoint::Use use(*ep);
+  if (!use) return false;
+  ep->Packages().Add(TPackage::CreateNew(Buffer, DataSize));
+  ep->fWriteStartEvent->Set();
+  if (!WaitFor) return true;
+  bool result = false;
+  plu::HidEvent* waits[] = {ep->fWriteFinishEvent.get(), ep->fTerminateEvent.get()};
+  while (ep->Packages().Available()) {
+    result = fPlatform.WaitForEvents(waits, std::nullopt) == 0;
+    if (!ep->Alive()) return false;
+  }
+  return result;
+}
+
+bool TUSB::Read(uint8_t EndPointAdress, uint8_t* Buffer, uint16_t MaxReadBufferSize, uint16_t& DataSize,
+                uint32_t Timeout) {
+  if (!Connected()) return false;
+  auto ep = fEndPointList.FindByParams(EndPointAdress, dRead);
+  if (!ep) return false;
+  TEndPoint::Use use(*ep);
+  if (!use) return false;
+  ep->DirectRead(true);
+  struct Off {
+    TEndPoint& e;
+    ~Off() { e.DirectRead(false); }
+  } off{*ep};
+  if (!ep->Packages().Available()) fPlatform.WaitForEvent(*ep->fReadEvent, std::chrono::milliseconds(Timeout));
+  if (!ep->Alive()) return false;
+  auto package = ep->Packages().TakeFirst();
+  if (!package) return false;
+  DataSize = std::min(package->DataSize(), MaxReadBufferSize);
+  if (DataSize) std::memcpy(Buffer, package->Data(), DataSize);
+  return true;
+}
+
+bool TUSB::WriteAndRead(uint8_t WriteEndPointAdress, const uint8_t* WriteBuffer, uint16_t WriteDataSize,
+                        uint8_t ReadEndPointAdress, uint8_t* ReadBuffer, uint16_t MaxReadBufferSize,
+                        uint16_t& ReadDataSize, uint32_t ReadTimeout) {
+  auto ep = fEndPointList.FindByParams(ReadEndPointAdress, dRead);
+  if (!ep) return false;
+  ep->DirectRead(true);
+  bool result = Write(WriteEndPointAdress, WriteBuffer, WriteDataSize, false) &&
+                Read(ReadEndPointAdress, ReadBuffer, MaxReadBufferSize, ReadDataSize, ReadTimeout);
+  ep->DirectRead(false);
+  return result;
+}
+
+void TUSB::Purge(uint8_t EndPointAdress) {
+  auto ep = fEndPointList.FindByParams(EndPointAdress, dRead);
+  if (!ep) return;
+  ep->Packages().DestroyAll();
+}

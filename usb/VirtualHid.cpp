@@ -1,0 +1,487 @@
+// In-process HID devices on a virtual bus, and the platform layer over that bus.
+#include "usb/VirtualHid.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "usb/EventFd.h"
+#include "usb/HidPlatform.h"
+#include "usb/UiThread.h"
+
+namespace plu::vhid {
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Report {
+  Clock::time_point due;
+  std::vector<uint8_t> bytes;
+};
+
+// What one registration for notices needs; it outlives the registration while
+// notices for it are still queued on the user-interface thread.
+struct NoticeSink {
+  std::recursive_mutex m;
+  bool alive = true;
+  HidPlatform::NoticeHandler handler;
+};
+
+} // namespace
+
+struct ReadQueue;
+
+struct DeviceAccess {
+  using Link = Device::Link;
+};
+
+// The cable between the host and one device model.
+struct Device::Link : std::enable_shared_from_this<Device::Link> {
+  std::mutex m;
+  std::condition_variable outWake;
+  Device* device = nullptr;
+  std::shared_ptr<Device> keep;   // holds the model while it is plugged in
+  std::weak_ptr<Bus::Impl> bus;
+  DeviceInfo info;
+  std::string path;
+  uint64_t plugCount = 0;         // handles belong to one plugging
+  bool attached = false;
+  bool writeHang = false;
+  bool readFail = false;
+  std::deque<Report> out;         // host to device, waiting for the link latency
+  Clock::time_point lastInDue{};
+  std::vector<ReadQueue*> readers;
+  std::thread outThread;
+  bool stopOut = false;
+
+  void StartOutThread();
+  void OutLoop();
+  void Shutdown();
+  void WakeReaders();
+};
+
+// The input report queue of one open read handle.
+struct ReadQueue {
+  EventFd wake;
+  std::deque<Report> reports;  // guarded by the link's mutex
+};
+
+struct Bus::Impl : std::enable_shared_from_this<Bus::Impl> {
+  std::mutex m;
+  struct Entry {
+    std::string path;
+    std::shared_ptr<Device::Link> link;
+  };
+  std::vector<Entry> present;
+  uint64_t nextNumber = 1;
+  std::shared_ptr<const Tap> tap;
+  struct Listener {
+    UiThread* ui;
+    std::shared_ptr<NoticeSink> sink;
+  };
+  std::vector<Listener> listeners;
+
+  void Notify(bool arrival, const std::string& path) {
+    std::vector<Listener> copy;
+    {
+      std::lock_guard l(m);
+      copy = listeners;
+    }
+    for (auto& li : copy) {
+      li.ui->Post([sink = li.sink, arrival, path] {
+        std::lock_guard sl(sink->m);
+        if (sink->alive && sink->handler) sink->handler(arrival, path);
+      });
+    }
+  }
+
+  void CallTap(const std::string& path, bool out, std::span<const uint8_t> report) {
+    std::shared_ptr<const Tap> t;
+    {
+      std::lock_guard l(m);
+      t = tap;
+    }
+    if (t && *t) (*t)(path, out, report);
+  }
+
+  std::shared_ptr<Device::Link> Find(const std::string& path) {
+    std::lock_guard l(m);
+    for (auto& e : present)
+      if (e.path == path) return e.link;
+    return nullptr;
+  }
+
+  void Detach(const std::string& path);
+};
+
+// ---- Link ----
+
+void Device::Link::StartOutThread() {
+  if (outThread.joinable()) return;
+  outThread = std::thread([self = shared_from_this()] { self->OutLoop(); });
+}
+
+void Device::Link::OutLoop() {
+  UsePreciseTimers();
+  std::unique_lock l(m);
+  while (!stopOut) {
+    if (out.empty()) {
+      outWake.wait(l);
+      continue;
+    }
+    auto due = out.front().due;
+    auto now = Clock::now();
+    if (now < due) {
+      // Sleep to just before the due time, then spin the rest so the latency is exact.
+      if (due - now > std::chrono::microseconds(150)) {
+        outWake.wait_until(l, due - std::chrono::microseconds(150));
+      } else {
+        l.unlock();
+        std::this_thread::yield();
+        l.lock();
+      }
+      continue;
+    }
+    Report r = std::move(out.front());
+    out.pop_front();
+    std::shared_ptr<Device> model = attached ? keep : nullptr;
+    l.unlock();
+    if (model) model->OnOutputReport(r.bytes);
+    model.reset();  // the model may go away here, on this thread
+    l.lock();
+  }
+}
+
+void Device::Link::WakeReaders() {
+  for (ReadQueue* q : readers) q->wake.Set();
+}
+
+void Device::Link::Shutdown() {
+  std::thread t;
+  {
+    std::lock_guard l(m);
+    stopOut = true;
+    t = std::move(outThread);
+  }
+  outWake.notify_all();
+  if (!t.joinable()) return;
+  if (t.get_id() == std::this_thread::get_id())
+    t.detach();  // the model is being destroyed by its own delivery thread, which ends next
+  else
+    t.join();
+}
+
+// ---- Device ----
+
+Device::Device() : link_(std::make_shared<Link>()) { link_->device = this; }
+
+Device::~Device() {
+  Unplug();
+  link_->Shutdown();
+  std::lock_guard l(link_->m);
+  link_->device = nullptr;
+}
+
+void Device::SendInputReport(std::span<const uint8_t> report, std::chrono::milliseconds extraDelay) {
+  std::lock_guard l(link_->m);
+  if (!link_->attached) return;
+  auto due = Clock::now() + link_->info.latency + extraDelay;
+  if (due < link_->lastInDue) due = link_->lastInDue;  // reports keep their order
+  link_->lastInDue = due;
+  for (ReadQueue* q : link_->readers) {
+    q->reports.push_back(Report{due, std::vector<uint8_t>(report.begin(), report.end())});
+    q->wake.Set();
+  }
+}
+
+void Device::Unplug() {
+  std::string path;
+  std::shared_ptr<Bus::Impl> bus;
+  {
+    std::lock_guard l(link_->m);
+    if (!link_->attached) return;
+    path = link_->path;
+    bus = link_->bus.lock();
+  }
+  if (bus) bus->Detach(path);
+}
+
+bool Device::Attached() const {
+  std::lock_guard l(link_->m);
+  return link_->attached;
+}
+
+std::string Device::Path() const {
+  std::lock_guard l(link_->m);
+  return link_->attached ? link_->path : std::string();
+}
+
+void Device::SetWriteHang(bool hang) {
+  std::lock_guard l(link_->m);
+  link_->writeHang = hang;
+}
+
+void Device::SetReadFail(bool fail) {
+  std::lock_guard l(link_->m);
+  link_->readFail = fail;
+  link_->WakeReaders();
+}
+
+// ---- Bus ----
+
+Bus::Bus() : impl_(std::make_shared<Impl>()) {}
+
+Bus::~Bus() {
+  std::vector<std::string> paths;
+  {
+    std::lock_guard l(impl_->m);
+    for (auto& e : impl_->present) paths.push_back(e.path);
+  }
+  for (auto& p : paths) impl_->Detach(p);
+}
+
+std::string Bus::Attach(std::shared_ptr<Device> device, const DeviceInfo& info) {
+  if (!device) return {};
+  auto link = device->link_;
+  std::string path;
+  {
+    std::lock_guard bl(impl_->m);
+    std::lock_guard l(link->m);
+    if (link->attached) return link->path;
+    uint64_t number = impl_->nextNumber++;
+    char ids[64];
+    if (info.interfaceNumber >= 0)
+      std::snprintf(ids, sizeof ids, "#vid_%04x&pid_%04x&mi_%02x#", info.vendorId, info.productId,
+                    info.interfaceNumber & 0xFF);
+    else
+      std::snprintf(ids, sizeof ids, "#vid_%04x&pid_%04x#", info.vendorId, info.productId);
+    path = "/virtual/hid" + std::to_string(number) + ids + std::to_string(number);
+    link->info = info;
+    link->path = path;
+    link->attached = true;
+    link->keep = device;
+    link->bus = impl_;
+    link->stopOut = false;
+    ++link->plugCount;
+    link->lastInDue = {};
+    link->StartOutThread();
+    impl_->present.push_back({path, link});
+  }
+  impl_->Notify(true, path);
+  return path;
+}
+
+void Bus::Impl::Detach(const std::string& path) {
+  std::shared_ptr<Device::Link> link;
+  std::shared_ptr<Device> released;
+  {
+    std::lock_guard bl(m);
+    auto it = std::find_if(present.begin(), present.end(), [&](const Entry& e) { return e.path == path; });
+    if (it == present.end()) return;
+    link = it->link;
+    present.erase(it);
+    std::lock_guard l(link->m);
+    link->attached = false;
+    link->out.clear();
+    released = std::move(link->keep);
+    link->WakeReaders();
+  }
+  Notify(false, path);
+  // The model itself may be released here (or by its own delivery thread).
+  released.reset();
+}
+
+void Bus::Detach(const std::string& path) { impl_->Detach(path); }
+
+void Bus::SetTap(Tap tap) {
+  auto t = std::make_shared<const Tap>(std::move(tap));
+  std::lock_guard l(impl_->m);
+  impl_->tap = std::move(t);
+}
+
+// ---- platform ----
+
+namespace {
+
+class VirtualHandle : public HidHandle {
+public:
+  VirtualHandle(std::shared_ptr<Bus::Impl> bus, std::shared_ptr<DeviceAccess::Link> link, HidAccess access)
+      : bus_(std::move(bus)), link_(std::move(link)), access_(access) {
+    std::lock_guard l(link_->m);
+    plug_ = link_->plugCount;
+    path_ = link_->path;
+    info_ = link_->info;
+    if (access_ == HidAccess::Read) link_->readers.push_back(&queue_);
+  }
+  ~VirtualHandle() override {
+    std::lock_guard l(link_->m);
+    auto& r = link_->readers;
+    r.erase(std::remove(r.begin(), r.end(), &queue_), r.end());
+  }
+
+  bool Live() const { return link_->attached && link_->plugCount == plug_; }  // link mutex held
+
+  bool GetReportLengths(uint16_t& in, uint16_t& out) override {
+    std::lock_guard l(link_->m);
+    if (!Live()) return false;
+    in = info_.inputReportLength;
+    out = info_.outputReportLength;
+    return true;
+  }
+  bool SetNumInputBuffers(uint32_t count) override {
+    std::lock_guard l(link_->m);
+    return Live() && count >= 2 && count <= 512;
+  }
+  bool Text(const std::u16string& s, std::u16string& text) {
+    std::lock_guard l(link_->m);
+    if (!Live() || s.empty()) return false;
+    text = s;
+    return true;
+  }
+  bool GetManufacturerString(std::u16string& t) override { return Text(info_.manufacturer, t); }
+  bool GetProductString(std::u16string& t) override { return Text(info_.product, t); }
+  bool GetSerialNumberString(std::u16string& t) override { return Text(info_.serialNumber, t); }
+
+  TransferResult Read(uint8_t* buffer, uint32_t size, uint32_t& transferred, HidEvent& stop) override {
+    UsePreciseTimers();
+    if (access_ != HidAccess::Read) return TransferResult::Failed;
+    HidEvent* waits[] = {&stop, &queue_.wake};
+    for (;;) {
+      std::optional<Clock::time_point> due;
+      {
+        std::unique_lock l(link_->m);
+        if (failed_) {
+          // Refused at once: only the stop event ends this wait.
+          l.unlock();
+          WaitForEventFds(std::span<HidEvent* const>(waits, 1), std::nullopt);
+          return TransferResult::Stopped;
+        }
+        if (!Live() || link_->readFail) {
+          failed_ = true;
+          return TransferResult::Failed;
+        }
+        if (!queue_.reports.empty()) {
+          if (queue_.reports.front().due <= Clock::now()) {
+            Report r = std::move(queue_.reports.front());
+            queue_.reports.pop_front();
+            l.unlock();
+            transferred = static_cast<uint32_t>(std::min<size_t>(size, r.bytes.size()));
+            std::memcpy(buffer, r.bytes.data(), transferred);
+            bus_->CallTap(path_, false, r.bytes);
+            return TransferResult::Ok;
+          }
+          due = queue_.reports.front().due;
+        }
+      }
+      int r = due ? WaitForEventFdsUntil(waits, *due) : WaitForEventFds(waits, std::nullopt);
+      if (r == 0) return TransferResult::Stopped;
+    }
+  }
+
+  TransferResult Write(const uint8_t* data, uint32_t size, uint32_t& transferred, HidEvent& stop,
+                       std::chrono::milliseconds limit) override {
+    if (access_ != HidAccess::Write) return TransferResult::Failed;
+    bool hang;
+    {
+      std::lock_guard l(link_->m);
+      if (!Live() || size != info_.outputReportLength) return TransferResult::Failed;
+      hang = link_->writeHang;
+      if (!hang) {
+        link_->out.push_back(Report{Clock::now() + info_.latency, std::vector<uint8_t>(data, data + size)});
+        link_->outWake.notify_all();
+      }
+    }
+    if (hang) {
+      HidEvent* waits[] = {&stop};
+      return WaitForEventFds(waits, limit) == 0 ? TransferResult::Stopped : TransferResult::TimedOut;
+    }
+    bus_->CallTap(path_, true, std::span<const uint8_t>(data, size));
+    transferred = size;
+    return TransferResult::Ok;
+  }
+
+private:
+  std::shared_ptr<Bus::Impl> bus_;
+  std::shared_ptr<DeviceAccess::Link> link_;
+  HidAccess access_;
+  uint64_t plug_ = 0;
+  std::string path_;
+  DeviceInfo info_;
+  ReadQueue queue_;
+  bool failed_ = false;  // only the reading thread touches it
+};
+
+class Registration : public HidNoticeRegistration {
+public:
+  Registration(std::shared_ptr<Bus::Impl> bus, std::shared_ptr<NoticeSink> sink)
+      : bus_(std::move(bus)), sink_(std::move(sink)) {}
+  ~Registration() override {
+    {
+      std::lock_guard l(bus_->m);
+      auto& v = bus_->listeners;
+      v.erase(std::remove_if(v.begin(), v.end(), [&](const Bus::Impl::Listener& li) { return li.sink == sink_; }),
+              v.end());
+    }
+    std::lock_guard sl(sink_->m);
+    sink_->alive = false;
+  }
+
+private:
+  std::shared_ptr<Bus::Impl> bus_;
+  std::shared_ptr<NoticeSink> sink_;
+};
+
+class VirtualPlatform : public HidPlatform {
+public:
+  explicit VirtualPlatform(Bus& bus) : bus_(bus.impl().shared_from_this()) {}
+
+  bool LibraryBound() const override { return true; }
+  bool BindLibrary() override { return true; }
+  void GetHidGuid(HidGuid& guid) override {
+    // The class identifier of HID device interfaces.
+    guid = HidGuid{0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+  }
+  bool GetInterfacePath(uint32_t index, bool, std::string& path) override {
+    std::lock_guard l(bus_->m);
+    if (index >= bus_->present.size()) return false;
+    path = bus_->present[index].path;
+    return true;
+  }
+  std::unique_ptr<HidHandle> Open(const std::string& path, HidAccess access) override {
+    auto link = bus_->Find(path);
+    if (!link) return nullptr;
+    std::lock_guard l(bus_->m);  // no detach between the look-up and the handle's creation
+    std::unique_lock ll(link->m, std::defer_lock);
+    if (std::find_if(bus_->present.begin(), bus_->present.end(), [&](auto& e) { return e.link == link; }) ==
+        bus_->present.end())
+      return nullptr;
+    return std::make_unique<VirtualHandle>(bus_, link, access);
+  }
+  std::unique_ptr<HidNoticeRegistration> RegisterNotices(UiThread& ui, NoticeHandler handler) override {
+    auto sink = std::make_shared<NoticeSink>();
+    sink->handler = std::move(handler);
+    std::lock_guard l(bus_->m);
+    bus_->listeners.push_back({&ui, sink});
+    return std::make_unique<Registration>(bus_, sink);
+  }
+  std::unique_ptr<HidEvent> CreateEvent() override { return std::make_unique<EventFd>(); }
+  int WaitForEvents(std::span<HidEvent* const> events, std::optional<std::chrono::milliseconds> timeout) override {
+    if (timeout) return WaitForEventFds(events, std::chrono::nanoseconds(*timeout));
+    return WaitForEventFds(events, std::nullopt);
+  }
+
+private:
+  std::shared_ptr<Bus::Impl> bus_;
+};
+
+} // namespace
+
+std::unique_ptr<HidPlatform> MakeVirtualHidPlatform(Bus& bus) { return std::make_unique<VirtualPlatform>(bus); }
+
+} // namespace plu::vhid
