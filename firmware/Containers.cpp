@@ -96,6 +96,8 @@ uint16_t ReadWord(plu::DesignReader& reader) {
 
 } // namespace
 
+std::vector<std::string> plu::TextLines(std::span<const uint8_t> bytes) { return SplitLines(ResourceText(bytes)); }
+
 std::string EncodeLine(const std::string& Line) {
   std::string result;
   result.reserve(Line.size() * 2);
@@ -224,7 +226,7 @@ void TStringContainer::AddLine(const std::string& Line) { fStringList.push_back(
 
 bool TStringContainer::ReloadRes(const std::string& aResName, uint16_t aSoftwareVersion) {
   const auto bytes = plu::FindResource(aResName); // throws before anything changes
-  std::vector<std::string> lines = SplitLines(ResourceText(bytes));
+  std::vector<std::string> lines = plu::TextLines(bytes);
   fSoftwareVersion = aSoftwareVersion;
   if (fSecure)
     for (auto& line : lines) line = EncodeLine(line);

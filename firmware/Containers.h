@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,6 +35,11 @@ inline constexpr const char* kMsgChooseDoOpenFile =
 inline constexpr const char* kMsgFileNotFound = "Datei wurde nicht gefunden!";
 inline constexpr const char* kMsgReadOnly = "Dies ist eine Nur-Lese Eigenschaft!";
 inline constexpr const char* kOpenFileTitle = "Datei öffnen";
+
+// The lines of a text resource: a byte-order mark selects UTF-8 or UTF-16 (given back as UTF-8),
+// otherwise the bytes are 8-bit text; lines end at CR LF, LF or CR, and a break at the very end
+// adds no empty line.
+std::vector<std::string> TextLines(std::span<const uint8_t> bytes);
 } // namespace plu
 
 // Encoded lines: each character becomes a random filler character followed by the character
