@@ -70,7 +70,8 @@ bool Scenario::Parse(std::vector<std::string>& args, Scenario& out, std::string&
     };
     auto needValue = [&]() {
       if (hasValue) return true;
-      if (i + 1 >= args.size()) {
+      // The next switch is not taken as the value of this one.
+      if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) {
         error = name + " needs a value";
         return false;
       }
