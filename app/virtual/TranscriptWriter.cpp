@@ -53,10 +53,8 @@ std::string TranscriptWriter::FormatLine(double ms, bool out, std::span<const ui
 void TranscriptWriter::Record(bool out, std::span<const uint8_t> report) {
   std::lock_guard<std::mutex> guard(fLock);
   if (fFile == nullptr) return;
-  // The time is taken under the lock, so the lines' times never go backwards.
-  double ms = std::chrono::duration<double, std::milli>(Clock::now() - fStart).count();
-  if (ms < fLastMs) ms = fLastMs;
-  fLastMs = ms;
+  // The time is taken under the lock from a steady clock, so the lines' times never go backwards.
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - fStart).count();
   fBuffer += FormatLine(ms, out, report);
   fBuffer += '\n';
   if (fBuffer.size() >= kFlushThreshold) {

@@ -42,7 +42,6 @@ private:
   mutable std::mutex fLock;
   std::FILE* fFile = nullptr;
   std::string fBuffer;
-  double fLastMs = 0.0;
 };
 
 } // namespace plu::edition

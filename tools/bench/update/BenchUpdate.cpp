@@ -1,0 +1,237 @@
+// Measures a full update (firmware and language table) of the virtual edition over a link
+// that delays every report by a fixed latency, against the least time that link allows.
+//
+//   plu_bench_update [--runs N] [--latency-ms X] [--edition PATH] [--keep DIR]
+//
+// Prints, per run and as the median: the update's duration, the link's floor, their ratio,
+// and the program's CPU time and peak memory. Exit code 1 when the median ratio is above
+// the limit (1.10), 2 when a run does not end on the success page.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr double kPrescribedPauseMs = 500.0;  // the update waits this long after its first status
+constexpr double kLimit = 1.10;
+
+struct TranscriptStats {
+  long outReports = 0;
+  long inReports = 0;
+  long outBursts = 0;       // runs of consecutive requests between two replies
+  long inBursts = 0;        // runs of consecutive replies between two requests
+  double firstMs = 0, lastMs = 0;
+  double maxBurstSpreadMs = 0;  // how far apart the replies of one burst arrived
+  bool valid = false;
+};
+
+TranscriptStats ReadTranscript(const std::string& fileName) {
+  static const std::regex kLine(R"re(^\{"ms":([0-9.]+),"dir":"(out|in)","hex":"[0-9a-f]*"\}$)re");
+  TranscriptStats s;
+  std::ifstream file(fileName);
+  bool previousIn = false;
+  double burstStart = 0;
+  bool first = true;
+  for (std::string line; std::getline(file, line);) {
+    std::smatch m;
+    if (!std::regex_match(line, m, kLine)) return {};
+    const double ms = std::stod(m[1].str());
+    const bool out = m[2].str() == "out";
+    if (first) s.firstMs = ms;
+    first = false;
+    s.lastMs = ms;
+    if (out) {
+      ++s.outReports;
+      if (previousIn || s.outReports == 1) ++s.outBursts;
+      previousIn = false;
+    } else {
+      ++s.inReports;
+      if (!previousIn) {
+        ++s.inBursts;
+        burstStart = ms;
+      }
+      s.maxBurstSpreadMs = std::max(s.maxBurstSpreadMs, ms - burstStart);
+      previousIn = true;
+    }
+  }
+  s.valid = !first;
+  return s;
+}
+
+struct RunResult {
+  int exitCode = -1;
+  double wallMs = 0;
+  double cpuMs = 0;
+  long maxRssKb = 0;
+  std::string out;
+};
+
+RunResult RunEdition(const std::string& edition, const std::vector<std::string>& args, const std::string& workDir) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry(*e);
+    if (entry.rfind("QT_QPA_PLATFORM=", 0) == 0 || entry.rfind("XDG_CONFIG_HOME=", 0) == 0) continue;
+    env.push_back(entry);
+  }
+  env.push_back("QT_QPA_PLATFORM=offscreen");
+  env.push_back("XDG_CONFIG_HOME=" + workDir + "/config");
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> store{edition};
+  store.insert(store.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const std::string outFile = workDir + "/stdout.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+
+  RunResult result;
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, edition.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    std::fprintf(stderr, "cannot start %s: %s\n", edition.c_str(), std::strerror(rc));
+    return result;
+  }
+  int status = 0;
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  result.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+  result.maxRssKb = usage.ru_maxrss;
+  std::ifstream out(outFile);
+  result.out.assign(std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>());
+  return result;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void Usage() {
+  std::fprintf(stderr, "usage: plu_bench_update [--runs N] [--latency-ms X] [--edition PATH] [--keep DIR]\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  int runs = 3;
+  std::string latency = "1";
+  std::string edition = PLU_EDITION_EXE;
+  std::string keep;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (i + 1 >= argc) {
+      Usage();
+      return 2;
+    }
+    if (a == "--runs") runs = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--latency-ms") latency = argv[++i];
+    else if (a == "--edition") edition = argv[++i];
+    else if (a == "--keep") keep = argv[++i];
+    else {
+      Usage();
+      return 2;
+    }
+  }
+  const double latencyMs = std::atof(latency.c_str());
+  if (latencyMs <= 0) {
+    std::fprintf(stderr, "the latency must be above 0 ms\n");
+    return 2;
+  }
+
+  std::string workDir = keep;
+  if (workDir.empty()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "plu-bench-update-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return 2;
+    workDir = pattern;
+  }
+  std::filesystem::create_directories(workDir);
+
+  std::printf("Full update (firmware and language table) of %s\n", edition.c_str());
+  std::printf("handheld V1.04 -> V1.05, link latency %s ms per report and direction, %d runs\n\n", latency.c_str(),
+              runs);
+  std::printf("Floor: the link delays every report by the latency, and the program sends a request that\n"
+              "waits for a reply only after the reply to the one before, so no run can be shorter than\n"
+              "  (request bursts + reply bursts) x latency,\n"
+              "where a reply burst is the replies the station sends at once for one request (its\n"
+              "acknowledgement and the handheld's answer) and a request burst is requests sent one after\n"
+              "the other with no reply between them (a request that wants no reply and the next one):\n"
+              "the reports of a burst travel side by side and count once.\n"
+              "Duration: taken from the transcript, from the first report leaving the program to the last\n"
+              "report reaching it (program start, window and the connection attempt's wait before the\n"
+              "station is opened are outside), less the %.0f ms pause the update prescribes.\n"
+              "Ratio = duration / floor; the limit is %.2f. Wall, CPU (user+system) and peak memory\n"
+              "are those of the whole process (getrusage of the child).\n\n",
+              kPrescribedPauseMs, kLimit);
+  std::printf("%4s %6s %6s %6s %6s %9s %9s %9s %7s %9s %8s %9s\n", "run", "out", "bursts", "in", "bursts", "floor_ms", "span_ms",
+              "update_ms", "ratio", "wall_ms", "cpu_ms", "rss_kB");
+
+  std::vector<double> ratios, cpu, rss, update, floors;
+  int failures = 0;
+  for (int run = 1; run <= runs; ++run) {
+    const std::string transcript = workDir + "/transcript-" + std::to_string(run) + ".jsonl";
+    const RunResult r = RunEdition(edition,
+                                   {"--autopilot", "--latency-ms", latency, "--transcript", transcript,
+                                    "--dump-handheld", workDir + "/handheld-" + std::to_string(run) + ".bin"},
+                                   workDir);
+    const TranscriptStats s = ReadTranscript(transcript);
+    if (r.exitCode != 0 || !s.valid || r.out.find("page: Erfolgreich") == std::string::npos) {
+      std::printf("%4d run failed (exit code %d):\n%s\n", run, r.exitCode, r.out.c_str());
+      ++failures;
+      continue;
+    }
+    const double floorMs = static_cast<double>(s.outBursts + s.inBursts) * latencyMs;
+    const double spanMs = s.lastMs - s.firstMs;
+    const double updateMs = spanMs - kPrescribedPauseMs;
+    const double ratio = updateMs / floorMs;
+    std::printf("%4d %6ld %6ld %6ld %6ld %9.1f %9.1f %9.1f %7.3f %9.1f %8.1f %9ld\n", run, s.outReports, s.outBursts,
+                s.inReports, s.inBursts, floorMs, spanMs, updateMs, ratio, r.wallMs, r.cpuMs, r.maxRssKb);
+    if (s.maxBurstSpreadMs > latencyMs / 2)
+      std::printf("     note: the replies of one burst arrived up to %.3f ms apart\n", s.maxBurstSpreadMs);
+    ratios.push_back(ratio);
+    cpu.push_back(r.cpuMs);
+    rss.push_back(static_cast<double>(r.maxRssKb));
+    update.push_back(updateMs);
+    floors.push_back(floorMs);
+  }
+  if (keep.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(workDir, ignored);
+  }
+  if (ratios.empty()) return 2;
+  const double median = Median(ratios);
+  std::printf("\nmedian: update %.1f ms, floor %.1f ms, ratio %.3f (limit %.2f), CPU %.1f ms, peak memory %.0f kB\n",
+              Median(update), Median(floors), median, kLimit, Median(cpu), Median(rss));
+  std::printf("%s\n", median <= kLimit ? "within the limit" : "ABOVE THE LIMIT");
+  if (failures > 0) return 2;
+  return median <= kLimit ? 0 : 1;
+}
