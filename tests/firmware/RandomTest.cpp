@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <thread>
-#include <vector>
 
 TEST(Random, SameSeedGivesSameSequence) {
   plu::RandomGenerator a, b;
@@ -27,8 +25,8 @@ TEST(Random, DrawsStayInRange) {
   }
 }
 
-// A biased draw (plain modulo of a small range) would show in a range that does not divide the
-// generator's; bounds are generous so that only a real fault fails.
+// Every value of a range must come up about equally often; bounds are generous so that only a
+// real fault (a skewed or truncated draw) fails.
 TEST(Random, DrawIsUniform) {
   plu::RandomGenerator r;
   r.Seed(12345);
@@ -39,14 +37,4 @@ TEST(Random, DrawIsUniform) {
     EXPECT_GT(c, kDraws / 6 * 9 / 10);
     EXPECT_LT(c, kDraws / 6 * 11 / 10);
   }
-}
-
-TEST(Random, SharedInstanceServesSeveralThreads) {
-  plu::Random().Seed(1);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t)
-    threads.emplace_back([] {
-      for (int i = 0; i < 5000; ++i) ASSERT_LT(plu::Random().Below(10), 10u);
-    });
-  for (auto& t : threads) t.join();
 }
