@@ -204,6 +204,7 @@ TEST_F(IdentificationTest, SectorEraseMessagesAndRequests) {
   std::string error = "alt";
   EXPECT_FALSE(dev().Get(0)->Erase(error));
   EXPECT_EQ(error, "Der Sektor 41 kann nicht gelöscht werden");
+  rig.Settle();
   EXPECT_TRUE(st().Requests().empty());
 
   model->SetEraseEcho(7);

@@ -62,7 +62,9 @@ public:
       std::lock_guard lock(mutex_);
       raw_.push_back(Bytes(report.begin(), report.end()));
       requests_.push_back(request);
-      if (responder_) {
+      if (IsMarker(request)) {
+        // a settle marker: never answered, never takes a script entry
+      } else if (responder_) {
         replies = responder_(request);
       } else if (!script_.empty()) {
         replies = std::move(script_.front());
@@ -106,16 +108,26 @@ public:
     }
   }
 
-  // Output reports without report ID (64 bytes each).
+  // Output reports without report ID (64 bytes each), the settle marker left out.
   std::vector<Bytes> Requests() const {
     std::lock_guard lock(mutex_);
-    return requests_;
+    std::vector<Bytes> out;
+    for (const auto& r : requests_)
+      if (!IsMarker(r)) out.push_back(r);
+    return out;
   }
+  bool LastIsMarker() const {
+    std::lock_guard lock(mutex_);
+    return !requests_.empty() && IsMarker(requests_.back());
+  }
+  static constexpr uint8_t kMarkerHeader = 0x7F;  // no station answers it
+  static bool IsMarker(const Bytes& r) { return r.size() >= 2 && r[0] == 2 && r[1] == kMarkerHeader; }
   // Each request cut to the length its byte 0 gives (the bytes TDevice meant to send).
   std::vector<Bytes> Sent() const {
     std::lock_guard lock(mutex_);
     std::vector<Bytes> out;
     for (const auto& r : requests_) {
+      if (IsMarker(r)) continue;
       size_t n = r.empty() ? 0 : std::min<size_t>(r[0], r.size());
       out.emplace_back(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(n));
     }
@@ -187,6 +199,12 @@ public:
   plu::vhid::Bus& Bus() { return bus_; }
   plu::TestUiLoop& Ui() { return ui_; }
   const std::string& Path() const { return path_; }
+  // Waits until every request written so far has reached the model: a marker request goes
+  // out behind them, and reports keep their order.
+  void Settle() {
+    if (!device_->Transfer(ScriptedStation::kMarkerHeader, nullptr, 0, nullptr, 0, nullptr, 0)) return;
+    ui_.RunUntil([&] { return model_->LastIsMarker(); }, std::chrono::seconds(10));
+  }
   std::shared_ptr<TEndPoint> ReadEndPoint() { return usb_->EndPointList().FindByParams(1, dRead); }
   void ResetDevice(plu::ListView* listView = nullptr) {
     device_.reset();

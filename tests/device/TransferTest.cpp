@@ -52,6 +52,7 @@ TEST_F(TransferTest, WriteHeaderZeroSendsNothingAndTakesAMatchingReport) {
   ASSERT_TRUE(dev().TransferEx(0, 0x06, nullptr, 0, buf, sizeof buf, &size, 2000));
   EXPECT_EQ(size, 1);
   EXPECT_EQ(buf[0], 1);
+  rig.Settle();
   EXPECT_TRUE(st().Requests().empty());
 }
 
