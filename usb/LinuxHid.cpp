@@ -333,6 +333,17 @@ public:
       return false;
     fd_ = udev_monitor_get_fd(mon_);
     if (fd_ < 0) return false;
+    // Devices present now: their removal notices name them as enumeration does.
+    if (udev_enumerate* en = udev_enumerate_new(u_)) {
+      if (udev_enumerate_add_match_subsystem(en, "hidraw") >= 0 && udev_enumerate_scan_devices(en) >= 0) {
+        for (udev_list_entry* e = udev_enumerate_get_list_entry(en); e; e = udev_list_entry_get_next(e)) {
+          DeviceRef dev{udev_device_new_from_syspath(u_, udev_list_entry_get_name(e))};
+          std::string path;
+          if (dev.d && PathOfDevice(dev.d, path)) known_[udev_device_get_syspath(dev.d)] = path;
+        }
+      }
+      udev_enumerate_unref(en);
+    }
     thread_ = std::thread([this] { Loop(); });
     return true;
   }

@@ -247,7 +247,8 @@ bool TUSB::Write(uint8_t EndPointAdress, const uint8_t* Buffer, uint16_t DataSiz
   ep->Packages().Add(TPackage::CreateNew(Buffer, DataSize));
   ep->fWriteStartEvent->Set();
   if (!WaitFor) return true;
-  bool result = false;
+  // A queue the endpoint's thread already drained before the first look counts as done.
+  bool result = true;
   plu::HidEvent* waits[] = {ep->fWriteFinishEvent.get(), ep->fTerminateEvent.get()};
   while (ep->Packages().Available()) {
     result = fPlatform.WaitForEvents(waits, std::nullopt) == 0;

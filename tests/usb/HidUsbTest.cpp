@@ -427,6 +427,62 @@ TEST_F(HidUsbTest, DeviceMayUnplugItselfFromItsReportHandler) {
   EXPECT_FALSE(usb.Write(1, &x, 1, false));
 }
 
+TEST_F(HidUsbTest, StoppingAWaitingReadEndpointCountsOneLostTransfer) {
+  ASSERT_TRUE(OpenStation());
+  auto ep = ReadEp();
+  usb.Close();
+  EXPECT_EQ(ep->LostPackageCount(), 1u);
+  EXPECT_EQ(ep->CompletePackageCount(), 0u);
+}
+
+TEST_F(HidUsbTest, WaitingWriteEndsWithFalseWhenTheComponentCloses) {
+  ASSERT_TRUE(OpenStation());
+  device->SetWriteHang(true);
+  const uint8_t x = 1;
+  for (int i = 0; i < 40; ++i) usb.Write(1, &x, 1, false);  // 40 x 50 ms of hanging writes
+  auto waiting = std::async(std::launch::async, [&] { return usb.Write(1, &x, 1, true); });
+  usb.Close();
+  ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+  EXPECT_FALSE(waiting.get());
+}
+
+TEST_F(HidUsbTest, WaitingWriteIsTrueOnceTheQueueDrained) {
+  ASSERT_TRUE(OpenStation());
+  const uint8_t x = 0x5A;
+  ASSERT_TRUE(usb.Write(1, &x, 1, true));
+  EXPECT_EQ(WriteEp()->Packages().Count(), 0);
+  ASSERT_TRUE(Eventually([&] { return device->Count() == 1; }));
+}
+
+TEST_F(HidUsbTest, AHandlerThatLeavesTheQueueIsCalledAgain) {
+  ASSERT_TRUE(OpenStation());
+  usb.SetSyncDataReceived(false);
+  std::atomic<int> calls{0};
+  usb.SetOnDataReceived([&](TUSB* s, TEndPoint* ep) {
+    if (++calls == 3) s->Purge(ep->Adress());
+  });
+  device->SendInputReport(Report({0, 9}));
+  ASSERT_TRUE(Eventually([&] { return calls.load() >= 3; }));
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(calls.load(), 3);
+  EXPECT_EQ(ReadEp()->Packages().Count(), 0);
+}
+
+TEST_F(HidUsbTest, CloseOnTheUserInterfaceThreadDoesNotWaitForAPendingSynchronisedCall) {
+  ASSERT_TRUE(OpenStation());
+  int calls = 0;
+  usb.SetOnDataReceived([&](TUSB* s, TEndPoint* ep) {
+    ++calls;
+    s->Purge(ep->Adress());
+  });
+  device->SendInputReport(Report({0, 7}));
+  ASSERT_TRUE(Eventually([&] { return usb.EndPointList().HasPackages(dRead) == 0; }));
+  std::this_thread::sleep_for(20ms);  // let the dispatch thread post its call (either way is fine)
+  usb.Close();                        // must not wait for the user-interface thread, which is us
+  ui.ProcessEvents();
+  EXPECT_EQ(calls, 0);  // the call that never began was called off
+}
+
 int CountEntries(const char* dir) {
   int n = 0;
   if (DIR* d = opendir(dir)) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "usb/TickCount.h"
 #include "usb/USB.h"
 
 namespace {
@@ -65,6 +66,17 @@ TEST(EndPoint, DirectReadNestsAndNeverGoesBelowZero) {
   EXPECT_EQ(ep->DirectReadCount(), 1);
   ep->DirectRead(false);
   EXPECT_EQ(ep->DirectReadCount(), 0);
+}
+
+TEST(TickCount, FollowsTheInstalledClock) {
+  struct Fixed : plu::Clock {
+    uint32_t NowMs() override { return 0xFFFFFFF0u; }
+  } fixed;
+  plu::SetClock(&fixed);
+  EXPECT_EQ(plu::TickCount(), 0xFFFFFFF0u);
+  plu::SetClock(nullptr);
+  uint32_t a = plu::SteadyTickCount(), b = plu::TickCount();
+  EXPECT_LE(b - a, 1000u);  // back on the steady clock
 }
 
 } // namespace
