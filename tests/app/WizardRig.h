@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "app/MainForm.h"
+#include "usb/USB.h"
 #include "sim/Scenario.h"
 #include "usb/HidPlatform.h"
 #include "usb/VirtualHid.h"

@@ -176,6 +176,8 @@ void ConnectionTest::handheld_in_bootloader_counts_as_present() {
   QVERIFY(rig.Show());
   rig.Start();
   QCOMPARE(rig.Form().CurrentPage(), rig.Form().TabSheetUpdate);
+  QVERIFY(rig.WaitForResult());
+  QCOMPARE(rig.Form().CurrentPage(), rig.Form().TabSheetSuccess);
   // The probe asked test mode first, then boot mode.
   const std::vector<Frame> requests = rig.Requests();
   std::vector<std::vector<uint8_t>> relayed;
@@ -184,7 +186,6 @@ void ConnectionTest::handheld_in_bootloader_counts_as_present() {
   QVERIFY(relayed.size() >= 2);
   QCOMPARE(relayed[0], (std::vector<uint8_t>{0xD2, 0x00, 0x00, 0xD2}));
   QCOMPARE(relayed[1], (std::vector<uint8_t>{0xD1, 0xD0, 0x01}));
-  QVERIFY(rig.WaitForResult());
 }
 
 void ConnectionTest::close_guard_during_update() {
@@ -212,6 +213,8 @@ void ConnectionTest::close_guard_during_update() {
 
   QVERIFY(rig.WaitForResult());
   QCOMPARE(f.CurrentPage(), f.TabSheetSuccess);
+  QApplication::setActiveWindow(&f);
+  QVERIFY(QTest::qWaitForWindowActive(&f));
   // On the success page Esc reaches the close button and the window closes without a question.
   QCOMPARE(ButtonStates(f), QStringLiteral("Cancel:-e ReStart:ve Next:-ed Close:ved [Wei&ter]"));
   QCOMPARE(QApplication::focusWidget(), f.BitBtnClose);
