@@ -33,6 +33,8 @@ public:
   void SetFinishReply(Bytes reply) { std::lock_guard l(m_); finishReply_ = std::move(reply); }
   // Read replies carry this many bytes more than asked for (filled with 0xEE).
   void SetReadExtra(uint32_t extra) { std::lock_guard l(m_); readExtra_ = extra; }
+  // Read replies carry at most this many bytes.
+  void SetReadLimit(uint32_t limit) { std::lock_guard l(m_); readLimit_ = limit; }
 
   uint8_t Byte(uint32_t address) const {
     std::lock_guard l(m_);
@@ -79,7 +81,7 @@ public:
     case 0xFA: {
       const uint32_t count = p[0], address = u32(p + 2);
       Bytes data;
-      for (uint32_t i = 0; i < count; ++i) data.push_back(Get(address + i));
+      for (uint32_t i = 0; i < std::min(count, readLimit_); ++i) data.push_back(Get(address + i));
       for (uint32_t i = 0; i < readExtra_; ++i) data.push_back(0xEE);
       return {Out(Frame(0xFA, data))};
     }
@@ -121,6 +123,7 @@ private:
   int eraseEcho_ = -1;
   Bytes finishReply_{1};
   uint32_t readExtra_ = 0;
+  uint32_t readLimit_ = 255;
 };
 
 // Attaches the model as the scripted station's responder.
