@@ -39,6 +39,14 @@ struct TranscriptStats {
   long inBursts = 0;        // runs of consecutive replies between two requests
   double firstMs = 0, lastMs = 0;
   double maxBurstSpreadMs = 0;  // how far apart the replies of one burst arrived
+  // Where the time beyond the floor goes: the program's own turnaround (from the last reply
+  // of a burst to its next request), the longest such gap (it holds the prescribed pause),
+  // and the link's round trips (from a request to the first reply) beyond two latencies.
+  double turnaroundMs = 0;
+  double longestTurnaroundMs = 0;
+  std::vector<double> turnarounds;
+  double roundTripMs = 0;
+  long roundTrips = 0;
   bool valid = false;
 };
 
@@ -49,11 +57,23 @@ TranscriptStats ReadTranscript(const std::string& fileName) {
   bool previousIn = false;
   double burstStart = 0;
   bool first = true;
+  double previousMs = 0;
   for (std::string line; std::getline(file, line);) {
     std::smatch m;
     if (!std::regex_match(line, m, kLine)) return {};
     const double ms = std::stod(m[1].str());
     const bool out = m[2].str() == "out";
+    if (!first && out && previousIn) {
+      const double gap = ms - previousMs;
+      s.turnaroundMs += gap;
+      s.turnarounds.push_back(gap);
+      s.longestTurnaroundMs = std::max(s.longestTurnaroundMs, gap);
+    }
+    if (!first && !out && !previousIn) {
+      s.roundTripMs += ms - previousMs;
+      ++s.roundTrips;
+    }
+    previousMs = ms;
     if (first) s.firstMs = ms;
     first = false;
     s.lastMs = ms;
@@ -215,6 +235,15 @@ int main(int argc, char** argv) {
     const double ratio = updateMs / floorMs;
     std::printf("%4d %6ld %6ld %6ld %6ld %9.1f %9.1f %9.1f %7.3f %9.1f %8.1f %9ld\n", run, s.outReports, s.outBursts,
                 s.inReports, s.inBursts, floorMs, spanMs, updateMs, ratio, r.wallMs, r.cpuMs, r.maxRssKb);
+    std::vector<double> turnarounds = s.turnarounds;
+    std::sort(turnarounds.begin(), turnarounds.end());
+    const double medianTurnaround = turnarounds.empty() ? 0 : turnarounds[turnarounds.size() / 2];
+    std::printf("     beyond the floor: program turnaround %.1f ms over %zu requests (median %.3f ms) without\n"
+                "     the longest gap of %.1f ms (the pause and the run's preparation); round trips %.1f ms\n"
+                "     beyond 2 x latency over %ld requests\n",
+                s.turnaroundMs - s.longestTurnaroundMs, turnarounds.size() - 1, medianTurnaround,
+                s.longestTurnaroundMs, s.roundTripMs - 2 * latencyMs * static_cast<double>(s.roundTrips),
+                s.roundTrips);
     if (s.maxBurstSpreadMs > latencyMs / 2)
       std::printf("     note: the replies of one burst arrived up to %.3f ms apart\n", s.maxBurstSpreadMs);
     ratios.push_back(ratio);
