@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "sim/Scenario.h"
@@ -187,8 +188,10 @@ TEST_F(OnTheBus, SpontaneousReportsArriveWithoutARequest) {
   const auto first = host.NextReport();
   const auto second = host.NextReport();
   ASSERT_TRUE(first && second);
-  EXPECT_EQ((*first)[2], 0x84);
-  EXPECT_EQ((*second)[2], 0x61);
+  // They alternate; the first may have gone out before the host opened the device.
+  const std::set<uint8_t> headers = {(*first)[2], (*second)[2]};
+  EXPECT_EQ(headers, (std::set<uint8_t>{0x61, 0x84}));
+  EXPECT_EQ(first->size(), 65u);
 }
 
 TEST_F(OnTheBus, SetupUnplugsItsStationsWhenDestroyed) {
