@@ -176,14 +176,15 @@ void TEndPointThread::Execute(std::stop_token stop) {
   TEndPoint& ep = *fEndPoint;
   if (ep.fDirection == dRead) {
     RaiseThreadPriority();
-    while (!stop.stop_requested()) {
+    // A read is pending from the start: the stop always ends one, which then counts as lost.
+    do {
       if (!ep.Read()) continue;
       if (ep.fDirectRead.load() > 0) {
         ep.fReadEvent->Set();
       } else if (plu::HidEvent* e = ep.fUSB->fDataReceiveEventPtr.load()) {
         e->Set();
       }
-    }
+    } while (!stop.stop_requested());
     return;
   }
   plu::HidEvent* waits[] = {ep.fWriteStartEvent.get(), ep.fTerminateEvent.get()};

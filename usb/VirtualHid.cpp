@@ -392,16 +392,19 @@ public:
       std::lock_guard l(link_->m);
       if (!Live() || size != info_.outputReportLength) return TransferResult::Failed;
       hang = link_->writeHang;
-      if (!hang) {
-        link_->out.push_back(Report{Clock::now() + info_.latency, std::vector<uint8_t>(data, data + size)});
-        link_->outWake.notify_all();
-      }
     }
     if (hang) {
       HidEvent* waits[] = {&stop};
       return WaitForEventFds(waits, limit) == 0 ? TransferResult::Stopped : TransferResult::TimedOut;
     }
+    // The tap sees the report leave before the device can answer it.
     bus_->CallTap(path_, true, std::span<const uint8_t>(data, size));
+    {
+      std::lock_guard l(link_->m);
+      if (!Live()) return TransferResult::Failed;
+      link_->out.push_back(Report{Clock::now() + info_.latency, std::vector<uint8_t>(data, data + size)});
+    }
+    link_->outWake.notify_all();
     transferred = size;
     return TransferResult::Ok;
   }

@@ -233,7 +233,8 @@ TEST_F(HidUsbTest, CountersGrowPerReportAndStartAgainAtOpen) {
   EXPECT_EQ(size, 64);
   EXPECT_EQ(buf[0], 0x04 ^ 0xFF);
   EXPECT_EQ(buf[1], 0x01);
-  EXPECT_EQ(usb.CompletePackageCount(), 2u);
+  // The write endpoint may count its transfer a moment after the reply is in.
+  ASSERT_TRUE(Eventually([&] { return usb.CompletePackageCount() == 2; }));
   EXPECT_EQ(usb.CompleteByteCount(), 130u);
   usb.Close();
   ASSERT_TRUE(OpenStation());
