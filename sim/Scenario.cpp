@@ -1,9 +1,7 @@
 #include "sim/Scenario.h"
 
-#include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <stdexcept>
 
 #include "usb/VirtualHid.h"
@@ -25,12 +23,13 @@ bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t& value, int b
   return true;
 }
 
+// Locale-independent: the wizard's toolkit may switch the C locale to one with a decimal comma.
 bool ParseMilliseconds(const std::string& text, double& value) {
-  if (text.empty() || text[0] == '-' || text[0] == '+' || std::isspace(static_cast<unsigned char>(text[0])))
+  double parsed = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, parsed);
+  if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(parsed) || parsed < 0 || parsed > 60000)
     return false;
-  char* end = nullptr;
-  const double parsed = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || !std::isfinite(parsed) || parsed < 0 || parsed > 60000) return false;
   value = parsed;
   return true;
 }

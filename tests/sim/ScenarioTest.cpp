@@ -80,6 +80,8 @@ TEST(ScenarioParse, BadValuesAreRefusedWithAClearMessage) {
       {{"--latency-ms", "-2"}, "--latency-ms expects milliseconds from 0 to 60000, not '-2'"},
       {{"--latency-ms", "nan"}, "--latency-ms expects milliseconds from 0 to 60000, not 'nan'"},
       {{"--latency-ms="}, "--latency-ms expects milliseconds from 0 to 60000, not ''"},
+      {{"--latency-ms", "0,5"}, "--latency-ms expects milliseconds from 0 to 60000, not '0,5'"},
+      {{"--latency-ms", "60000.5"}, "--latency-ms expects milliseconds from 0 to 60000, not '60000.5'"},
       {{"--unplug-after", "0"}, "--unplug-after expects a number of reports of at least 1, not '0'"},
       {{"--refuse-segment", "256"},
        "--refuse-segment expects a segment number from 0 to 255, optionally followed by :always, not '256'"},
