@@ -1,5 +1,4 @@
-#include <pthread.h>
-#include <sched.h>
+#include <cerrno>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -14,13 +13,13 @@ constexpr uint32_t kReadBufferSize = 32768;
 constexpr auto kWriteGiveUp = std::chrono::milliseconds(50);
 constexpr auto kWriteIdleLook = std::chrono::milliseconds(10);
 
-// Raises the calling thread's priority where the system grants it; a refusal is ignored.
+// Raises the calling thread two steps above its siblings where the system grants it (not
+// into real-time scheduling); a refusal is ignored.
 void RaiseThreadPriority() {
-  sched_param sp{};
-  sp.sched_priority = sched_get_priority_max(SCHED_RR) - 1;
-  if (pthread_setschedparam(pthread_self(), SCHED_RR, &sp) != 0) {
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -5);
-  }
+  const id_t tid = static_cast<id_t>(::syscall(SYS_gettid));
+  errno = 0;
+  int nice = ::getpriority(PRIO_PROCESS, tid);
+  if (errno == 0) ::setpriority(PRIO_PROCESS, tid, nice - 2);
 }
 } // namespace
 

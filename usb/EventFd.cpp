@@ -88,7 +88,7 @@ int WaitForEventFds(std::span<HidEvent* const> events, std::optional<std::chrono
 
 int WaitForEventFdsUntil(std::span<HidEvent* const> events, std::chrono::steady_clock::time_point deadline) {
   using namespace std::chrono;
-  constexpr auto spin = microseconds(150);
+  constexpr auto spin = microseconds(60);
   std::vector<pollfd> fds;
   for (;;) {
     auto now = steady_clock::now();

@@ -49,10 +49,11 @@ THidUsb::~THidUsb() {
 }
 
 std::string THidUsb::GetText(bool (plu::HidHandle::*getter)(std::u16string&)) {
-  std::lock_guard lock(fOpenCloseLock);
-  if (!Connected() || !fControlPipe) return "";
+  if (!Connected()) return "";
+  auto pipe = ControlPipe();
+  if (!pipe) return "";
   std::u16string text;
-  if (!((*fControlPipe).*getter)(text)) return "";
+  if (!((*pipe).*getter)(text)) return "";
   return plu::Utf16ToUtf8(text, 80);
 }
 
@@ -97,7 +98,11 @@ bool THidUsb::Open(const std::string& aDeviceName) {
   if (!Platform().LibraryBound() || aDeviceName.empty()) return false;
   SetDeviceName(aDeviceName);
   bool ok = false;
-  fControlPipe = OpenPipe(0, dRead, tmControl);
+  {
+    std::shared_ptr<plu::HidHandle> pipe = OpenPipe(0, dRead, tmControl);
+    std::lock_guard pl(fPipeLock);
+    fControlPipe = std::move(pipe);
+  }
   // Reports longer than the staging area are not supported.
   if (fControlPipe && GetCapabilities() && fCapabilities.InputReportByteLength <= StagingSize &&
       fCapabilities.OutputReportByteLength <= StagingSize && fControlPipe->SetNumInputBuffers(512)) {

@@ -206,6 +206,17 @@ bool TUSB::GetDeviceList(int32_t& Index, std::string& DeviceName) {
   }
 }
 
+void TUSB::CloseControlPipe() {
+  std::shared_ptr<plu::HidHandle> pipe;
+  std::lock_guard lock(fPipeLock);
+  pipe.swap(fControlPipe);
+}
+
+std::shared_ptr<plu::HidHandle> TUSB::ControlPipe() const {
+  std::lock_guard lock(fPipeLock);
+  return fControlPipe;
+}
+
 void TUSB::RaiseConnected() {
   if (auto h = Handler(fOnConnected)) h(this);
 }
@@ -226,7 +237,7 @@ void TUSB::Close() {
     fThread.reset();
   }
   fDataReceiveEventPtr = nullptr;
-  ClosePipe(fControlPipe);
+  CloseControlPipe();
   fEndPointList.DestroyAll();
   // The events go last: the read threads may signal the data-receive event until they end.
   fDataReceiveEvent.reset();

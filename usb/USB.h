@@ -279,12 +279,16 @@ protected:
   bool UnregisterNotification();
   bool GetDevicePath(int32_t MemberIndex, bool PresentOnly, std::string& DevicePath);
   static void ClosePipe(std::unique_ptr<plu::HidHandle>& Pipe) { Pipe.reset(); }
+  void CloseControlPipe();
+  // The control handle, kept alive for the caller even if Close runs meanwhile.
+  std::shared_ptr<plu::HidHandle> ControlPipe() const;
   // Marks the component connected to aDeviceName (or not, with an empty name).
   void SetDeviceName(const std::string& aDeviceName);
   void RaiseConnected();
   void StartDispatch();
 
-  std::unique_ptr<plu::HidHandle> fControlPipe;
+  std::shared_ptr<plu::HidHandle> fControlPipe;  // guarded by fPipeLock
+  mutable std::mutex fPipeLock;
   std::recursive_mutex fOpenCloseLock;
 
 private:

@@ -139,8 +139,8 @@ void Device::Link::OutLoop() {
     auto now = Clock::now();
     if (now < due) {
       // Sleep to just before the due time, then spin the rest so the latency is exact.
-      if (due - now > std::chrono::microseconds(150)) {
-        outWake.wait_until(l, due - std::chrono::microseconds(150));
+      if (due - now > std::chrono::microseconds(60)) {
+        outWake.wait_until(l, due - std::chrono::microseconds(60));
       } else {
         l.unlock();
         std::this_thread::yield();
