@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -54,17 +55,29 @@ const QColor kGrey(0x80, 0x80, 0x80);
 
 const char* const kPageCaptionProperty = "pluCaption";
 
-QFont WindowFont() {
+// The design's fonts are Windows fonts. Where they are missing, a condensed sans serif one pixel
+// smaller takes their place: its wider letters would otherwise overflow the fixed-size labels.
+QFont DesignFont(const QString& designFamily, int pixelSize) {
   QFont font;
-  font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans")});
-  font.setPixelSize(11);
+  if (QFontDatabase::hasFamily(designFamily)) {
+    font.setFamily(designFamily);
+    font.setPixelSize(pixelSize);
+    return font;
+  }
+  if (QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans Condensed"))) {
+    font.setFamily(QStringLiteral("DejaVu Sans Condensed"));
+  } else {
+    font.setFamilies({QStringLiteral("DejaVu Sans")});
+    font.setStretch(QFont::SemiCondensed);
+  }
+  font.setPixelSize(pixelSize - 1);
   return font;
 }
 
+QFont WindowFont() { return DesignFont(QStringLiteral("MS Sans Serif"), 11); }
+
 QFont HeaderFont() {
-  QFont font;
-  font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
-  font.setPixelSize(15);
+  QFont font = DesignFont(QStringLiteral("Tahoma"), 15);
   font.setBold(true);
   return font;
 }

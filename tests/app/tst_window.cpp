@@ -191,6 +191,8 @@ void WindowTest::design_texts_and_colours() {
     if (!l.rect.isNull()) {
       QCOMPARE(label->geometry(), l.rect);
       QVERIFY(label->wordWrap());
+      // The whole text fits the designed box with the font in use.
+      QVERIFY2(label->heightForWidth(l.rect.width()) <= l.rect.height(), qPrintable(l.text));
     }
   }
   QCOMPARE(f.CheckBoxUpdateSameVersion->text(), QStringLiteral("Gleiche Version ebenfalls aktualisieren"));
@@ -204,8 +206,16 @@ void WindowTest::design_texts_and_colours() {
   QCOMPARE(f.PanelPageControl->palette().color(QPalette::Window), QColor(0x80, 0x80, 0x80));
   QCOMPARE(f.LabelPageControl->palette().color(QPalette::WindowText), QColor(Qt::white));
   QVERIFY(f.LabelPageControl->font().bold());
-  QCOMPARE(f.LabelPageControl->font().pixelSize(), 15);
-  QCOMPARE(f.font().pixelSize(), 11);
+  QVERIFY(f.LabelPageControl->font().pixelSize() > f.font().pixelSize());
+  // The longest messages of a run fit the failure label.
+  for (const QString& message :
+       {QStringLiteral("Die Aktualisierung konnte nicht begonnen werden, da die Software in der pocketLOK neuer "
+                       "(V1A.3F) ist als die verfügbare (V1.05) Software!"),
+        QStringLiteral("Die Firmware der Zentrale ist nicht auf dem aktuellsten Stand! Aktualisieren Sie zuerst "
+                       "die Firmware der Zentrale!")}) {
+    f.LabelFail->setText(message);
+    QVERIFY2(f.LabelFail->heightForWidth(241) <= 49, qPrintable(message));
+  }
   // Glyphs on the side the design puts them.
   QCOMPARE(f.BitBtnNext->layoutDirection(), Qt::RightToLeft);
   QCOMPARE(f.BitBtnReStart->layoutDirection(), Qt::RightToLeft);
