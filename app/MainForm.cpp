@@ -545,14 +545,8 @@ void TMainForm::keyPressEvent(QKeyEvent* event) {
 void TMainForm::WaitForWorkers() {
   // A worker hands its results to this window with blocking calls; keep serving them until
   // every worker has ended, so none is left waiting on a window that is gone.
-  for (;;) {
-    bool running = false;
-    for (TUpdateThread* worker : findChildren<TUpdateThread*>(Qt::FindDirectChildrenOnly)) {
-      if (!worker->isFinished()) running = true;
-    }
-    if (!running) break;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(1);
+  for (TUpdateThread* worker : findChildren<TUpdateThread*>(Qt::FindDirectChildrenOnly)) {
+    while (!worker->wait(10)) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
 }
 

@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
       const int seconds = options.watchdogSeconds;
       watchdog = std::make_unique<plu::edition::Watchdog>(
           std::chrono::seconds(seconds), kUsageError, [seconds, &transcript] {
-            std::cout << std::flush;
+            // Every printed line was flushed as it was written.
             std::fprintf(stderr, "PL_Update_Virtual: the wizard reached no result within %d s; giving up\n",
                          seconds);
             transcript.Flush();

@@ -57,6 +57,7 @@ private slots:
   void escape_closes_on_static_pages_data();
   void escape_closes_on_static_pages();
   void enter_reaches_next_then_focused_button();
+  void accelerators();
 
   void format_software_version_data();
   void format_software_version();
@@ -417,6 +418,19 @@ void WindowTest::enter_reaches_next_then_focused_button() {
   f.BitBtnCancel->setFocus();
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   QVERIFY(!f.isVisible());
+}
+
+void WindowTest::accelerators() {
+  WizardRig rig(plu::test::WithStations(0));
+  QVERIFY(rig.Show());
+  TMainForm& f = rig.Form();
+  // A mnemonic clicks its button a moment after the key.
+  QTest::keyClick(f.windowHandle(), Qt::Key_S, Qt::AltModifier);  // &Starten
+  QTRY_COMPARE(f.CurrentPage(), f.TabSheetConnection);
+  QTest::keyClick(f.windowHandle(), Qt::Key_T, Qt::AltModifier);  // Wei&ter: no station
+  QTRY_COMPARE(f.CurrentPage(), f.TabSheetFail);
+  QTest::keyClick(f.windowHandle(), Qt::Key_T, Qt::AltModifier);  // Erneu&t starten
+  QTRY_COMPARE(f.CurrentPage(), f.TabSheetConnection);
 }
 
 void WindowTest::format_software_version_data() {
