@@ -28,7 +28,8 @@ enum class StationMode : uint8_t { Unknown = 0, Bootloader = 1, Program = 2 };
 struct StationFaults {
   bool silent = false;            // answers no request at all
   bool noAck = false;             // no acknowledgement of X-Bus relay requests
-  bool wrongAck = false;          // acknowledges X-Bus relay requests with 00 01
+  bool wrongAck = false;          // acknowledges X-Bus relay requests with 00 01 and does not
+                                  // pass them on (as it does with a garbled message)
   int lateAckMs = 0;              // the acknowledgement leaves this much later
   int refusePiece = 0;            // n-th data message after an init data (1-based) is not
                                   // acknowledged and not relayed; 0 = off
