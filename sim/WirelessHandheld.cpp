@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "device/StationProtocol.h"
+
 namespace plu::sim {
 
 namespace {
@@ -23,7 +25,7 @@ constexpr uint8_t kLockUI = 0xF6;
 constexpr uint8_t kResetCPU = 0xF7;
 constexpr uint8_t kReadMAC = 0xF8;
 constexpr uint8_t kWriteMAC = 0xF9;
-constexpr uint8_t kEEPromResetConfirmation = 0x5A;
+constexpr uint8_t kEEPromResetConfirmation = plu::station::kWirelessEEPromResetConfirmation;
 constexpr std::size_t kEEPromBlock = 48;
 constexpr std::size_t kMaxPut = 53;
 constexpr std::size_t kMaxGet = 54;
