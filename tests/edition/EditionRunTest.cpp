@@ -453,6 +453,10 @@ TEST(EditionCommandLine, UsageErrorsAndHelp) {
       {{"--bogus"}, 2, "", "--dump-handheld FILE"},  // followed by the help
       {{"--transcript"}, 2, "", "--transcript needs a value"},
       {{"--autopilot=yes"}, 2, "", "--autopilot takes no value"},
+      {{"--stations", "9"}, 2, "", "--stations expects"},
+      // A run that needs minutes over this link: the watchdog ends it.
+      {{"--autopilot", "--latency-ms", "50", "--watchdog-s", "1"}, 2, "page: Einleitung",
+       "the wizard reached no result within 1 s"},
   };
   for (const auto& c : cases) {
     TempDir dir;
