@@ -122,7 +122,7 @@ std::vector<Op> BootloaderOps() {
        [](VirtualStation& st) { st.LoadMemory(0x1000, std::vector<uint8_t>(16, 0x00)); }},
       {"DownloadEx",
        [](TDevice& d) {
-         std::vector<uint8_t> image(d.GetTotalSectorSize(), 0xFF);
+         std::vector<uint8_t> image(std::max<uint32_t>(d.GetTotalSectorSize(), 0x90), 0xFF);
          for (size_t i = 0x10; i < 0x90; ++i) image[i] = static_cast<uint8_t>(i);
          std::string e;
          return d.DownloadEx(image.data(), e);
@@ -130,7 +130,7 @@ std::vector<Op> BootloaderOps() {
        false},
       {"VerifyEx",
        [](TDevice& d) {
-         std::vector<uint8_t> image(d.GetTotalSectorSize(), 0xFF);
+         std::vector<uint8_t> image(std::max<uint32_t>(d.GetTotalSectorSize(), 0x90), 0xFF);
          for (size_t i = 0x10; i < 0x90; ++i) image[i] = static_cast<uint8_t>(i);
          std::string e;
          return d.VerifyEx(image.data(), e);
@@ -143,7 +143,7 @@ std::vector<Op> BootloaderOps() {
 
 struct Harness {
   explicit Harness(StationMode mode)
-      : clock(1, 50),  // time-outs pass 50 times faster
+      : clock(1, 1),
         scope(&clock),
         rig(std::make_shared<VirtualStation>(mode), nullptr, VirtualStation::DefaultInfo()),
         mutator(rig.Station()) {
@@ -169,13 +169,21 @@ struct Harness {
   }
   // A clean state before each operation: the station identified (and its sectors read), and
   // no late reply of an earlier operation left in the queue.
+  // Runs in real time.
   void Prepare(const Op& op) {
+    clock.SetFactor(1);
     mutator.Set(Mutation::None);
     if (op.setup) op.setup(rig.Station());
     uint8_t b[64];
     uint16_t n = 0;
-    rig.Dev().TransferEx(0, 0xEE, nullptr, 0, b, sizeof b, &n, 2000);  // drains
+    rig.Dev().TransferEx(0, 0xEE, nullptr, 0, b, sizeof b, &n, 50);  // drains late replies
     rig.Dev().Update(false);
+  }
+  // The operation's time-outs pass ten times faster: every reply is bad, so only how soon the
+  // operation gives up changes, never whether it may succeed.
+  void Mutate(Mutation m) {
+    mutator.Set(m);
+    clock.SetFactor(10);
   }
 
   FastClock clock;
@@ -195,7 +203,7 @@ void RunTable(StationMode mode, const std::vector<Op>& ops) {
                        Mutation::Shorter, Mutation::Longer}) {
       SCOPED_TRACE(Name(m));
       h.Prepare(op);
-      h.mutator.Set(m);
+      h.Mutate(m);
       const bool ok = op.run(h.rig.Dev());
       const bool mayPass = op.mayPassCutOrLonger && (m == Mutation::Shorter || m == Mutation::Longer);
       if (!mayPass) {
@@ -223,7 +231,7 @@ TEST(RobustnessTest, RandomBadRepliesNeverCrashOrHang) {
       const auto m = static_cast<Mutation>(rng() % 8);
       SCOPED_TRACE(std::string(op.name) + " / " + Name(m));
       h.Prepare(op);
-      h.mutator.Set(m);
+      h.Mutate(m);
       op.run(h.rig.Dev());
       // Identification with bad replies must not crash either.
       if (i % 10 == 0) h.rig.Dev().Update(false);

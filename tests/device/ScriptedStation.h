@@ -152,13 +152,25 @@ private:
   std::jthread chatter_;
 };
 
-// A clock that runs `factor` times faster than the steady clock, from a chosen start.
+// A clock that runs `factor` times faster than the steady clock, from a chosen start. The
+// factor can change on the way; the clock never goes back.
 class FastClock : public plu::Clock {
 public:
   FastClock(uint32_t start, uint32_t factor) : start_(start), factor_(factor), origin_(plu::SteadyTickCount()) {}
-  uint32_t NowMs() override { return start_ + (plu::SteadyTickCount() - origin_) * factor_; }
+  uint32_t NowMs() override {
+    std::lock_guard l(m_);
+    return Now();
+  }
+  void SetFactor(uint32_t factor) {
+    std::lock_guard l(m_);
+    start_ = Now();
+    origin_ = plu::SteadyTickCount();
+    factor_ = factor;
+  }
 
 private:
+  uint32_t Now() const { return start_ + (plu::SteadyTickCount() - origin_) * factor_; }
+  std::mutex m_;
   uint32_t start_;
   uint32_t factor_;
   uint32_t origin_;
