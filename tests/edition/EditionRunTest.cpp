@@ -455,7 +455,7 @@ TEST(EditionCommandLine, UsageErrorsAndHelp) {
       {{"--autopilot=yes"}, 2, "", "--autopilot takes no value"},
       {{"--stations", "9"}, 2, "", "--stations expects"},
       // A run that needs minutes over this link: the watchdog ends it.
-      {{"--autopilot", "--latency-ms", "50", "--watchdog-s", "1"}, 2, "page: Einleitung",
+      {{"--autopilot", "--latency-ms", "20", "--watchdog-s", "1"}, 2, "page: Einleitung",
        "the wizard reached no result within 1 s"},
   };
   for (const auto& c : cases) {
