@@ -11,6 +11,10 @@
 #include <QStackedWidget>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
+#include "app/QtUiThread.h"
 #include "app/UpdateThread.h"
 #include "tests/app/WizardRig.h"
 
@@ -59,6 +63,7 @@ private slots:
   void enter_reaches_next_then_focused_button();
   void accelerators();
 
+  void ui_thread_services();
   void format_software_version_data();
   void format_software_version();
   void progress_percent_data();
@@ -431,6 +436,42 @@ void WindowTest::accelerators() {
   QTRY_COMPARE(f.CurrentPage(), f.TabSheetFail);
   QTest::keyClick(f.windowHandle(), Qt::Key_T, Qt::AltModifier);  // Erneu&t starten
   QTRY_COMPARE(f.CurrentPage(), f.TabSheetConnection);
+}
+
+void WindowTest::ui_thread_services() {
+  // What the transport relies on: synchronised calls run on the GUI thread while the caller
+  // waits; posted calls run later on the GUI thread, and never once the services are gone.
+  auto ui = std::make_unique<plu::QtUiThread>();
+  QThread* gui = QThread::currentThread();
+  QThread* ranOn = nullptr;
+  bool ranBeforeReturn = false;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    ui->RunSynchronized([&] { ranOn = QThread::currentThread(); });
+    ranBeforeReturn = ranOn != nullptr;
+    done = true;
+  });
+  QTRY_VERIFY_WITH_TIMEOUT(done.load(), 10000);
+  worker.join();
+  QCOMPARE(ranOn, gui);
+  QVERIFY(ranBeforeReturn);
+
+  // On the GUI thread itself the call runs at once.
+  bool direct = false;
+  ui->RunSynchronized([&] { direct = true; });
+  QVERIFY(direct);
+
+  int posted = 0;
+  std::thread poster([&] { ui->Post([&] { QCOMPARE(QThread::currentThread(), gui); ++posted; }); });
+  poster.join();
+  QCOMPARE(posted, 0);
+  QTRY_COMPARE(posted, 1);
+
+  ui->Post([&] { ++posted; });
+  ui.reset();
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  QCOMPARE(posted, 1);
 }
 
 void WindowTest::format_software_version_data() {
