@@ -35,52 +35,30 @@ QImage Handshake() {
   QImage image = Blank(kPictureWidth, kPictureHeight);
   Canvas c(image);
   QPainter& p = c.painter;
-  // Two sleeves coming in from the lower corners.
-  p.setPen(QPen(QColor(0x1F, 0x3A, 0x7A), 1.5));
+  const QPen outline(kSkinShade, 1.2);
+  // Sleeves coming in from both sides, with white cuffs.
+  p.setPen(QPen(QColor(0x1F, 0x3A, 0x7A), 1.2));
   p.setBrush(QColor(0x2F, 0x5C, 0xB8));
-  p.drawPolygon(QPolygonF({{0, 62}, {30, 42}, {40, 58}, {6, 82}, {0, 82}}));
-  p.setPen(QPen(QColor(0x40, 0x40, 0x40), 1.5));
+  p.drawPolygon(QPolygonF({{0, 56}, {30, 44}, {36, 62}, {0, 76}}));
+  p.setPen(QPen(QColor(0x40, 0x40, 0x40), 1.2));
   p.setBrush(QColor(0x70, 0x70, 0x70));
-  p.drawPolygon(QPolygonF({{120, 62}, {90, 42}, {80, 58}, {114, 82}, {120, 82}}));
-  // Cuffs.
-  p.setBrush(Qt::white);
+  p.drawPolygon(QPolygonF({{120, 56}, {90, 44}, {84, 62}, {120, 76}}));
   p.setPen(QPen(QColor(0x90, 0x90, 0x90), 1));
-  p.drawPolygon(QPolygonF({{28, 41}, {34, 38}, {44, 55}, {38, 59}}));
-  p.drawPolygon(QPolygonF({{92, 41}, {86, 38}, {76, 55}, {82, 59}}));
-  // The right hand's palm and thumb, under the left hand.
-  p.setPen(QPen(kSkinShade, 1.5));
+  p.setBrush(Qt::white);
+  p.drawPolygon(QPolygonF({{28, 44}, {34, 42}, {40, 60}, {34, 63}}));
+  p.drawPolygon(QPolygonF({{92, 44}, {86, 42}, {80, 60}, {86, 63}}));
+  // The right hand's palm, reaching in from the right.
+  p.setPen(outline);
   p.setBrush(kSkin);
-  QPainterPath right;
-  right.moveTo(86, 39);
-  right.cubicTo(74, 30, 60, 30, 50, 36);
-  right.lineTo(54, 42);
-  right.cubicTo(62, 40, 66, 41, 70, 44);
-  right.lineTo(78, 56);
-  right.closeSubpath();
-  p.drawPath(right);
-  // The left hand: palm, then four fingers wrapped over the other hand.
-  QPainterPath left;
-  left.moveTo(34, 38);
-  left.cubicTo(44, 32, 56, 34, 64, 40);
-  left.lineTo(80, 46);
-  left.cubicTo(84, 48, 84, 54, 80, 55);
-  left.lineTo(72, 56);
-  left.cubicTo(64, 60, 52, 62, 44, 56);
-  left.closeSubpath();
-  p.drawPath(left);
-  // Finger lines.
-  p.setPen(QPen(kSkinShade, 1.2));
-  for (int i = 0; i < 3; ++i) {
-    const qreal x = 62 + i * 5.5;
-    p.drawLine(QPointF(x, 44 + i * 0.8), QPointF(x + 4, 55 - i * 0.3));
-  }
-  // The right thumb on top.
-  p.setPen(QPen(kSkinShade, 1.5));
-  p.setBrush(kSkin);
+  p.drawRoundedRect(QRectF(52, 42, 36, 20), 8, 8);
+  // The left hand's palm and its four fingers closing over the other hand.
+  p.drawRoundedRect(QRectF(34, 44, 30, 20), 8, 8);
+  for (int i = 0; i < 4; ++i) p.drawRoundedRect(QRectF(58, 45 + i * 5, 20 - i * 1.5, 5.5), 2.7, 2.7);
+  // The right hand's thumb lying across the back of the left hand.
   QPainterPath thumb;
-  thumb.moveTo(56, 36);
-  thumb.cubicTo(50, 30, 42, 30, 40, 33);
-  thumb.cubicTo(42, 37, 50, 39, 56, 40);
+  thumb.moveTo(70, 43);
+  thumb.cubicTo(62, 36, 50, 36, 44, 40);
+  thumb.cubicTo(46, 44, 56, 45, 64, 46);
   thumb.closeSubpath();
   p.drawPath(thumb);
   return image;
