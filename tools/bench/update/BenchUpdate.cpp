@@ -47,6 +47,7 @@ struct TranscriptStats {
   std::vector<double> turnarounds;
   double roundTripMs = 0;
   long roundTrips = 0;
+  std::vector<double> roundTripTimes;
   bool valid = false;
 };
 
@@ -71,6 +72,7 @@ TranscriptStats ReadTranscript(const std::string& fileName) {
     }
     if (!first && !out && !previousIn) {
       s.roundTripMs += ms - previousMs;
+      s.roundTripTimes.push_back(ms - previousMs);
       ++s.roundTrips;
     }
     previousMs = ms;
@@ -236,14 +238,20 @@ int main(int argc, char** argv) {
     std::printf("%4d %6ld %6ld %6ld %6ld %9.1f %9.1f %9.1f %7.3f %9.1f %8.1f %9ld\n", run, s.outReports, s.outBursts,
                 s.inReports, s.inBursts, floorMs, spanMs, updateMs, ratio, r.wallMs, r.cpuMs, r.maxRssKb);
     std::vector<double> turnarounds = s.turnarounds;
+    std::vector<double> roundTrips = s.roundTripTimes;
     std::sort(turnarounds.begin(), turnarounds.end());
-    const double medianTurnaround = turnarounds.empty() ? 0 : turnarounds[turnarounds.size() / 2];
-    std::printf("     beyond the floor: program turnaround %.1f ms over %zu requests (median %.3f ms) without\n"
-                "     the longest gap of %.1f ms (the pause and the run's preparation); round trips %.1f ms\n"
-                "     beyond 2 x latency over %ld requests\n",
-                s.turnaroundMs - s.longestTurnaroundMs, turnarounds.size() - 1, medianTurnaround,
-                s.longestTurnaroundMs, s.roundTripMs - 2 * latencyMs * static_cast<double>(s.roundTrips),
-                s.roundTrips);
+    std::sort(roundTrips.begin(), roundTrips.end());
+    auto at = [](const std::vector<double>& v, double q) {
+      return v.empty() ? 0.0 : v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
+    };
+    std::printf("     beyond the floor: program turnaround %.1f ms over %zu requests (median %.3f, 99th\n"
+                "     percentile %.3f ms) without the longest gap of %.1f ms (the pause and the run's\n"
+                "     preparation); round trips %.1f ms beyond 2 x latency over %ld requests (median %.3f,\n"
+                "     99th percentile %.3f ms)\n",
+                s.turnaroundMs - s.longestTurnaroundMs, turnarounds.size() - 1, at(turnarounds, 0.5),
+                at(turnarounds, 0.99), s.longestTurnaroundMs,
+                s.roundTripMs - 2 * latencyMs * static_cast<double>(s.roundTrips), s.roundTrips, at(roundTrips, 0.5),
+                at(roundTrips, 0.99));
     if (s.maxBurstSpreadMs > latencyMs / 2)
       std::printf("     note: the replies of one burst arrived up to %.3f ms apart\n", s.maxBurstSpreadMs);
     ratios.push_back(ratio);
