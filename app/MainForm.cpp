@@ -552,7 +552,7 @@ void TMainForm::WaitForWorkers() {
 
 void TMainForm::WorkerStatus(const QString& text) {
   LabelUpdateInfo->setText(text);
-  LabelUpdateInfo->repaint();
+  repaint();
   emit StatusTextChanged(text);
 }
 
