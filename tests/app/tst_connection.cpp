@@ -260,6 +260,12 @@ void ConnectionTest::restart_after_success() {
   QVERIFY(rig.WaitForResult());
   QCOMPARE(f.CurrentPage(), f.TabSheetSuccess);
   QCOMPARE(status.last().at(0).toString(), QStringLiteral("Aktualisieren der Resourcen..."));
+  // Enter reaches the focused default button, "Schließen".
+  QApplication::setActiveWindow(&f);
+  QVERIFY(QTest::qWaitForWindowActive(&f));
+  QCOMPARE(QApplication::focusWidget(), f.BitBtnClose);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  QVERIFY(!f.isVisible());
 }
 
 QTEST_MAIN(ConnectionTest)
