@@ -16,6 +16,7 @@
 #include <QStackedWidget>
 #include <QThread>
 #include <climits>
+#include <exception>
 
 #include "app/Pictures.h"
 #include "app/UpdateThread.h"
@@ -430,7 +431,12 @@ void TMainForm::BitBtnClick(QObject* Sender) {
     BitBtnNext->setFocus();
     BitBtnNext->setText(QStringLiteral("Wei&ter"));
   } else if (Sender == BitBtnNext && CurrentPage() == TabSheetConnection) {
-    ConnectStation();
+    // An exception must not leave a Qt event handler; it ends the attempt on the failure page.
+    try {
+      ConnectStation();
+    } catch (const std::exception& e) {
+      ShowFailPage(QStringLiteral("Unerwarteter Fehler: ") + QString::fromStdString(e.what()));
+    }
   } else if (Sender == BitBtnReStart) {
     ShowPage(TabSheetConnection);
     BitBtnReStart->hide();
