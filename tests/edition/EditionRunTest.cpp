@@ -189,6 +189,16 @@ const RunCase kRuns[] = {
     {"StationInBootloader", {"--station-mode", "bootloader", "--station-firmware", "200"}, 1,
      FailedAtConnection(kStationFirmwareMessage.substr(9), "handheld: version 0x0104, application"),
      Written::Nothing},
+    // Unrelated station reports arriving between requests and answers change nothing.
+    {"SpontaneousStationReports", {"--spontaneous-ms", "3"}, 0,
+     Succeeded(kWriteAll, "handheld: version 0x0105, application"), Written::FirmwareAndTable},
+    // A data message the station does not acknowledge fails the first write, the erased
+    // reset-vector table, which is not repeated.
+    {"DataMessageNotAcknowledged", {"--refuse-piece", "4"}, 1,
+     Lines({kToUpdatePage,
+            {kInit, kPrepare, "page: Fehler", "message: Fehler beim Initialisieren der Reset-Vektor Tabelle!",
+             "handheld: version 0x0104, application"}}),
+     Written::Nothing},
     {"SegmentRefusedOnce_Retried", {"--refuse-segment", "100"}, 0,
      Succeeded(kWriteAll, "handheld: version 0x0105, application"), Written::FirmwareAndTable},
     {"ResetVectorRefused", {"--refuse-segment", "0:always"}, 1,
