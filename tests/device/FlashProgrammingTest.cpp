@@ -140,6 +140,17 @@ TEST_F(FlashTest, StationWritingFewerThanFourBytesPerChunkStillCompletes) {
   }
 }
 
+TEST_F(FlashTest, StationClaimingMoreThanItWasSentSkipsNoImageBytes) {
+  Load();
+  model->SetWriteReply({0, 255});  // writes what it gets, but claims 255 bytes
+  Bytes image(kTotal, 0xFF);
+  for (uint32_t i = 0; i < 120; ++i) image[i] = static_cast<uint8_t>(i + 1);
+  std::string error;
+  ASSERT_TRUE(dev().DownloadEx(image.data(), error)) << error;
+  EXPECT_EQ(Writes(), (std::vector<std::pair<uint32_t, uint32_t>>{{0x1000, 54}, {0x1034, 54}, {0x1068, 54}}));
+  for (uint32_t i = 0; i < 120; ++i) EXPECT_EQ(model->Byte(0x1000 + i), image[i]) << i;
+}
+
 TEST_F(FlashTest, DownloadFailures) {
   Bytes image(kTotal, 0xFF);
   image[0x20] = 0x11;
