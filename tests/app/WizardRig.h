@@ -7,7 +7,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <cstdint>
 #include <functional>
@@ -151,7 +153,16 @@ public:
   // Waits until the update run has handed over its result.
   bool WaitForResult(int timeoutMs = 30000) {
     TMainForm& f = Form();
-    return QTest::qWaitFor([&] { return f.CurrentPage() != f.TabSheetUpdate; }, timeoutMs);
+    // A real event loop: it serves each of the run's blocking calls as soon as it arrives
+    // (polling would add a sleep to every progress step).
+    if (f.CurrentPage() != f.TabSheetUpdate) return true;
+    QEventLoop loop;
+    QObject::connect(&f, &TMainForm::PageShown, &loop, [&] {
+      if (f.CurrentPage() != f.TabSheetUpdate) loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return f.CurrentPage() != f.TabSheetUpdate;
   }
 
   plu::vhid::Bus bus;
