@@ -4,6 +4,7 @@
 #include <fstream>
 #include <span>
 
+#include "common/Utf16.h"
 #include "firmware/DesignHooks.h"
 #include "firmware/DesignStream.h"
 #include "firmware/Random.h"
@@ -23,44 +24,15 @@ bool FileExists(const std::string& aFileName) {
   return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 std::string Utf16ToUtf8(std::span<const uint8_t> bytes, bool bigEndian) {
-  std::string out;
-  auto unit = [&](size_t i) -> uint32_t {
-    return bigEndian ? (bytes[i] << 8 | bytes[i + 1]) : (bytes[i + 1] << 8 | bytes[i]);
-  };
-  const size_t count = bytes.size() / 2 * 2; // an unpaired last byte is dropped
-  for (size_t i = 0; i < count; i += 2) {
-    uint32_t u = unit(i);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < count) {
-      const uint32_t low = unit(i + 2);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-        i += 2;
-        continue;
-      }
-    }
-    if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD; // lone surrogate
-    AppendUtf8(out, u);
+  std::u16string units(bytes.size() / 2, u'\0'); // an unpaired last byte is dropped
+  for (size_t i = 0; i < units.size(); ++i) {
+    const uint8_t hi = bigEndian ? bytes[2 * i] : bytes[2 * i + 1];
+    const uint8_t lo = bigEndian ? bytes[2 * i + 1] : bytes[2 * i];
+    units[i] = static_cast<char16_t>(hi << 8 | lo);
   }
-  return out;
+  return plu::Utf16ToUtf8(units);
 }
 
 // Resource bytes as text: a byte-order mark selects UTF-8 or UTF-16; otherwise the bytes are

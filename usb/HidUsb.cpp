@@ -1,39 +1,16 @@
 #include <cctype>
 #include <cstring>
 
+#include "common/Utf16.h"
 #include "usb/USB.h"
 
 namespace plu {
 
 std::string Utf16ToUtf8(const std::u16string& text, size_t maxUnits) {
-  std::string out;
-  size_t n = std::min(text.size(), maxUnits);
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t c = text[i];
-    if (c == 0) break;
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;  // a lone surrogate
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  std::u16string_view view(text);
+  view = view.substr(0, std::min(view.size(), maxUnits));
+  if (const size_t nul = view.find(u'\0'); nul != std::u16string_view::npos) view = view.substr(0, nul);
+  return Utf16ToUtf8(view);
 }
 
 } // namespace plu
