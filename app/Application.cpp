@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include "firmware/Random.h"
+
 namespace plu {
 
 QString ApplicationTitle() { return QStringLiteral("PocketLok Aktualisierungsprogramm"); }
@@ -9,6 +11,8 @@ QString ApplicationTitle() { return QStringLiteral("PocketLok Aktualisierungspro
 void PrepareApplication(QApplication& app) {
   // The name, not the display name: Qt would append a display name to every window caption.
   app.setApplicationName(ApplicationTitle());
+  // Seed the program's one random generator now, at start, from the clock.
+  Random();
 }
 
 } // namespace plu
