@@ -54,6 +54,7 @@ struct Device::Link : std::enable_shared_from_this<Device::Link> {
   bool attached = false;
   bool writeHang = false;
   bool readFail = false;
+  bool openFail = false;
   std::deque<Report> out;         // host to device, waiting for the link latency
   Clock::time_point lastInDue{};
   std::vector<ReadQueue*> readers;
@@ -231,6 +232,11 @@ void Device::SetReadFail(bool fail) {
   std::lock_guard l(link_->m);
   link_->readFail = fail;
   link_->WakeReaders();
+}
+
+void Device::SetOpenFail(bool fail) {
+  std::lock_guard l(link_->m);
+  link_->openFail = fail;
 }
 
 // ---- Bus ----
@@ -464,6 +470,10 @@ public:
     if (std::find_if(bus_->present.begin(), bus_->present.end(), [&](auto& e) { return e.link == link; }) ==
         bus_->present.end())
       return nullptr;
+    {
+      std::lock_guard fl(link->m);
+      if (link->openFail) return nullptr;
+    }
     return std::make_unique<VirtualHandle>(bus_, link, access);
   }
   std::unique_ptr<HidNoticeRegistration> RegisterNotices(UiThread& ui, NoticeHandler handler) override {

@@ -56,6 +56,7 @@ public:
   // Fault switches of the link.
   void SetWriteHang(bool hang);   // the host's writes never complete (the host gives up)
   void SetReadFail(bool fail);    // the host's pending and later reads fail
+  void SetOpenFail(bool fail);    // the host cannot open the device (held by another program)
 
 private:
   friend class Bus;

@@ -90,6 +90,7 @@ private slots:
   void auto_inform_bit_3_is_added_data();
   void auto_inform_bit_3_is_added();
   void handheld_in_bootloader_counts_as_present();
+  void unopenable_first_station_is_passed_over();
   void close_guard_during_update();
   void start_over_after_failure_uses_a_new_attempt();
   void restart_after_success();
@@ -186,6 +187,29 @@ void ConnectionTest::handheld_in_bootloader_counts_as_present() {
   QVERIFY(relayed.size() >= 2);
   QCOMPARE(relayed[0], (std::vector<uint8_t>{0xD2, 0x00, 0x00, 0xD2}));
   QCOMPARE(relayed[1], (std::vector<uint8_t>{0xD1, 0xD0, 0x01}));
+}
+
+void ConnectionTest::unopenable_first_station_is_passed_over() {
+  // Two stations are found; the first cannot be opened (another program holds it), so the
+  // attempt goes on with the second one alone.
+  plu::sim::Scenario scenario;
+  scenario.stations = 2;
+  scenario.handheldVersion = 0x0106;  // the run then ends quickly, on its own message
+  WizardRig rig(scenario);
+  rig.Station(0).SetOpenFail(true);
+  rig.Station(0).SetAutoInformFlags(1);
+  rig.Station(1).SetAutoInformFlags(1);
+  QVERIFY(rig.Show());
+  TMainForm& f = rig.Form();
+  rig.Start();
+  QCOMPARE(f.CurrentPage(), f.TabSheetUpdate);
+  QVERIFY(rig.WaitForResult());
+  QCOMPARE(f.CurrentPage(), f.TabSheetFail);
+  QCOMPARE(f.LabelFail->text(),
+           QStringLiteral("Die Aktualisierung konnte nicht begonnen werden, da die Software in der pocketLOK "
+                          "neuer (V1.06) ist als die verfügbare (V1.05) Software!"));
+  QCOMPARE(rig.Station(0).AutoInformFlags(), 1u);  // never spoken to
+  QCOMPARE(rig.Station(1).AutoInformFlags(), 8u);
 }
 
 void ConnectionTest::close_guard_during_update() {
