@@ -194,13 +194,14 @@ public:
 
   TransferResult Read(uint8_t* buffer, uint32_t size, uint32_t& transferred, HidEvent& stop) override {
     auto* stopFd = static_cast<EventFd*>(&stop);
-    if (dead_ || access_ != HidAccess::Read) {
+    const uint32_t offset = lengths_.usesReportIds ? 0 : 1;
+    // A dead node, or a device without input reports (nothing to ask for), refuses the
+    // read at once: only the stop ends it.
+    if (dead_ || access_ != HidAccess::Read || size <= offset) {
       HidEvent* one[] = {&stop};
       WaitForEventFds(one, std::nullopt);
       return TransferResult::Stopped;
     }
-    const uint32_t offset = lengths_.usesReportIds ? 0 : 1;
-    if (size <= offset) return TransferResult::Failed;
     for (;;) {
       pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd->Fd(), POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) {

@@ -32,6 +32,7 @@ struct FakeStation {
   std::vector<Bytes> written;
   std::atomic<bool> unplugged{false};
   std::atomic<bool> echo{true};
+  std::vector<uint8_t> descriptor{std::begin(kDescriptor), std::end(kDescriptor)};  // what the node reports
   int master = -1;
 
   void SendInput(const Bytes& report) {  // report data without an ID byte, as the device sends it
@@ -39,20 +40,21 @@ struct FakeStation {
   }
 };
 
-gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer) {
+gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer user) {
+  const std::vector<uint8_t>& descriptor = static_cast<FakeStation*>(user)->descriptor;
   UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
   GError* error = nullptr;
   switch (umockdev_ioctl_client_get_request(client)) {
   case HIDIOCGRDESCSIZE: {
     UMockdevIoctlData* p = umockdev_ioctl_data_resolve(arg, 0, sizeof(int), &error);
-    int size = sizeof kDescriptor;
+    int size = static_cast<int>(descriptor.size());
     umockdev_ioctl_data_update(p, 0, reinterpret_cast<guint8*>(&size), sizeof size);
     umockdev_ioctl_client_complete(client, 0, 0);
     return TRUE;
   }
   case HIDIOCGRDESC: {
     UMockdevIoctlData* p = umockdev_ioctl_data_resolve(arg, 0, sizeof(hidraw_report_descriptor), &error);
-    umockdev_ioctl_data_update(p, 4, const_cast<guint8*>(kDescriptor), sizeof kDescriptor);
+    umockdev_ioctl_data_update(p, 4, const_cast<guint8*>(descriptor.data()), descriptor.size());
     umockdev_ioctl_client_complete(client, 0, 0);
     return TRUE;
   }
@@ -207,6 +209,36 @@ TEST_F(UmockdevTest, ArrivalAndRemovalReachDeviceChangeOnTheUserInterfaceThread)
   EXPECT_FALSE(usb->Connected());
   ASSERT_EQ(exchange.wait_for(10s), std::future_status::ready);
   EXPECT_FALSE(exchange.get());
+}
+
+// A device without input reports: the reader has nothing it could ask for, so its read
+// stays pending until the stop instead of failing over and over; writes still go out.
+TEST_F(UmockdevTest, ADeviceWithoutInputReportsLeavesTheReaderWaiting) {
+  station.descriptor = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x09, 0x03, 0x15, 0x00,
+                        0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x40, 0x91, 0x02, 0xC0};
+  station.echo = false;
+  ASSERT_TRUE(usb->Open(kPath));
+  EXPECT_EQ(usb->Capabilities().InputReportByteLength, 0);
+  EXPECT_EQ(usb->Capabilities().OutputReportByteLength, 65);
+  auto ep = usb->EndPointList().FindByParams(1, dRead);
+  ASSERT_NE(ep, nullptr);
+  const uint8_t request[2] = {0x07, 0x08};
+  ASSERT_TRUE(usb->Write(1, request, 2, true));
+  ASSERT_TRUE(ui.RunUntil([&] {
+    std::lock_guard l(station.m);
+    return station.written.size() == 1;
+  }, 10s));
+  {
+    std::lock_guard l(station.m);
+    Bytes expected(65, 0);
+    expected[1] = 0x07;
+    expected[2] = 0x08;
+    EXPECT_EQ(station.written[0], expected);
+  }
+  EXPECT_EQ(ep->LostPackageCount(), 0u);
+  EXPECT_EQ(ep->CompletePackageCount(), 0u);
+  usb->Close();
+  EXPECT_EQ(ep->LostPackageCount(), 1u);  // the one pending read, ended by the stop
 }
 
 } // namespace
