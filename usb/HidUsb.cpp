@@ -95,6 +95,9 @@ bool THidUsb::Open(const std::string& aDeviceName) {
     return false;
   }
   RaiseConnected();
+  // The handler may have closed the component (and perhaps opened it again): what is
+  // open now counts, and a closed component gets no dispatch thread.
+  if (!Connected()) return false;
   StartDispatch();
   return true;
 }

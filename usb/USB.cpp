@@ -222,6 +222,7 @@ void TUSB::RaiseConnected() {
 }
 
 void TUSB::StartDispatch() {
+  if (fThread) return;  // already running for this connection
   fTerminateEvent = fPlatform.CreateEvent();
   fDataReceiveEvent = fPlatform.CreateEvent();
   fDataReceiveEventPtr = fDataReceiveEvent.get();

@@ -509,6 +509,38 @@ TEST_F(HidUsbTest, OpenCloseCyclesLeaveNoThreadOrDescriptorBehind) {
   EXPECT_EQ(CountEntries("/proc/self/fd"), fds);
 }
 
+TEST_F(HidUsbTest, AnOnConnectedHandlerThatClosesLeavesTheComponentClosedWithNoThreadRunning) {
+  const int threads = CountEntries("/proc/self/task");
+  int disconnected = 0;
+  usb.SetOnDisconnected([&](TUSB* s) {
+    ++disconnected;
+    EXPECT_FALSE(s->Connected());
+  });
+  usb.SetOnConnected([&](TUSB* s) { s->Close(); });
+  EXPECT_FALSE(OpenStation());  // not connected afterwards
+  EXPECT_FALSE(usb.Connected());
+  EXPECT_EQ(usb.DeviceName(), "");
+  EXPECT_EQ(usb.EndPointList().Count(), 0);
+  EXPECT_EQ(disconnected, 1);
+  ASSERT_EQ(CountEntries("/proc/self/task"), threads);
+  // The component opens again as usual, with a handler on the dispatch thread.
+  usb.SetOnConnected(nullptr);
+  usb.SetSyncDataReceived(false);
+  std::atomic<int> handled{0};
+  usb.SetOnDataReceived([&](TUSB* s, TEndPoint* ep) {
+    s->Purge(ep->Adress());
+    ++handled;
+  });
+  ASSERT_TRUE(OpenStation());
+  EXPECT_EQ(usb.EndPointList().Count(), 2);
+  device->SendInputReport(Report({0, 0x44}));
+  ASSERT_TRUE(Eventually([&] { return handled.load() == 1; }));
+  auto closing = std::async(std::launch::async, [&] { usb.Close(); });
+  ASSERT_EQ(closing.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(disconnected, 2);
+  EXPECT_EQ(CountEntries("/proc/self/task"), threads);
+}
+
 TEST_F(HidUsbTest, OpenPipeWithAnUnknownDirectionAsksNothing) {
   ASSERT_TRUE(OpenStation());
   EXPECT_EQ(usb.OpenPipe(1, static_cast<TDirection>(2), tmInterrupt), nullptr);
