@@ -69,7 +69,7 @@ std::optional<std::vector<uint8_t>> WirelessHandheld::HandleRequest(uint8_t head
     if (data.size() != 4) return std::nullopt;
     const uint32_t address = Le32(data, 0);
     if (!InFlash(address, 1)) {
-      Put32(out, 0xFFFFFFFF);  // refused: no echo of the address
+      Put32(out, ~address);  // refused: never the echo of the address asked for
       return out;
     }
     const uint32_t start = address / kSectorSize * kSectorSize;

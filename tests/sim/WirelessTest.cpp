@@ -142,7 +142,14 @@ TEST_F(Wireless, SectorEmptyEraseAndVerify) {
   EXPECT_EQ(Answer(0xF2, sums), Cat(Le32(0x2000), {0})) << "page 0 differs";
   EXPECT_EQ(Answer(0xF1, Le32(0x2000)), Le32(0x2000));
   EXPECT_EQ(Answer(0xF2, sums), Cat(Le32(0x2000), {0xFF})) << "all pages match";
-  EXPECT_EQ(Answer(0xF1, Le32(0x20000)), Le32(0xFFFFFFFF)) << "outside the flash";
+  // Outside the flash the erase is refused: four bytes that never echo the address asked
+  // for, the last address of the 32-bit range included.
+  for (uint32_t outside : {0x20000u, 0x10000u, 0xFFFFFFFFu}) {
+    const auto refused = Answer(0xF1, Le32(outside));
+    ASSERT_TRUE(refused) << std::hex << outside;
+    EXPECT_EQ(refused->size(), 4u) << std::hex << outside;
+    EXPECT_NE(refused, Le32(outside)) << std::hex << outside;
+  }
 
   handheld->WriteFlash(0x2000 + 3 * 256, Bytes{0x01, 0x02});
   sums[4 + 3] = 0x55 ^ 0x01 ^ 0x02;
