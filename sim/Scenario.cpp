@@ -206,7 +206,9 @@ VirtualSetup::VirtualSetup(const Scenario& scenario, plu::vhid::Bus& bus) : bus_
 
   for (std::size_t i = 0; i < stations_.size(); ++i) {
     auto info = VirtualStation::DefaultInfo();
-    info.serialNumber = u"0001234" + std::u16string(1, static_cast<char16_t>(u'5' + i));
+    // The USB serial text names the same number as the station's serial number, in hex.
+    const uint32_t serial = 0x00012345u + static_cast<uint32_t>(i);
+    for (int shift = 28; shift >= 0; shift -= 4) info.serialNumber += u"0123456789ABCDEF"[(serial >> shift) & 0xF];
     info.latency = std::chrono::microseconds(std::llround(scenario.latencyMs * 1000.0));
     bus_.Attach(stations_[i], info);
   }
