@@ -104,8 +104,9 @@ bool THidUsb::Open(const std::string& aDeviceName) {
 
 void THidUsb::Close() {
   std::lock_guard lock(fOpenCloseLock);
+  // TUSB::Close empties the name before OnDisconnected runs; a handler that opened the
+  // component again keeps its new connection.
   TUSB::Close();
-  SetDeviceName("");
 }
 
 bool THidUsb::Write(uint8_t EndPointAdress, const uint8_t* Buffer, uint16_t DataSize, bool WaitFor) {

@@ -541,6 +541,29 @@ TEST_F(HidUsbTest, AnOnConnectedHandlerThatClosesLeavesTheComponentClosedWithNoT
   EXPECT_EQ(CountEntries("/proc/self/task"), threads);
 }
 
+TEST_F(HidUsbTest, AnOnDisconnectedHandlerThatOpensAgainLeavesTheComponentConnected) {
+  device->echo_ = true;
+  ASSERT_TRUE(OpenStation());
+  int reopened = 0;
+  usb.SetOnDisconnected([&](TUSB* s) {
+    if (reopened++ == 0) EXPECT_TRUE(s->Open(path));
+  });
+  usb.Close();
+  EXPECT_EQ(reopened, 1);
+  EXPECT_TRUE(usb.Connected());
+  EXPECT_EQ(usb.DeviceName(), path);
+  EXPECT_EQ(usb.EndPointList().Count(), 2);
+  const uint8_t req = 0x31;
+  uint8_t buf[64];
+  uint16_t size = 0;
+  ASSERT_TRUE(usb.WriteAndRead(1, &req, 1, 1, buf, 64, size, 2000));
+  EXPECT_EQ(buf[0], 0x31 ^ 0xFF);
+  usb.Close();
+  EXPECT_EQ(reopened, 2);
+  EXPECT_FALSE(usb.Connected());
+  EXPECT_EQ(usb.EndPointList().Count(), 0);
+}
+
 TEST_F(HidUsbTest, OpenPipeWithAnUnknownDirectionAsksNothing) {
   ASSERT_TRUE(OpenStation());
   EXPECT_EQ(usb.OpenPipe(1, static_cast<TDirection>(2), tmInterrupt), nullptr);
