@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -551,8 +552,10 @@ void TMainForm::keyPressEvent(QKeyEvent* event) {
 void TMainForm::WaitForWorkers() {
   // A worker hands its results to this window with blocking calls; keep serving them until
   // every worker has ended, so none is left waiting on a window that is gone.
-  for (TUpdateThread* worker : findChildren<TUpdateThread*>(Qt::FindDirectChildrenOnly)) {
-    while (!worker->wait(10)) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  // A worker that ends deletes itself, possibly while events are served here: hold each one
+  // through a guarded pointer.
+  for (const QPointer<TUpdateThread> worker : findChildren<TUpdateThread*>(Qt::FindDirectChildrenOnly)) {
+    while (worker && !worker->wait(10)) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
 }
 

@@ -194,6 +194,7 @@ private slots:
   void segment_refused_once_is_repeated();
   void run_failures_data();
   void run_failures();
+  void window_destroyed_during_a_run();
 
 private:
   std::unique_ptr<SettingsSandbox> fSettings;
@@ -349,6 +350,34 @@ void UpdateTest::run_failures() {
   QCOMPARE(ButtonStates(f), QStringLiteral("Cancel:ve ReStart:ved Next:-ed Close:-e [Wei&ter]"));
   QCOMPARE(QApplication::focusWidget(), f.BitBtnReStart);
   if (c.check) c.check(rig);
+}
+
+void UpdateTest::window_destroyed_during_a_run() {
+  // The program may be told to end while a run goes on: the window waits for the run to end
+  // and then goes; the handheld ends up fully written.
+  WizardRig rig(plu::test::WithHandheld(0x0104));
+  QVERIFY(rig.Show());
+  TMainForm& f = rig.Form();
+  QSignalSpy status(&f, &TMainForm::StatusTextChanged);
+  rig.Start();
+  QCOMPARE(f.CurrentPage(), f.TabSheetUpdate);
+  QVERIFY(status.wait(30000));
+  // Other work keeps the event queue busy meanwhile, so the worker ends, and deletes itself,
+  // while the closing window is still serving events for it.
+  QObject busy;
+  bool keepBusy = true;
+  std::function<void()> again = [&] {
+    if (keepBusy) QMetaObject::invokeMethod(&busy, again, Qt::QueuedConnection);
+  };
+  again();
+  rig.form.reset();
+  keepBusy = false;
+  QCoreApplication::processEvents();
+  QCOMPARE(SettingsSandbox::Value("Usage"), QStringLiteral("1"));
+  const THandheldImage expected = plu::ShippedHandheldImage(true, true);
+  const std::vector<uint8_t> flash = rig.Handheld().Flash();
+  QVERIFY(std::equal(expected.begin(), expected.begin() + plu::kFirmwareAreaSize, flash.begin()));
+  QVERIFY(!rig.Handheld().InTestMode());
 }
 
 QTEST_MAIN(UpdateTest)
