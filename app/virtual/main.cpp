@@ -22,7 +22,7 @@
 #include "app/virtual/Autopilot.h"
 #include "app/virtual/EditionOptions.h"
 #include "app/virtual/ScreenshotRecorder.h"
-#include "app/virtual/TranscriptWriter.h"
+#include "sim/TranscriptWriter.h"
 #include "app/virtual/Watchdog.h"
 #include "sim/Scenario.h"
 #include "usb/HidPlatform.h"
@@ -61,7 +61,7 @@ bool HasDisplay() {
 } // namespace
 
 int main(int argc, char** argv) {
-  const auto start = plu::edition::TranscriptWriter::Clock::now();
+  const auto start = plu::sim::TranscriptWriter::Clock::now();
 
   std::vector<std::string> args(argv + 1, argv + argc);
   EditionOptions options;
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
 
   // Declared before the bus so that it outlives every report the bus hands over.
-  plu::edition::TranscriptWriter transcript(start);
+  plu::sim::TranscriptWriter transcript(start);
   if (!options.transcriptFile.empty() && !transcript.Open(options.transcriptFile, error)) {
     std::cerr << "PL_Update_Virtual: " << error << '\n';
     return kUsageError;

@@ -1,9 +1,9 @@
-#include "TranscriptWriter.h"
+#include "sim/TranscriptWriter.h"
 
 #include <cerrno>
 #include <cstring>
 
-namespace plu::edition {
+namespace plu::sim {
 
 namespace {
 constexpr std::size_t kFlushThreshold = 64 * 1024;
@@ -80,4 +80,4 @@ void TranscriptWriter::Close() {
   }
 }
 
-} // namespace plu::edition
+} // namespace plu::sim

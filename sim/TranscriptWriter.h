@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-namespace plu::edition {
+namespace plu::sim {
 
 class TranscriptWriter {
 public:
@@ -44,4 +44,4 @@ private:
   std::string fBuffer;
 };
 
-} // namespace plu::edition
+} // namespace plu::sim
