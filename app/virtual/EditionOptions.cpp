@@ -25,6 +25,7 @@ bool ParseEditionOptions(std::vector<std::string>& args, EditionOptions& options
 
     bool* flag = nullptr;
     if (name == "--help" || name == "-h") flag = &options.help;
+    else if (name == "--version") flag = &options.version;
     else if (name == "--autopilot") flag = &options.autopilot;
     else if (name == "--same-version") flag = &options.sameVersion;
     else if (name == "--firmware-only") flag = &options.firmwareOnly;
@@ -97,7 +98,9 @@ std::string EditionHelp() {
          "                         (01-Einleitung.png, 02-Verbinden.png, ...)\n"
          "  --watchdog-s N         end with exit code 2 when the autopilot has not finished\n"
          "                         after N seconds (default 120, 0 = never)\n"
-         "  --help                 show this text\n";
+         "  --help                 show this text\n"
+         "  --version              show the program's version and edition\n"
+         "Qt's standard options (-platform, -style, ...) are passed to Qt.\n";
 }
 
 } // namespace plu::edition
