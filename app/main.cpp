@@ -1,5 +1,6 @@
 // PL_Update: the wizard, talking to real stations through the system's HID devices.
 #include <QApplication>
+#include <QIcon>
 
 #include <iostream>
 #include <memory>
@@ -61,6 +62,9 @@ int main(int argc, char** argv) {
   plu::QtArguments qtArguments(split.qt);
   QApplication app(qtArguments.Argc(), qtArguments.Argv());
   plu::PrepareApplication(app);
+  // Ties the window to the installed desktop entry and its icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.example.PL_Update"));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.example.PL_Update")));
   const std::unique_ptr<plu::HidPlatform> platform = plu::MakeLinuxHidPlatform();
   TMainForm form(*platform);
   const plu::ExitStatusWatch status(form);
