@@ -1,15 +1,74 @@
 // PL_Update: the wizard, talking to real stations through the system's HID devices.
 #include <QApplication>
+#include <QIcon>
+
+#include <iostream>
+#include <memory>
+#include <string>
 
 #include "app/Application.h"
+#include "app/CommandLine.h"
+#include "app/ExitStatus.h"
 #include "app/MainForm.h"
 #include "usb/HidPlatform.h"
 
+namespace {
+
+const char* const kHelp =
+    "Usage: PL_Update [--help] [--version] [Qt options]\n"
+    "Updates the firmware and the display-language table of a pocketLOK handheld plugged into\n"
+    "the feedback socket of a railHUBneo command station attached by USB. The wizard window\n"
+    "leads through the update.\n"
+    "\n"
+    "Options:\n"
+    "  --help, -h     show this text and exit\n"
+    "  --version      show the program's version and exit\n"
+    "Qt's standard options (-platform, -style, -stylesheet, -reverse, ...) are passed to Qt.\n"
+    "\n"
+    "Exit status: 0 when the window is closed after a successful update or before any\n"
+    "attempt, 1 when the last attempt ended on the failure page, 2 on a wrong command line.\n";
+
+// Handles the program's own arguments; false with the exit status in `exitStatus` when the program
+// has nothing more to do (help, version or a usage error).
+bool ParseProgramArguments(const plu::SplitCommandLine& split, int& exitStatus) {
+  std::string error = split.error;
+  for (const std::string& arg : split.program) {
+    if (!error.empty()) break;
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kHelp;
+      exitStatus = plu::kExitSuccess;
+      return false;
+    }
+    if (arg == "--version") {
+      std::cout << "PL_Update " << plu::ProgramVersion() << '\n';
+      exitStatus = plu::kExitSuccess;
+      return false;
+    }
+    error = arg.rfind('-', 0) == 0 ? "unknown option '" + arg + "'" : "unexpected argument '" + arg + "'";
+  }
+  if (error.empty()) return true;
+  std::cerr << "PL_Update: " << error << "\nTry 'PL_Update --help' for more information.\n";
+  exitStatus = plu::kExitUsage;
+  return false;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  const plu::SplitCommandLine split = plu::SplitQtOptions(argc, argv);
+  int exitStatus = plu::kExitSuccess;
+  if (!ParseProgramArguments(split, exitStatus)) return exitStatus;
+
+  plu::QtArguments qtArguments(split.qt);
+  QApplication app(qtArguments.Argc(), qtArguments.Argv());
   plu::PrepareApplication(app);
+  // Ties the window to the installed desktop entry and its icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.example.PL_Update"));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.example.PL_Update")));
   const std::unique_ptr<plu::HidPlatform> platform = plu::MakeLinuxHidPlatform();
   TMainForm form(*platform);
+  const plu::ExitStatusWatch status(form);
   form.show();
-  return app.exec();
+  app.exec();
+  return status.Status();
 }

@@ -9,6 +9,7 @@ packages=(
   libudev1 umockdev libumockdev-dev
   srecord
   fonts-dejavu-core fonts-dejavu-extra
+  librsvg2-bin dpkg-dev desktop-file-utils appstream lintian
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a plain build, then ASan+UBSan over the whole suite,
-# then ThreadSanitizer over the threaded transport and the station protocol above it.
+# Builds and runs every test: a plain build, then the Debian package built from it and checked
+# (tools/package-test.sh), then ASan+UBSan over the whole suite, then ThreadSanitizer over the
+# threaded transport and the station protocol above it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
@@ -22,6 +23,7 @@ run_suite() { # name, cmake options..., -- ctest options...
 }
 
 run_suite plain
+bash tools/package-test.sh build/plain
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:verify_asan_link_order=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   run_suite asan -DPLU_SANITIZE=address -DPLU_BUILD_BENCHMARKS=OFF

@@ -11,6 +11,7 @@ namespace plu::edition {
 namespace {
 const QString kIntroduction = QStringLiteral("Einleitung");
 const QString kConnection = QStringLiteral("Verbinden");
+const QString kUpdate = QStringLiteral("Aktualisierung");
 const QString kSuccess = QStringLiteral("Erfolgreich");
 const QString kFailure = QStringLiteral("Fehler");
 } // namespace
@@ -82,10 +83,29 @@ void Autopilot::OnStatusText(const QString& text) { PrintLine("status: ", text);
 
 void Autopilot::Finish(bool success) {
   auto* label = Find<QLabel>(success ? "LabelSuccess" : "LabelFail");
-  if (label == nullptr) return;
+  // The button a user closes the window with on that page.
+  auto* close = Find<QAbstractButton>(success ? "BitBtnClose" : "BitBtnCancel");
+  if (label == nullptr || close == nullptr) return;
   PrintLine("message: ", label->text());
+  if (!close->isVisible() || !close->isEnabled()) {
+    Fail("the button " + close->text().toStdString() + " cannot be pressed");
+    return;
+  }
+  close->click();
   if (fFinished) fFinished(success ? kSuccessPage : kFailurePage);
 }
+
+QString Autopilot::CurrentMessage() {
+  const char* name = fCurrentCaption == kSuccess   ? "LabelSuccess"
+                     : fCurrentCaption == kFailure ? "LabelFail"
+                     : fCurrentCaption == kUpdate  ? "LabelUpdateInfo"
+                                                   : nullptr;
+  if (name == nullptr) return QString();
+  auto* label = fWindow.findChild<QLabel*>(QString::fromLatin1(name));
+  return label != nullptr ? label->text() : QString();
+}
+
+void Autopilot::PrintCurrentMessage() { PrintLine("message: ", CurrentMessage()); }
 
 void Autopilot::Fail(const std::string& why) {
   fOut << "autopilot: " << why << '\n' << std::flush;

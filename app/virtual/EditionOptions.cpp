@@ -25,6 +25,7 @@ bool ParseEditionOptions(std::vector<std::string>& args, EditionOptions& options
 
     bool* flag = nullptr;
     if (name == "--help" || name == "-h") flag = &options.help;
+    else if (name == "--version") flag = &options.version;
     else if (name == "--autopilot") flag = &options.autopilot;
     else if (name == "--same-version") flag = &options.sameVersion;
     else if (name == "--firmware-only") flag = &options.firmwareOnly;
@@ -84,9 +85,9 @@ std::string EditionHelp() {
          "                         \"Starten\" and \"Weiter\", print every page caption\n"
          "                         (\"page: ...\") and status text (\"status: ...\"), then the\n"
          "                         final page's message (\"message: ...\") and the handheld's\n"
-         "                         state (\"handheld: ...\"); exit code 0 on the success page,\n"
-         "                         1 on the failure page, 2 on a usage error or when the\n"
-         "                         watchdog fires\n"
+         "                         state (\"handheld: ...\"), and close the window with that\n"
+         "                         page's button; exit code 0 on the success page, 1 on the\n"
+         "                         failure page, 2 on a usage error or when the watchdog fires\n"
          "  --same-version         check \"Gleiche Version ebenfalls aktualisieren\"\n"
          "  --firmware-only        check \"Nur Firmware aktualisieren\"\n"
          "  --transcript FILE      write every report between the program and the virtual\n"
@@ -96,8 +97,12 @@ std::string EditionHelp() {
          "  --screenshots DIR      save a PNG of the window on every page change\n"
          "                         (01-Einleitung.png, 02-Verbinden.png, ...)\n"
          "  --watchdog-s N         end with exit code 2 when the autopilot has not finished\n"
-         "                         after N seconds (default 120, 0 = never)\n"
-         "  --help                 show this text\n";
+         "                         after N seconds (default 120, 0 = never); the page's\n"
+         "                         message, the handheld's state and the flash file are\n"
+         "                         still written\n"
+         "  --help                 show this text\n"
+         "  --version              show the program's version and edition\n"
+         "Qt's standard options (-platform, -style, ...) are passed to Qt.\n";
 }
 
 } // namespace plu::edition

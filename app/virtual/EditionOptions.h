@@ -9,6 +9,7 @@ namespace plu::edition {
 
 struct EditionOptions {
   bool help = false;
+  bool version = false;
   bool autopilot = false;
   bool sameVersion = false;   // "Gleiche Version ebenfalls aktualisieren"
   bool firmwareOnly = false;  // "Nur Firmware aktualisieren"

@@ -1,6 +1,7 @@
 #include "ScreenshotRecorder.h"
 
 #include <QDir>
+#include <QImage>
 #include <QMetaObject>
 #include <QPixmap>
 #include <QWidget>
@@ -53,7 +54,10 @@ void ScreenshotRecorder::QueueGrab() {
 void ScreenshotRecorder::Grab(int pageNumber) {
   // A later page has come meanwhile: its own grab is queued, this one would mislabel it.
   if (pageNumber != fPageCount) return;
-  if (!fWindow.grab().save(fCurrentFile, "PNG")) {
+  QImage picture = fWindow.grab().toImage();
+  // The caption tells which edition took the picture.
+  picture.setText(QStringLiteral("Title"), fWindow.windowTitle());
+  if (!picture.save(fCurrentFile, "PNG")) {
     fErrors << "cannot write the screenshot '" << fCurrentFile.toStdString() << "'\n";
     fFailed = true;
   }

@@ -4,6 +4,7 @@
 // shows the page as the window filled it in. While a page stays, a new status text and
 // the progress bar's passing the half-way mark take its picture again (same file), so the
 // update page shows what the run is doing rather than its stored placeholder text.
+// Each picture carries the window's caption as its PNG "Title" text.
 
 #include <QObject>
 #include <QString>

@@ -11,20 +11,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <memory>
-#include <optional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/Application.h"
+#include "app/CommandLine.h"
+#include "app/ExitStatus.h"
 #include "app/MainForm.h"
 #include "app/virtual/Autopilot.h"
 #include "app/virtual/EditionOptions.h"
 #include "app/virtual/ScreenshotRecorder.h"
-#include "sim/TranscriptWriter.h"
 #include "app/virtual/Watchdog.h"
 #include "sim/Scenario.h"
+#include "sim/TranscriptWriter.h"
 #include "usb/HidPlatform.h"
 #include "usb/VirtualHid.h"
 
@@ -32,55 +35,189 @@ namespace {
 
 using plu::edition::EditionOptions;
 
-constexpr int kUsageError = 2;
+constexpr int kUsageError = plu::kExitUsage;
+// Added to the window's caption: this window never talks to real hardware.
+const char* const kVirtualCaptionSuffix = " (virtuelle Zentrale)";
+// How long a watchdog that fired waits for the window to print the message of its page.
+constexpr auto kMessageGrace = std::chrono::seconds(5);
 
 std::string FullHelp() {
   return plu::edition::EditionHelp() + "\n" + plu::sim::Scenario::Help();
 }
 
-bool WriteFlash(const std::string& fileName, const std::vector<uint8_t>& flash) {
-  std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(flash.data()), static_cast<std::streamsize>(flash.size()));
-  file.close();
-  return static_cast<bool>(file);
-}
-
-std::string HandheldLine(const plu::sim::VirtualSetup& setup, plu::sim::VirtualHandheld& handheld) {
-  if (!setup.HandheldPluggedIn()) return "handheld: none";
-  char text[80];
-  const uint16_t version = handheld.Version();
-  const bool boot = handheld.CurrentState() == plu::sim::VirtualHandheld::State::Bootloader;
-  std::snprintf(text, sizeof text, "handheld: version 0x%04X, %s", version, boot ? "bootloader" : "application");
-  return text;
-}
-
-bool HasDisplay() {
-  return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
-}
-
-} // namespace
-
-int main(int argc, char** argv) {
-  const auto start = plu::sim::TranscriptWriter::Clock::now();
-
-  std::vector<std::string> args(argv + 1, argv + argc);
+struct CommandLine {
+  plu::SplitCommandLine split;
   EditionOptions options;
   plu::sim::Scenario scenario;
-  std::string error;
-  bool parsed = plu::edition::ParseEditionOptions(args, options, error) &&
-                plu::sim::Scenario::Parse(args, scenario, error);
+};
+
+// Reads the command line. False when the program has nothing more to do (help, version or a
+// usage error), with the exit status in `exitStatus`.
+bool ParseCommandLine(int argc, char** argv, CommandLine& line, int& exitStatus) {
+  line.split = plu::SplitQtOptions(argc, argv);
+  std::vector<std::string> args = line.split.program;
+  std::string error = line.split.error;
+  bool parsed = error.empty() && plu::edition::ParseEditionOptions(args, line.options, error) &&
+                plu::sim::Scenario::Parse(args, line.scenario, error);
   if (parsed && !args.empty()) {
     error = "unknown argument: " + args.front();
     parsed = false;
   }
   if (!parsed) {
     std::cerr << "PL_Update_Virtual: " << error << "\n\n" << FullHelp();
-    return kUsageError;
+    exitStatus = kUsageError;
+    return false;
   }
-  if (options.help) {
-    std::cout << FullHelp();
-    return 0;
+  if (line.options.help || line.options.version) {
+    if (line.options.help) std::cout << FullHelp();
+    else
+      std::cout << "PL_Update_Virtual " << plu::ProgramVersion()
+                << " (virtual edition: a virtual railHUBneo station and pocketLOK, never real hardware)\n";
+    exitStatus = 0;
+    return false;
   }
+  return true;
+}
+
+bool HasDisplay() {
+  return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+}
+
+// What the run leaves behind for whoever looks into it: the virtual handheld's state and its
+// flash. Written once, at the end or by the watchdog, whichever comes first.
+class EndReport {
+public:
+  EndReport(const EditionOptions& options, plu::sim::VirtualSetup& setup) : fOptions(options), fSetup(setup) {}
+
+  // False when the flash could not be written.
+  bool Write() {
+    std::lock_guard<std::mutex> guard(fLock);
+    if (fWritten) return true;
+    fWritten = true;
+    // The handheld guards its state itself, so this may run on any thread.
+    if (fOptions.autopilot) std::cout << HandheldLine() << '\n' << std::flush;
+    if (fOptions.dumpHandheldFile.empty() || WriteFlash()) return true;
+    std::cerr << "PL_Update_Virtual: cannot write '" << fOptions.dumpHandheldFile << "'\n";
+    return false;
+  }
+
+private:
+  std::string HandheldLine() {
+    if (!fSetup.HandheldPluggedIn()) return "handheld: none";
+    auto& handheld = fSetup.Handheld();
+    char text[80];
+    const bool boot = handheld.CurrentState() == plu::sim::VirtualHandheld::State::Bootloader;
+    std::snprintf(text, sizeof text, "handheld: version 0x%04X, %s", handheld.Version(),
+                  boot ? "bootloader" : "application");
+    return text;
+  }
+
+  bool WriteFlash() {
+    const std::vector<uint8_t> flash = fSetup.Handheld().Flash();
+    std::ofstream file(fOptions.dumpHandheldFile, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(flash.data()), static_cast<std::streamsize>(flash.size()));
+    file.close();
+    return static_cast<bool>(file);
+  }
+
+  const EditionOptions& fOptions;
+  plu::sim::VirtualSetup& fSetup;
+  std::mutex fLock;
+  bool fWritten = false;
+};
+
+// Takes a picture of the window on every page, status text and half-way progress.
+std::unique_ptr<plu::edition::ScreenshotRecorder> RecordScreenshots(TMainForm& form, const EditionOptions& options) {
+  if (options.screenshotDir.empty()) return nullptr;
+  auto recorder = std::make_unique<plu::edition::ScreenshotRecorder>(
+      form, QString::fromStdString(options.screenshotDir), std::cerr);
+  if (!recorder->Prepare()) return recorder;
+  // Connected before the autopilot: a page's picture is queued before the next click.
+  auto* rec = recorder.get();
+  QObject::connect(&form, &TMainForm::PageShown, rec, [rec](const QString& c) { rec->OnPageShown(c); });
+  QObject::connect(&form, &TMainForm::StatusTextChanged, rec, [rec](const QString& t) { rec->OnStatusText(t); });
+  QObject::connect(&form, &TMainForm::ProgressChanged, rec, [rec](int p) { rec->OnProgress(p); });
+  return recorder;
+}
+
+// Lets the autopilot drive the window; `broken` is set when the wizard did not behave as expected.
+std::unique_ptr<plu::edition::Autopilot> StartAutopilot(TMainForm& form, const EditionOptions& options,
+                                                        bool& broken) {
+  auto autopilot = std::make_unique<plu::edition::Autopilot>(
+      form, options.sameVersion, options.firmwareOnly, std::cout, [&broken](int code) {
+        // A finished run closes the window, which ends the event loop; a broken one does not.
+        if (code != plu::edition::Autopilot::kBroken || broken) return;
+        broken = true;
+        QApplication::exit(kUsageError);
+      });
+  auto* pilot = autopilot.get();
+  QObject::connect(&form, &TMainForm::PageShown, pilot, [pilot](const QString& c) { pilot->OnPageShown(c); });
+  QObject::connect(&form, &TMainForm::StatusTextChanged, pilot, [pilot](const QString& t) { pilot->OnStatusText(t); });
+  return autopilot;
+}
+
+// Ends a run that reached no result in time, after writing what the run has to tell.
+std::unique_ptr<plu::edition::Watchdog> ArmWatchdog(const EditionOptions& options, plu::edition::Autopilot* pilot,
+                                                    EndReport& report, plu::sim::TranscriptWriter& transcript) {
+  if (pilot == nullptr || options.watchdogSeconds <= 0) return nullptr;
+  const int seconds = options.watchdogSeconds;
+  return std::make_unique<plu::edition::Watchdog>(
+      std::chrono::seconds(seconds), kUsageError, [seconds, pilot, &report, &transcript] {
+        std::fprintf(stderr, "PL_Update_Virtual: the wizard reached no result within %d s; giving up\n", seconds);
+        // The window's texts belong to its thread: ask it, but do not wait for a blocked one forever.
+        auto printed = std::make_shared<std::promise<void>>();
+        std::future<void> done = printed->get_future();
+        QMetaObject::invokeMethod(
+            pilot, [pilot, printed] {
+              pilot->PrintCurrentMessage();
+              printed->set_value();
+            },
+            Qt::QueuedConnection);
+        if (done.wait_for(kMessageGrace) != std::future_status::ready)
+          std::fprintf(stderr, "PL_Update_Virtual: the window does not respond; no message line\n");
+        report.Write();
+        transcript.Flush();
+      });
+}
+
+// Shows the wizard against the virtual devices and runs it to its end; returns the exit status.
+int RunWizard(plu::HidPlatform& platform, const EditionOptions& options, EndReport& report,
+              plu::sim::TranscriptWriter& transcript) {
+  TMainForm form(platform);
+  form.setWindowTitle(form.windowTitle() + QString::fromLatin1(kVirtualCaptionSuffix));
+  const plu::ExitStatusWatch status(form);
+
+  const auto screenshots = RecordScreenshots(form, options);
+  if (screenshots && screenshots->Failed()) return kUsageError;
+  bool broken = false;
+  std::unique_ptr<plu::edition::Autopilot> autopilot;
+  if (options.autopilot) {
+    autopilot = StartAutopilot(form, options, broken);
+  } else {
+    form.CheckBoxUpdateSameVersion->setChecked(options.sameVersion);
+    form.CheckBoxFirmwareOnly->setChecked(options.firmwareOnly);
+  }
+
+  form.show();
+  // The introduction page was shown while the window was built.
+  if (screenshots) screenshots->OnPageShown(form.LabelPageControl->text());
+  const auto watchdog = ArmWatchdog(options, autopilot.get(), report, transcript);
+  if (autopilot) autopilot->Start();
+
+  QApplication::exec();
+  if (watchdog) watchdog->Disarm();
+  if (broken || (screenshots && screenshots->Failed())) return kUsageError;
+  return status.Status();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const auto start = plu::sim::TranscriptWriter::Clock::now();
+  CommandLine line;
+  int exitStatus = 0;
+  if (!ParseCommandLine(argc, argv, line, exitStatus)) return exitStatus;
+  const EditionOptions& options = line.options;
 
   // The autopilot needs no screen: without one it draws offscreen.
   if (options.autopilot && !HasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -88,11 +225,11 @@ int main(int argc, char** argv) {
 
   // Declared before the bus so that it outlives every report the bus hands over.
   plu::sim::TranscriptWriter transcript(start);
+  std::string error;
   if (!options.transcriptFile.empty() && !transcript.Open(options.transcriptFile, error)) {
     std::cerr << "PL_Update_Virtual: " << error << '\n';
     return kUsageError;
   }
-
   plu::vhid::Bus bus;
   if (transcript.IsOpen()) {
     bus.SetTap([&transcript](const std::string&, bool out, std::span<const uint8_t> report) {
@@ -100,79 +237,16 @@ int main(int argc, char** argv) {
     });
   }
 
-  int qtArgc = 1;
-  char* qtArgv[] = {argv[0], nullptr};
-  QApplication app(qtArgc, qtArgv);
+  plu::QtArguments qtArguments(line.split.qt);
+  QApplication app(qtArguments.Argc(), qtArguments.Argv());
   plu::PrepareApplication(app);
-
-  plu::sim::VirtualSetup setup(scenario, bus);
+  plu::sim::VirtualSetup setup(line.scenario, bus);
   auto platform = plu::vhid::MakeVirtualHidPlatform(bus);
+  EndReport report(options, setup);
 
-  int exitCode = 0;
-  {
-    TMainForm form(*platform);
-
-    std::unique_ptr<plu::edition::ScreenshotRecorder> screenshots;
-    if (!options.screenshotDir.empty()) {
-      screenshots = std::make_unique<plu::edition::ScreenshotRecorder>(
-          form, QString::fromStdString(options.screenshotDir), std::cerr);
-      if (!screenshots->Prepare()) return kUsageError;
-      // Connected before the autopilot: a page's picture is queued before the next click.
-      QObject::connect(&form, &TMainForm::PageShown, screenshots.get(),
-                       [rec = screenshots.get()](const QString& c) { rec->OnPageShown(c); });
-      QObject::connect(&form, &TMainForm::StatusTextChanged, screenshots.get(),
-                       [rec = screenshots.get()](const QString& t) { rec->OnStatusText(t); });
-      QObject::connect(&form, &TMainForm::ProgressChanged, screenshots.get(),
-                       [rec = screenshots.get()](int p) { rec->OnProgress(p); });
-    }
-
-    std::optional<int> result;
-    std::unique_ptr<plu::edition::Autopilot> autopilot;
-    if (options.autopilot) {
-      autopilot = std::make_unique<plu::edition::Autopilot>(
-          form, options.sameVersion, options.firmwareOnly, std::cout, [&result](int code) {
-            if (result) return;
-            result = code;
-            QApplication::exit(code);
-          });
-      QObject::connect(&form, &TMainForm::PageShown, autopilot.get(),
-                       [pilot = autopilot.get()](const QString& c) { pilot->OnPageShown(c); });
-      QObject::connect(&form, &TMainForm::StatusTextChanged, autopilot.get(),
-                       [pilot = autopilot.get()](const QString& t) { pilot->OnStatusText(t); });
-    } else {
-      form.CheckBoxUpdateSameVersion->setChecked(options.sameVersion);
-      form.CheckBoxFirmwareOnly->setChecked(options.firmwareOnly);
-    }
-
-    form.show();
-    // The introduction page was shown while the window was built.
-    if (screenshots) screenshots->OnPageShown(form.LabelPageControl->text());
-
-    std::unique_ptr<plu::edition::Watchdog> watchdog;
-    if (options.autopilot && options.watchdogSeconds > 0) {
-      const int seconds = options.watchdogSeconds;
-      watchdog = std::make_unique<plu::edition::Watchdog>(
-          std::chrono::seconds(seconds), kUsageError, [seconds, &transcript] {
-            // Every printed line was flushed as it was written.
-            std::fprintf(stderr, "PL_Update_Virtual: the wizard reached no result within %d s; giving up\n",
-                         seconds);
-            transcript.Flush();
-          });
-    }
-    if (autopilot) autopilot->Start();
-
-    exitCode = app.exec();
-    if (watchdog) watchdog->Disarm();
-    if (screenshots && screenshots->Failed() && exitCode == 0) exitCode = kUsageError;
-  }
+  exitStatus = RunWizard(*platform, options, report, transcript);
   platform.reset();
-
-  auto& handheld = setup.Handheld();
-  if (options.autopilot) std::cout << HandheldLine(setup, handheld) << '\n' << std::flush;
-  if (!options.dumpHandheldFile.empty() && !WriteFlash(options.dumpHandheldFile, handheld.Flash())) {
-    std::cerr << "PL_Update_Virtual: cannot write '" << options.dumpHandheldFile << "'\n";
-    if (exitCode == 0) exitCode = kUsageError;
-  }
+  if (!report.Write() && exitStatus == 0) exitStatus = kUsageError;
   transcript.Close();
-  return exitCode;
+  return exitStatus;
 }

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a configured build folder (default build/plain) and checks it as
+# a user's machine would meet it: its files, dependencies and maintainer scripts, the desktop
+# entry and AppStream metadata validators, lintian, and both programs run from an unpacked copy.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/plain}
+[ -f "$build/CPackConfig.cmake" ] || { echo "package-test: $build is not a configured build folder" >&2; exit 2; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/plu-package.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+fail() { echo "package-test: FAILED: $*" >&2; exit 1; }
+
+echo "=== package ==="
+cmake --build "$build" --target PL_Update PL_Update_Virtual plu_packaging_files >/dev/null
+(cd "$build" && cpack -G DEB -B "$work/out" >/dev/null)
+deb=$(ls "$work"/out/pl-update_*_*.deb)
+version=$(sed -n 's/^project(PL_Update VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[ "$(basename "$deb")" = "pl-update_${version}_$(dpkg --print-architecture).deb" ] || fail "package file $deb"
+echo "built $(basename "$deb")"
+
+# Files: everything the install promises; anything more only where other programs of the
+# project install theirs (a program and its man page).
+dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' | grep -v '/$' | sort > "$work/files"
+cat > "$work/expected" <<LIST
+/usr/bin/PL_Update
+/usr/bin/PL_Update_Virtual
+/usr/lib/udev/rules.d/70-pl-update.rules
+/usr/share/applications/org.example.PL_Update.desktop
+/usr/share/doc/pl-update/LICENSE
+/usr/share/doc/pl-update/README.md
+/usr/share/doc/pl-update/changelog.gz
+/usr/share/doc/pl-update/copyright
+/usr/share/icons/hicolor/128x128/apps/org.example.PL_Update.png
+/usr/share/icons/hicolor/256x256/apps/org.example.PL_Update.png
+/usr/share/icons/hicolor/48x48/apps/org.example.PL_Update.png
+/usr/share/icons/hicolor/scalable/apps/org.example.PL_Update.svg
+/usr/share/man/man1/PL_Update.1.gz
+/usr/share/man/man1/PL_Update_Virtual.1.gz
+/usr/share/metainfo/org.example.PL_Update.metainfo.xml
+LIST
+missing=$(comm -13 "$work/files" "$work/expected")
+[ -z "$missing" ] || fail "missing from the package: $missing"
+extra=$(comm -23 "$work/files" "$work/expected")
+stray=$(printf '%s\n' "$extra" | grep -v -E '^(/usr/bin/[^/]+|/usr/share/man/man1/[^/]+\.1\.gz)?$' || true)
+[ -z "$stray" ] || fail "files that belong in no package: $stray"
+[ -z "$extra" ] || echo "further programs: $(echo $extra)"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for d in libudev1 libqt6widgets6 libc6; do
+  [[ ",$depends," == *", $d"[\ ,]* || ",$depends," == *",$d"[\ ,]* ]] || fail "Depends lacks $d: $depends"
+done
+dpkg-deb -e "$deb" "$work/control"
+for s in postinst postrm; do
+  [ -x "$work/control/$s" ] || fail "no executable $s"
+  grep -q 'udevadm control --reload-rules' "$work/control/$s" || fail "$s does not reload the udev rules"
+done
+
+echo "=== validators ==="
+root="$work/root"
+dpkg -x "$deb" "$root"
+desktop-file-validate "$root/usr/share/applications/org.example.PL_Update.desktop"
+appstreamcli validate --no-net "$root/usr/share/metainfo/org.example.PL_Update.metainfo.xml"
+grep -q '<release version="'"$version"'"' "$root/usr/share/metainfo/org.example.PL_Update.metainfo.xml" ||
+  fail "the metadata names no release $version"
+for page in PL_Update PL_Update_Virtual; do
+  zcat "$root/usr/share/man/man1/$page.1.gz" | grep -q '^\.SH EXIT STATUS' || fail "man page $page has no EXIT STATUS"
+done
+
+echo "=== lintian ==="
+set +e
+lintian --fail-on error --tag-display-limit 0 "$deb" > "$work/lintian.txt" 2>&1
+rc=$?
+set -e
+grep -v 'running with root privileges' "$work/lintian.txt" || true
+[ $rc -eq 0 ] || fail "lintian reports errors"
+
+echo "=== programs from the unpacked package ==="
+out=$("$root/usr/bin/PL_Update" --version) || fail "PL_Update --version exited $?"
+[ "$out" = "PL_Update $version" ] || fail "PL_Update --version printed '$out'"
+echo "$out"
+set +e
+QT_QPA_PLATFORM=offscreen HOME="$work" XDG_CONFIG_HOME="$work/config" \
+  "$root/usr/bin/PL_Update_Virtual" --autopilot --watchdog-s 120 --dump-handheld "$work/flash.bin" > "$work/run.txt"
+rc=$?
+set -e
+cat "$work/run.txt"
+[ $rc -eq 0 ] || fail "PL_Update_Virtual --autopilot exited $rc"
+[ "$(tail -n 1 "$work/run.txt")" = "handheld: version 0x0105, application" ] || fail "the handheld was not updated"
+[ "$(stat -c %s "$work/flash.bin")" -eq 32768 ] || fail "no flash dump"
+echo "package-test: all checks passed"
