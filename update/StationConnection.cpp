@@ -59,13 +59,6 @@ std::string StationConnection::ConsoleText() const {
 
 StationConnection ConnectStation(TUSB& usb, const ConnectionPause& pause) {
   StationConnection c;
-  // Before anything goes to a station: no stand-ins onto real hardware.
-  if (std::optional<std::string> refusal = StandInRefusal(usb)) {
-    c.Failure = ConnectionFailure::StandInData;
-    c.Error = *refusal;
-    c.Hint = StandInBuildHint();
-    return c;
-  }
 
   int32_t index = 0;
   int opened = 0;
@@ -90,6 +83,14 @@ StationConnection ConnectStation(TUSB& usb, const ConnectionPause& pause) {
     }
     c.OpenFailure.reset();
     return Failure(std::move(c), ConnectionFailure::SeveralStations, "Es darf nur EINE railHUBneo angeschlossen sein!");
+  }
+
+  // Opening sent nothing; before the first request: no stand-ins onto real hardware.
+  if (std::optional<std::string> refusal = StandInRefusal(usb)) {
+    c.Failure = ConnectionFailure::StandInData;
+    c.Error = *refusal;
+    c.Hint = StandInBuildHint();
+    return c;
   }
 
   c.Device = std::make_unique<TDevice>(&usb, nullptr);

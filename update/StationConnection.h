@@ -5,17 +5,17 @@
 // answers PLU_ExitTestMode or else PLU_EnterBootMode. The wizard's "Weiter" and the command-line
 // tool's update both start with it.
 //
-// Before any of that: a build that carries only stand-in data (update/StandInData.h) refuses
-// to go on when the component reaches real hardware.
+// Once the station is open and before the first request to it: a build that carries only
+// stand-in data (update/StandInData.h) refuses to go on when the component reaches real hardware.
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "device/RHN_ConfigCode.h"
 #include "usb/HidPlatform.h"
 
-class TDevice;
 class TUSB;
 
 namespace plu {
