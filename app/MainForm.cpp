@@ -17,6 +17,7 @@
 #include <QStackedWidget>
 #include <QThread>
 #include <climits>
+#include <cstdio>
 #include <exception>
 
 #include "app/Pictures.h"
@@ -24,6 +25,8 @@
 #include "device/RHN_ConfigCode.h"
 #include "firmware/Containers.h"
 #include "firmware/MainFormDesign.h"
+#include "update/StationConnection.h"
+#include "update/VersionRules.h"
 #include "usb/USB.h"
 
 namespace {
@@ -31,10 +34,6 @@ namespace {
 // Program version shown in the caption: major 1, minor 0x05.
 constexpr uint8_t kVersionMajor = 1;
 constexpr uint8_t kVersionMinor = 0x05;
-
-// Stations older than this firmware cannot relay the handheld update.
-constexpr uint32_t kMinimumStationFirmware = 135;
-constexpr uint32_t kAutoInformHandheldRelay = 0x08;
 
 // Where the window keeps its place between runs (ini style, one group per window).
 constexpr const char* kSettingsOrganization = "kvt";
@@ -205,8 +204,13 @@ void TMainForm::BuildDesign() {
   setFont(WindowFont());
   setFixedSize(kClientWidth, kClientHeight);
   move(kDesignLeft, kDesignTop);
+  BuildHeaderBand();
+  BuildPages();
+  BuildButtonBand();
+  SetTabOrder();
+}
 
-  // Header band.
+void TMainForm::BuildHeaderBand() {
   PanelPageControl = new QWidget(this);
   PanelPageControl->setObjectName(QStringLiteral("PanelPageControl"));
   PanelPageControl->setGeometry(0, 0, kClientWidth, kHeaderHeight);
@@ -230,13 +234,21 @@ void TMainForm::BuildDesign() {
   ImagePageControl->setAlignment(Qt::AlignCenter);
   ImagePageControl->setAttribute(Qt::WA_TranslucentBackground);
   ImagePageControl->setPixmap(QPixmap::fromImage(plu::pictures::HeaderSymbol()));
+}
 
-  // Pages.
+void TMainForm::BuildPages() {
   PageControl = new QStackedWidget(this);
   PageControl->setObjectName(QStringLiteral("PageControl"));
   PageControl->setGeometry(0, kHeaderHeight, kClientWidth, kClientHeight - kHeaderHeight - kButtonsHeight);
   PageControl->setFocusPolicy(Qt::NoFocus);
+  BuildIntroductionPage();
+  BuildConnectionPage();
+  BuildUpdatePage();
+  BuildSuccessPage();
+  BuildFailPage();
+}
 
+void TMainForm::BuildIntroductionPage() {
   TabSheetIntroduction = AddPage(PageControl, "TabSheetIntroduction", QStringLiteral("Einleitung"));
   AddPicture(TabSheetIntroduction, "ImageIntroduction", plu::pictures::Handshake());
   LabelIntroduction = AddLabel(
@@ -256,7 +268,9 @@ void TMainForm::BuildDesign() {
                           "Wenn Sie den Assistenten nicht starten wollen, so können Sie diesen Assistenten "
                           "mit dem Schalter \"Abbrechen\" beenden!"),
            &kNavy);
+}
 
+void TMainForm::BuildConnectionPage() {
   TabSheetConnection = AddPage(PageControl, "TabSheetConnection", QStringLiteral("Verbinden"));
   AddPicture(TabSheetConnection, "ImageConnection", plu::pictures::Flasks());
   AddLabel(TabSheetConnection, nullptr, 136, 8, 241, 17, QStringLiteral("Gehen Sie bitte wie folgt vor:"),
@@ -270,7 +284,9 @@ void TMainForm::BuildDesign() {
                     QStringLiteral("3. Betätigen Sie den Schalter \"Weiter\"."));
   AddLabel(TabSheetConnection, nullptr, 8, 144, 369, 41, QStringLiteral("Bitte folgen Sie den obigen Anweisungen!"),
            &kNavy);
+}
 
+void TMainForm::BuildUpdatePage() {
   TabSheetUpdate = AddPage(PageControl, "TabSheetUpdate", QStringLiteral("Aktualisierung"));
   AddPicture(TabSheetUpdate, "ImageUpdate", plu::pictures::IndustrialPlant());
   AddLabel(TabSheetUpdate, nullptr, 136, 8, 241, 57,
@@ -294,7 +310,9 @@ void TMainForm::BuildDesign() {
   LabelUpdateInfo = AddLabel(TabSheetUpdate, "LabelUpdateInfo", 8, 104, 369, 33, QStringLiteral("LabelUpdateInfo"));
   AddLabel(TabSheetUpdate, nullptr, 8, 144, 369, 41, QStringLiteral("Das Abbrechen dieses Vorgangs ist nicht möglich."),
            &kNavy);
+}
 
+void TMainForm::BuildSuccessPage() {
   TabSheetSuccess = AddPage(PageControl, "TabSheetSuccess", QStringLiteral("Erfolgreich"));
   AddPicture(TabSheetSuccess, "ImageSuccess", plu::pictures::GreenTick());
   LabelSuccess = AddLabel(
@@ -307,7 +325,9 @@ void TMainForm::BuildDesign() {
                           "die Aktualisierung erneut durchführen wollen, so betätigen Sie bitte den Schalter "
                           "\"Erneut starten\"!"),
            &kNavy);
+}
 
+void TMainForm::BuildFailPage() {
   TabSheetFail = AddPage(PageControl, "TabSheetFail", QStringLiteral("Fehler"));
   AddPicture(TabSheetFail, "ImageFail", plu::pictures::RedCross());
   AddLabel(TabSheetFail, nullptr, 136, 8, 241, 57,
@@ -322,8 +342,13 @@ void TMainForm::BuildDesign() {
                      "die Aktualisierung erneut durchführen, so betätigen Sie bitten den Schalter \"Erneut "
                      "starten\"!"),
       &kNavy);
+  // Why a station that was found could not be opened: under the one-line "Es wurde keine
+  // railHUBneo gefunden", across the page below the picture; shown only then.
+  LabelFailCause = AddLabel(TabSheetFail, "LabelFailCause", 8, 98, 369, 45, QString(), &kRed);
+  LabelFailCause->hide();
+}
 
-  // Button band.
+void TMainForm::BuildButtonBand() {
   PanelButtons = new QWidget(this);
   PanelButtons->setObjectName(QStringLiteral("PanelButtons"));
   PanelButtons->setGeometry(0, kClientHeight - kButtonsHeight, kClientWidth, kButtonsHeight);
@@ -341,7 +366,9 @@ void TMainForm::BuildDesign() {
   BitBtnNext->setDefault(true);
   for (QPushButton* button : {BitBtnCancel, BitBtnReStart, BitBtnNext, BitBtnClose})
     connect(button, &QPushButton::clicked, this, [this, button] { BitBtnClick(button); });
+}
 
+void TMainForm::SetTabOrder() {
   setTabOrder(CheckBoxUpdateSameVersion, CheckBoxFirmwareOnly);
   setTabOrder(CheckBoxFirmwareOnly, BitBtnCancel);
   setTabOrder(BitBtnCancel, BitBtnReStart);
@@ -412,9 +439,11 @@ void TMainForm::ShowPage(QWidget* Page) {
   emit PageShown(PageCaption(Page));
 }
 
-void TMainForm::ShowFailPage(const QString& Message) {
+void TMainForm::ShowFailPage(const QString& Message, const QString& Cause) {
   ShowPage(TabSheetFail);
   LabelFail->setText(Message);
+  LabelFailCause->setText(Cause);
+  LabelFailCause->setVisible(!Cause.isEmpty());
   BitBtnCancel->setEnabled(true);
   BitBtnNext->setEnabled(true);
   BitBtnCancel->show();
@@ -454,43 +483,14 @@ void TMainForm::BitBtnClick(QObject* Sender) {
 
 void TMainForm::ConnectStation() {
   fDevice.reset();
-
-  int32_t index = 0;
-  int opened = 0;
-  std::string deviceName;
-  while (fSearchUSB->GetDeviceList(index, deviceName)) {
-    QThread::msleep(100);
-    if (fSearchUSB->Open(deviceName)) ++opened;
-    ++index;
-  }
-  if (opened != 1) {
-    fSearchUSB->Close();
-    ShowFailPage(opened == 0 ? QStringLiteral("Es wurde keine railHUBneo gefunden")
-                             : QStringLiteral("Es darf nur EINE railHUBneo angeschlossen sein!"));
-    return;
-  }
-
-  fDevice = std::make_unique<TDevice>(fSearchUSB.get(), nullptr);
-  fDevice->Update(false);
-  if (!fDevice->FirmwareValid() || fDevice->FirmwareVersion() < kMinimumStationFirmware ||
-      fDevice->Mode() != dmProgram) {
-    ShowFailPage(QStringLiteral("Die Firmware der Zentrale ist nicht auf dem aktuellsten Stand! "
-                                "Aktualisieren Sie zuerst die Firmware der Zentrale!"));
-    return;
-  }
-
-  uint32_t flags = 0;
-  if (!fDevice->RHN_GetAutoInformFlags(flags)) {
-    ShowFailPage(QStringLiteral("Die AutoInformFlags konnten nicht ausgelesen werden!"));
-    return;
-  }
-  if (!fDevice->RHN_SetAutoInformFlags(flags | kAutoInformHandheldRelay)) {
-    ShowFailPage(QStringLiteral("Die AutoInformFlags konnten nicht gesetzt werden!"));
-    return;
-  }
-
-  if (!fDevice->PLU_ExitTestMode() && !fDevice->PLU_EnterBootMode()) {
-    ShowFailPage(QStringLiteral("Es wurde keine pocketLOK gefunden!"));
+  plu::StationConnection connection =
+      plu::ConnectStation(*fSearchUSB, [](std::chrono::milliseconds pause) { QThread::msleep(pause.count()); });
+  fDevice = std::move(connection.Device);
+  if (!connection.Ready()) {
+    // What the page cannot say in full (the build hint) goes to stderr as well.
+    const std::string console = connection.ConsoleText();
+    if (!console.empty()) std::fprintf(stderr, "%s\n", console.c_str());
+    ShowFailPage(QString::fromStdString(connection.Error), QString::fromStdString(connection.Advice));
     return;
   }
 
