@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/StationWire.h"
 #include "usb/VirtualHid.h"
 
 namespace plu::sim {
@@ -23,7 +24,7 @@ namespace plu::sim {
 class VirtualHandheld;
 class WirelessHandheld;
 
-enum class StationMode : uint8_t { Unknown = 0, Bootloader = 1, Program = 2 };
+enum class StationMode : uint8_t { Unknown = 0, Bootloader = wire::kModeBootloader, Program = wire::kModeProgram };
 
 struct StationFaults {
   bool silent = false;            // answers no request at all
@@ -67,7 +68,6 @@ public:
   bool FirmwareValid() const;
   void SetFirmwareValid(bool valid);
   uint32_t FirmwareVersion() const;
-  void SetFirmwareVersion(uint32_t version);
   uint32_t BootloaderVersion() const;
   void SetBootloaderVersion(uint32_t version);
   void SetTexts(std::u16string manufacturer, std::u16string description);
@@ -124,7 +124,9 @@ private:
   void HandleXBus(std::span<const uint8_t> message);
   void HandleWireless(std::span<const uint8_t> payload);
   void SendIdentification();
-  std::array<uint8_t, 14> DescribeSector(uint8_t index) const;
+  std::vector<uint8_t> WirelessModuleRecord() const;
+  std::vector<uint8_t> NetworkChildrenRecord() const;
+  std::array<uint8_t, wire::kSectorInfoSize> DescribeSector(uint8_t index) const;
   MemorySector* FindSector(uint32_t address, uint32_t count);
   const MemorySector* FindSector(uint32_t address, uint32_t count) const;
   bool FlashHoldsData() const;
