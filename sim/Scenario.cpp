@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -136,6 +137,11 @@ const std::vector<Switch>& Switches() {
       Number("--late-answer-ms", "milliseconds from 0 to 60000", 0, 60000,
              [](Scenario& s, uint64_t n) { s.handheldFaults.lateAnswerMs = static_cast<int>(n); }),
       Flag("--station-silent", [](Scenario& s) -> bool& { return s.stationFaults.silent; }),
+      {"--dump-station", true, "a file name",
+       [](Scenario& s, const std::string& v) {
+         s.dumpStationFile = v;
+         return !v.empty();
+       }},
   };
   return table;
 }
@@ -222,10 +228,14 @@ std::string Scenario::Help() {
          "  --late-ack-ms X              the station acknowledges X ms late\n"
          "  --no-answer                  the handheld answers nothing\n"
          "  --late-answer-ms X           the handheld answers X ms late\n"
-         "  --station-silent             the station answers no request at all\n";
+         "  --station-silent             the station answers no request at all\n"
+         "Results:\n"
+         "  --dump-station FILE          writes the first station's program flash (0x1000 to 0x7FFF,\n"
+         "                               28672 bytes) to FILE when the program ends\n";
 }
 
-VirtualSetup::VirtualSetup(const Scenario& scenario, plu::vhid::Bus& bus) : bus_(bus) {
+VirtualSetup::VirtualSetup(const Scenario& scenario, plu::vhid::Bus& bus)
+    : bus_(bus), dumpStationFile_(scenario.dumpStationFile) {
   const auto state = scenario.handheld == HandheldPresence::Bootloader ? VirtualHandheld::State::Bootloader
                                                                        : VirtualHandheld::State::Application;
   for (int i = 0; i < scenario.stations; ++i) {
@@ -270,5 +280,22 @@ std::shared_ptr<VirtualStation> VirtualSetup::StationPtr(int i) {
 }
 
 VirtualHandheld& VirtualSetup::Handheld() { return *handhelds_.front(); }
+
+bool VirtualSetup::WriteStationDump(std::string& error) const {
+  if (dumpStationFile_.empty()) return true;
+  if (stations_.empty()) {
+    error = "no virtual station whose flash could go to '" + dumpStationFile_ + "'";
+    return false;
+  }
+  const std::vector<uint8_t> flash = stations_.front()->ProgramFlash();
+  std::ofstream file(dumpStationFile_, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(flash.data()), static_cast<std::streamsize>(flash.size()));
+  file.close();
+  if (!file) {
+    error = "cannot write '" + dumpStationFile_ + "'";
+    return false;
+  }
+  return true;
+}
 
 } // namespace plu::sim

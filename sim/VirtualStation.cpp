@@ -132,29 +132,39 @@ void VirtualStation::OnOutputReport(std::span<const uint8_t> report) {
 }
 
 void VirtualStation::HandleLocked(uint8_t header, std::span<const uint8_t> payload) {
-  if (header == wire::kIdentify) return SendIdentification();
-  if (header == wire::kReset) {
-    // A reset always ends in the bootloader, which then waits for the host.
-    uint8_t result = 0;
-    if (payload.size() == 1 && (payload[0] == 0 || payload[0] == wire::kResetConfirmation)) {
-      if (payload[0] == wire::kResetConfirmation) firmwareValid_ = false;
-      mode_ = StationMode::Bootloader;
-      result = 1;
-    }
-    const uint8_t reply[] = {result};
-    return Send(header, reply);
-  }
-  if (header == wire::kStartApplication) {
-    uint8_t result = 1;
-    if (mode_ == StationMode::Bootloader) {
-      result = firmwareValid_ ? 1 : 0;
-      if (firmwareValid_) mode_ = StationMode::Program;
-    }
-    const uint8_t reply[] = {result};
-    return Send(header, reply);
+  // Identification, reset and start are served in either mode; the rest by the mode's own part.
+  switch (header) {
+  case wire::kIdentify: return SendIdentification();
+  case wire::kReset: return ResetRequest(payload);
+  case wire::kStartApplication: return StartRequest();
+  default: break;
   }
   if (mode_ == StationMode::Bootloader) return HandleBootloader(header, payload);
   if (mode_ == StationMode::Program) return HandleApplication(header, payload);
+}
+
+void VirtualStation::ResetRequest(std::span<const uint8_t> payload) {
+  // A reset always ends in the bootloader, which then waits for the host. It takes a plain
+  // reset or the confirmation that also clears the firmware-valid state, nothing else.
+  uint8_t result = wire::kRefused;
+  if (payload.size() == 1 && (payload[0] == wire::kPlainReset || payload[0] == wire::kResetConfirmation)) {
+    if (payload[0] == wire::kResetConfirmation) firmwareValid_ = false;
+    mode_ = StationMode::Bootloader;
+    result = wire::kDone;
+  }
+  const uint8_t reply[] = {result};
+  Send(wire::kReset, reply);
+}
+
+void VirtualStation::StartRequest() {
+  // A running application answers that it runs; the bootloader starts only a valid one.
+  uint8_t result = wire::kDone;
+  if (mode_ == StationMode::Bootloader) {
+    result = firmwareValid_ ? wire::kDone : wire::kRefused;
+    if (firmwareValid_) mode_ = StationMode::Program;
+  }
+  const uint8_t reply[] = {result};
+  Send(wire::kStartApplication, reply);
 }
 
 void VirtualStation::SendIdentification() {
@@ -212,68 +222,78 @@ bool VirtualStation::FlashHoldsData() const {
 
 void VirtualStation::HandleBootloader(uint8_t header, std::span<const uint8_t> payload) {
   switch (header) {
-  case wire::kDescribeSector: {
-    if (payload.size() != 1) return;
-    const auto info = DescribeSector(payload[0]);
-    return Send(header, info);
+  case wire::kDescribeSector:
+    if (payload.size() == 1) Send(header, DescribeSector(payload[0]));
+    return;
+  case wire::kEraseSector:
+    if (payload.size() == 1) EraseSectorRequest(payload[0]);
+    return;
+  case wire::kReadMemory: return ReadMemoryRequest(payload);
+  case wire::kWriteMemory: return WriteMemoryRequest(payload);
+  case wire::kFinishProgramming: return FinishRequest();
+  default: return;  // the bootloader knows no other request
   }
-  case wire::kEraseSector: {
-    if (payload.size() != 1) return;
-    const uint8_t index = payload[0];
-    uint8_t result = static_cast<uint8_t>(index ^ 0xFF);  // anything but the index: refused
-    for (auto& s : memory_) {
-      if (s.layout.index == index && s.layout.flash) {
-        std::fill(s.bytes.begin(), s.bytes.end(), 0xFF);
-        result = index;
-      }
+}
+
+void VirtualStation::EraseSectorRequest(uint8_t index) {
+  uint8_t result = static_cast<uint8_t>(index ^ 0xFF);  // anything but the index: refused
+  for (auto& s : memory_) {
+    if (s.layout.index == index && s.layout.flash) {
+      std::fill(s.bytes.begin(), s.bytes.end(), wire::kErased);
+      // The application is being replaced: only finishing the programming makes it valid again.
+      firmwareValid_ = false;
+      result = index;
     }
-    const uint8_t reply[] = {result};
-    return Send(header, reply);
   }
-  case wire::kReadMemory: {
-    if (payload.size() < 6) return;
+  const uint8_t reply[] = {result};
+  Send(wire::kEraseSector, reply);
+}
+
+void VirtualStation::ReadMemoryRequest(std::span<const uint8_t> payload) {
+  if (payload.size() < wire::kMemoryRequestSize) return;
+  const uint32_t count = payload[0];
+  const uint32_t address = le::Get32(payload, 2);
+  std::vector<uint8_t> data;  // an empty reply refuses the read
+  if (count >= 1 && count <= wire::kMaxChunk) {
+    if (const auto* s = FindSector(address, 1)) {
+      const uint32_t offset = address - s->layout.address;
+      const uint32_t n = std::min(count, s->layout.size - offset);  // a read stops at its sector's end
+      data.assign(s->bytes.begin() + offset, s->bytes.begin() + offset + n);
+    }
+  }
+  Send(wire::kReadMemory, data);
+}
+
+void VirtualStation::WriteMemoryRequest(std::span<const uint8_t> payload) {
+  uint8_t written = 0;
+  if (payload.size() >= wire::kMemoryRequestSize) {
     const uint32_t count = payload[0];
     const uint32_t address = le::Get32(payload, 2);
-    std::vector<uint8_t> data;
-    if (count >= 1 && count <= wire::kMaxChunk) {
-      if (const auto* s = FindSector(address, 1)) {
+    if (count >= 1 && count <= wire::kMaxChunk && payload.size() >= wire::kMemoryDataOffset + count) {
+      if (auto* s = FindSector(address, 1)) {
         const uint32_t offset = address - s->layout.address;
-        const uint32_t n = std::min(count, s->layout.size - offset);
-        data.assign(s->bytes.begin() + offset, s->bytes.begin() + offset + n);
-      }
-    }
-    return Send(header, data);
-  }
-  case wire::kWriteMemory: {
-    uint8_t written = 0;
-    if (payload.size() >= 6) {
-      const uint32_t count = payload[0];
-      const uint32_t address = le::Get32(payload, 2);
-      if (count >= 1 && count <= wire::kMaxChunk && payload.size() >= 6 + count) {
-        if (auto* s = FindSector(address, 1)) {
-          const uint32_t offset = address - s->layout.address;
-          const uint32_t n = std::min(count, s->layout.size - offset);
-          for (uint32_t i = 0; i < n; ++i) {
-            // Flash cells can only lose bits until the sector is erased again.
-            uint8_t& cell = s->bytes[offset + i];
-            cell = s->layout.flash ? static_cast<uint8_t>(cell & payload[6 + i]) : payload[6 + i];
-          }
-          written = static_cast<uint8_t>(n);
+        const uint32_t n = std::min(count, s->layout.size - offset);  // a write stops at its sector's end
+        for (uint32_t i = 0; i < n; ++i) {
+          // Flash cells can only lose bits until the sector is erased again.
+          const uint8_t value = payload[wire::kMemoryDataOffset + i];
+          uint8_t& cell = s->bytes[offset + i];
+          cell = s->layout.flash ? static_cast<uint8_t>(cell & value) : value;
         }
+        if (s->layout.flash) firmwareValid_ = false;
+        written = static_cast<uint8_t>(n);
       }
     }
-    const uint8_t reply[] = {static_cast<uint8_t>(written > 0 ? 1 : 0), written};
-    return Send(header, reply);
   }
-  case wire::kFinishProgramming: {
-    ++finishCount_;
-    firmwareValid_ = FlashHoldsData();
-    const uint8_t reply[] = {1};
-    return Send(header, reply);
-  }
-  default:
-    return;  // the bootloader knows no other request
-  }
+  const uint8_t reply[] = {written > 0 ? wire::kDone : wire::kRefused, written};
+  Send(wire::kWriteMemory, reply);
+}
+
+void VirtualStation::FinishRequest() {
+  // The application is valid when there is one: an erased flash holds nothing to start.
+  ++finishCount_;
+  firmwareValid_ = FlashHoldsData();
+  const uint8_t reply[] = {wire::kDone};
+  Send(wire::kFinishProgramming, reply);
 }
 
 void VirtualStation::HandleApplication(uint8_t header, std::span<const uint8_t> payload) {
@@ -498,6 +518,32 @@ std::vector<uint8_t> VirtualStation::ReadMemory(uint32_t address, uint32_t count
   std::vector<uint8_t> bytes(count, 0xFF);
   for (uint32_t i = 0; i < count; ++i)
     if (const auto* s = FindSector(address + i, 1)) bytes[i] = s->bytes[address + i - s->layout.address];
+  return bytes;
+}
+
+VirtualStation::FlashRange VirtualStation::ProgramFlashRangeLocked() const {
+  uint64_t first = UINT64_MAX;
+  uint64_t end = 0;
+  for (const auto& s : memory_) {
+    if (!s.layout.flash) continue;
+    first = std::min<uint64_t>(first, s.layout.address);
+    end = std::max<uint64_t>(end, uint64_t{s.layout.address} + s.layout.size);
+  }
+  if (end == 0) return {};
+  return {static_cast<uint32_t>(first), static_cast<uint32_t>(end - first)};
+}
+
+VirtualStation::FlashRange VirtualStation::ProgramFlashRange() const {
+  std::lock_guard lock(mutex_);
+  return ProgramFlashRangeLocked();
+}
+
+std::vector<uint8_t> VirtualStation::ProgramFlash() const {
+  std::lock_guard lock(mutex_);
+  const FlashRange range = ProgramFlashRangeLocked();
+  std::vector<uint8_t> bytes(range.size, wire::kErased);
+  for (const auto& s : memory_)
+    if (s.layout.flash) std::copy(s.bytes.begin(), s.bytes.end(), bytes.begin() + (s.layout.address - range.address));
   return bytes;
 }
 
