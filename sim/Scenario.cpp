@@ -137,6 +137,9 @@ const std::vector<Switch>& Switches() {
       Number("--late-answer-ms", "milliseconds from 0 to 60000", 0, 60000,
              [](Scenario& s, uint64_t n) { s.handheldFaults.lateAnswerMs = static_cast<int>(n); }),
       Flag("--station-silent", [](Scenario& s) -> bool& { return s.stationFaults.silent; }),
+      Flag("--refuse-reset", [](Scenario& s) -> bool& { return s.handheldFaults.refuseReset; }),
+      Number("--refuse-flags-read", "a number of reads from 1 to 255", 1, 255,
+             [](Scenario& s, uint64_t n) { s.stationFaults.refuseFlagsRead = static_cast<int>(n); }),
       {"--dump-station", true, "a file name",
        [](Scenario& s, const std::string& v) {
          s.dumpStationFile = v;
@@ -229,6 +232,9 @@ std::string Scenario::Help() {
          "  --no-answer                  the handheld answers nothing\n"
          "  --late-answer-ms X           the handheld answers X ms late\n"
          "  --station-silent             the station answers no request at all\n"
+         "  --refuse-reset               the handheld neither answers nor carries out a reset\n"
+         "  --refuse-flags-read N        the station does not answer its N-th auto-inform flags read\n"
+         "                               (1: the wizard's, 2: the update run's)\n"
          "Results:\n"
          "  --dump-station FILE          writes the first station's program flash (0x1000 to 0x7FFF,\n"
          "                               28672 bytes) to FILE when the program ends\n";

@@ -31,9 +31,31 @@ std::optional<VirtualHandheld::Answer> VirtualHandheld::Reply(std::initializer_l
 std::optional<VirtualHandheld::Answer> VirtualHandheld::HandleMessage(std::span<const uint8_t> message) {
   std::lock_guard lock(mutex_);
   if (faults_.noAnswer) return std::nullopt;
-  // A garbled message is not taken: the handheld waits for the next one.
+  // A garbled message, or one of another group, is not taken: the handheld waits for the next one.
   if (!xbus::IsWellFormed(message) || message.size() < 3) return std::nullopt;
+  if (waitingAfterReset_) {
+    // After a reset the bootloader waits for the host to hold it there. A message that is not
+    // the bootloader's own means nobody did: a valid firmware has started and takes it.
+    waitingAfterReset_ = false;
+    if (!IsBootloaderCommand(message[1]) && SegmentZeroHoldsData()) state_ = State::Application;
+  }
   return state_ == State::Application ? HandleApplication(message) : HandleBootloader(message);
+}
+
+bool VirtualHandheld::IsBootloaderCommand(uint8_t command) {
+  return command == xbus::kCmdReset || (command >= xbus::kCmdEnterBootMode && command <= xbus::kCmdExitBootMode);
+}
+
+std::optional<VirtualHandheld::Answer> VirtualHandheld::Reset() {
+  if (faults_.refuseReset) return std::nullopt;  // neither answered nor carried out
+  // The answer leaves before the reset; afterwards the bootloader waits for the host.
+  auto answer = Reply({xbus::kCmdReset});
+  testMode_ = false;
+  state_ = State::Bootloader;
+  waitingAfterReset_ = true;
+  blockOpen_ = false;
+  received_.clear();
+  return answer;
 }
 
 std::optional<VirtualHandheld::Answer> VirtualHandheld::HandleApplication(std::span<const uint8_t> message) {
@@ -52,15 +74,7 @@ std::optional<VirtualHandheld::Answer> VirtualHandheld::HandleApplication(std::s
     const uint8_t low = flash_[kVersionAddress + 1];
     return Reply({xbus::kCmdVersion, kXBusVersion, kXBusSubVersion, high, low});
   }
-  if (header == 0xD1 && command == xbus::kCmdReset) {
-    // The answer leaves before the reset; afterwards the bootloader waits for the host.
-    auto answer = Reply({xbus::kCmdReset});
-    testMode_ = false;
-    state_ = State::Bootloader;
-    blockOpen_ = false;
-    received_.clear();
-    return answer;
-  }
+  if (header == 0xD1 && command == xbus::kCmdReset) return Reset();
   return std::nullopt;  // the application knows no other message
 }
 
@@ -114,11 +128,7 @@ std::optional<VirtualHandheld::Answer> VirtualHandheld::HandleBootloader(std::sp
     if (SegmentZeroHoldsData()) state_ = State::Application;
     return answer;
   }
-  if (header == 0xD1 && command == xbus::kCmdReset) {
-    blockOpen_ = false;
-    received_.clear();
-    return Reply({xbus::kCmdReset});
-  }
+  if (header == 0xD1 && command == xbus::kCmdReset) return Reset();
   return std::nullopt;  // test mode and version belong to the application
 }
 

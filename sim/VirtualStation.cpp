@@ -310,7 +310,9 @@ void VirtualStation::HandleApplication(uint8_t header, std::span<const uint8_t> 
   };
   switch (header) {
   case wire::kSetAutoInformFlags: return read4(autoInformFlags_);
-  case wire::kGetAutoInformFlags: return write4(autoInformFlags_);
+  case wire::kGetAutoInformFlags:
+    if (++flagsReads_ == faults_.refuseFlagsRead) return;  // a station that does not answer this once
+    return write4(autoInformFlags_);
   case wire::kReadSerialNumber: return write4(serialNumber_);
   case wire::kWriteSerialNumber: return read4(serialNumber_);
   case wire::kReadSettings: return Send(header, Bytes(settings_));
@@ -364,12 +366,14 @@ std::vector<uint8_t> VirtualStation::NetworkChildrenRecord() const {
 void VirtualStation::HandleXBus(std::span<const uint8_t> message) {
   if (faults_.noAck) return;
   const auto ackDelay = std::chrono::milliseconds(std::max(0, faults_.lateAckMs));
-  // A garbled message, like the wrong-acknowledgement fault, is refused and not passed on.
-  if (faults_.wrongAck || !xbus::IsWellFormed(message)) return Send(wire::kXBusRelay, wire::kRelayRefused, ackDelay);
+  // A garbled message, like the wrong-acknowledgement fault, is refused and not passed on;
+  // a whole one of any group is passed on, the handheld decides what it takes.
+  if (faults_.wrongAck || !xbus::IsWhole(message)) return Send(wire::kXBusRelay, wire::kRelayRefused, ackDelay);
 
-  const uint8_t command = message.size() >= 3 ? message[1] : 0;
+  const bool handheldGroup = (message[0] & xbus::kGroupMask) == xbus::kHandheldGroup;
+  const uint8_t command = handheldGroup && message.size() >= 3 ? message[1] : 0;
   if (command == xbus::kCmdInitData && message[0] == 0xD1) piecesSinceInit_ = 0;
-  if (command == xbus::kCmdSendData && message.size() >= 3) {
+  if (command == xbus::kCmdSendData) {
     ++piecesSinceInit_;
     if (faults_.refusePiece > 0 && piecesSinceInit_ == faults_.refusePiece &&
         (faults_.refusePieceAlways || !pieceRefusedOnce_)) {
@@ -587,6 +591,7 @@ void VirtualStation::SetFaults(const StationFaults& faults) {
     restart = faults.spontaneousMs != faults_.spontaneousMs;
     if (faults.refusePiece != faults_.refusePiece || faults.refusePieceAlways != faults_.refusePieceAlways)
       pieceRefusedOnce_ = false;
+    if (faults.refuseFlagsRead != faults_.refuseFlagsRead) flagsReads_ = 0;
     faults_ = faults;
     period = faults.spontaneousMs;
   }

@@ -37,6 +37,8 @@ struct StationFaults {
   bool refusePieceAlways = false; // false: only the first time
   int spontaneousMs = 0;          // an unrelated report every so many ms; 0 = off
   int unplugAfter = 0;            // unplugs itself on the n-th output report; 0 = off
+  int refuseFlagsRead = 0;        // leaves its n-th auto-inform flags read (1-based) unanswered;
+                                  // 0 = off
 };
 
 class VirtualStation : public plu::vhid::Device {
@@ -179,6 +181,7 @@ private:
   int outputReports_ = 0;
   int piecesSinceInit_ = 0;
   bool pieceRefusedOnce_ = false;
+  int flagsReads_ = 0;  // since the flags fault was last set
   bool unplugged_ = false;
 
   std::mutex sendMutex_;   // keeps reports of the relay and the timer in order
