@@ -163,10 +163,6 @@ inline constexpr std::size_t kEEPromBlock = 48;
 // The bootloader's reset also clears the EEPROM only with this confirmation.
 inline constexpr uint8_t kEEPromResetConfirmation = 0x5A;
 
-inline constexpr std::size_t kFlashInfoSize = 9;
-inline constexpr std::size_t kTestVersionSize = 22;
-inline constexpr std::size_t kTestStateSize = 10;
-
 } // namespace wireless
 
 } // namespace plu::sim::wire

@@ -41,7 +41,8 @@ thread_local std::vector<Outgoing>* tPending = nullptr;
 // holds goes out with the bytes that fit.
 std::vector<uint8_t> Frame(uint8_t header, std::span<const uint8_t> payload) {
   std::vector<uint8_t> report(wire::kReportLength, 0);
-  report[wire::kLengthOffset] = static_cast<uint8_t>(std::min<std::size_t>(payload.size() + wire::kFramingBytes, 0xFF));
+  const std::size_t length = std::min<std::size_t>(payload.size() + wire::kFramingBytes, 0xFF);
+  report[wire::kLengthOffset] = static_cast<uint8_t>(length);
   report[wire::kHeaderOffset] = header;
   std::copy_n(payload.begin(), std::min(payload.size(), wire::kMaxPayload), report.begin() + wire::kPayloadOffset);
   return report;
@@ -311,7 +312,7 @@ void VirtualStation::HandleApplication(uint8_t header, std::span<const uint8_t> 
   switch (header) {
   case wire::kSetAutoInformFlags: return read4(autoInformFlags_);
   case wire::kGetAutoInformFlags:
-    if (++flagsReads_ == faults_.refuseFlagsRead) return;  // a station that does not answer this once
+    if (++flagsReads_ == faults_.refuseFlagsRead) return;  // the refused read goes unanswered
     return write4(autoInformFlags_);
   case wire::kReadSerialNumber: return write4(serialNumber_);
   case wire::kWriteSerialNumber: return read4(serialNumber_);
@@ -450,11 +451,11 @@ void VirtualStation::SpontaneousLoop(std::stop_token stop, int periodMs) {
 
 // ---- State access --------------------------------------------------------------------
 
-using Bytes16 = std::array<uint8_t, 16>;
-using Bytes8 = std::array<uint8_t, 8>;
-using Bytes12 = std::array<uint8_t, 12>;
-using Bytes14 = std::array<uint8_t, 14>;
-using Bytes6 = std::array<uint8_t, 6>;
+using Bytes16 = std::array<uint8_t, wire::kSettingsSize>;
+using Bytes8 = std::array<uint8_t, wire::kSecuritySize>;
+using Bytes12 = std::array<uint8_t, wire::kDCCSettingsSize>;
+using Bytes14 = std::array<uint8_t, wire::kSystemStateSize>;
+using Bytes6 = std::array<uint8_t, wire::kRailComSize>;
 
 #define PLU_SIM_GETTER(Type, Name, field) \
   Type VirtualStation::Name() const {     \

@@ -96,16 +96,16 @@ public:
   void SetAutoInformFlags(uint32_t flags);
   uint32_t SerialNumber() const;
   void SetSerialNumber(uint32_t serial);
-  std::array<uint8_t, 16> Settings() const;
-  void SetSettings(const std::array<uint8_t, 16>& bytes);
-  std::array<uint8_t, 8> Security() const;
-  void SetSecurity(const std::array<uint8_t, 8>& bytes);
-  std::array<uint8_t, 12> DCCSettings() const;
-  void SetDCCSettings(const std::array<uint8_t, 12>& bytes);
-  std::array<uint8_t, 14> SystemState() const;
-  void SetSystemState(const std::array<uint8_t, 14>& bytes);
-  std::array<uint8_t, 6> RailCom() const;
-  void SetRailCom(const std::array<uint8_t, 6>& bytes);
+  std::array<uint8_t, wire::kSettingsSize> Settings() const;
+  void SetSettings(const std::array<uint8_t, wire::kSettingsSize>& bytes);
+  std::array<uint8_t, wire::kSecuritySize> Security() const;
+  void SetSecurity(const std::array<uint8_t, wire::kSecuritySize>& bytes);
+  std::array<uint8_t, wire::kDCCSettingsSize> DCCSettings() const;
+  void SetDCCSettings(const std::array<uint8_t, wire::kDCCSettingsSize>& bytes);
+  std::array<uint8_t, wire::kSystemStateSize> SystemState() const;
+  void SetSystemState(const std::array<uint8_t, wire::kSystemStateSize>& bytes);
+  std::array<uint8_t, wire::kRailComSize> RailCom() const;
+  void SetRailCom(const std::array<uint8_t, wire::kRailComSize>& bytes);
   uint16_t WirelessModuleVersion() const;
   void SetWirelessModule(uint16_t version, std::string name);
   std::vector<uint8_t> RMBusRequests() const;    // group addresses asked for, in order
@@ -164,11 +164,11 @@ private:
 
   uint32_t autoInformFlags_ = 0;
   uint32_t serialNumber_ = 0x00012345;
-  std::array<uint8_t, 16> settings_{};
-  std::array<uint8_t, 8> security_{};
-  std::array<uint8_t, 12> dccSettings_{};
-  std::array<uint8_t, 14> systemState_{};
-  std::array<uint8_t, 6> railCom_{};
+  std::array<uint8_t, wire::kSettingsSize> settings_{};
+  std::array<uint8_t, wire::kSecuritySize> security_{};
+  std::array<uint8_t, wire::kDCCSettingsSize> dccSettings_{};
+  std::array<uint8_t, wire::kSystemStateSize> systemState_{};
+  std::array<uint8_t, wire::kRailComSize> railCom_{};
   uint16_t wirelessModuleVersion_ = 0x0102;
   std::string wirelessModuleName_;
   std::vector<uint8_t> rmBusRequests_;
