@@ -1,9 +1,15 @@
 #pragma once
 // The wired handheld behind the station's feedback socket: a 32 KiB flash, an
 // application that answers test mode, version query and reset, and a bootloader
-// that takes new segments. It speaks X-Bus messages; the station relays them.
+// that takes new segments. It speaks X-Bus messages of its group; the station relays them.
+//
+// After a reset its bootloader waits for the host: a bootloader command holds it there;
+// any other message means nobody did, and a firmware in its flash (a reset-vector table in
+// segment 0) starts and takes that message, as a real handheld's would after its wait.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -17,6 +23,7 @@ struct HandheldFaults {
   int refuseSegment = -1;              // segment number whose write is refused; -1 = none
   bool refuseSegmentAlways = false;    // false: only the first write of it is refused
   bool exitBootFails = false;          // no answer to leaving the bootloader; it stays there
+  bool refuseReset = false;            // neither answers nor carries out a reset
 };
 
 class VirtualHandheld {
@@ -46,7 +53,6 @@ public:
   bool InTestMode() const;
   uint16_t Version() const;                 // the version word its flash carries
   std::vector<uint8_t> Flash() const;       // all 32768 bytes
-  void SetFlash(std::span<const uint8_t> image);  // copies up to 32768 bytes, rest 0xFF
   std::vector<int> WrittenSegments() const; // accepted segment writes, in order
   int RefusedSegmentWrites() const;
 
@@ -57,11 +63,14 @@ private:
   std::optional<Answer> HandleApplication(std::span<const uint8_t> message);
   std::optional<Answer> HandleBootloader(std::span<const uint8_t> message);
   std::optional<Answer> Reply(std::initializer_list<uint8_t> data) const;
+  std::optional<Answer> Reset();
+  static bool IsBootloaderCommand(uint8_t command);
   bool SegmentZeroHoldsData() const;
 
   mutable std::mutex mutex_;
   State state_;
   bool testMode_ = false;
+  bool waitingAfterReset_ = false;  // the bootloader waits for the host after a reset
   std::vector<uint8_t> flash_;
   std::vector<uint8_t> received_;   // encoded bytes of the open segment
   bool blockOpen_ = false;

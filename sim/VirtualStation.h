@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/StationWire.h"
 #include "usb/VirtualHid.h"
 
 namespace plu::sim {
@@ -23,7 +24,7 @@ namespace plu::sim {
 class VirtualHandheld;
 class WirelessHandheld;
 
-enum class StationMode : uint8_t { Unknown = 0, Bootloader = 1, Program = 2 };
+enum class StationMode : uint8_t { Unknown = 0, Bootloader = wire::kModeBootloader, Program = wire::kModeProgram };
 
 struct StationFaults {
   bool silent = false;            // answers no request at all
@@ -36,6 +37,8 @@ struct StationFaults {
   bool refusePieceAlways = false; // false: only the first time
   int spontaneousMs = 0;          // an unrelated report every so many ms; 0 = off
   int unplugAfter = 0;            // unplugs itself on the n-th output report; 0 = off
+  int refuseFlagsRead = 0;        // leaves its n-th auto-inform flags read (1-based) unanswered;
+                                  // 0 = off
 };
 
 class VirtualStation : public plu::vhid::Device {
@@ -67,7 +70,6 @@ public:
   bool FirmwareValid() const;
   void SetFirmwareValid(bool valid);
   uint32_t FirmwareVersion() const;
-  void SetFirmwareVersion(uint32_t version);
   uint32_t BootloaderVersion() const;
   void SetBootloaderVersion(uint32_t version);
   void SetTexts(std::u16string manufacturer, std::u16string description);
@@ -75,6 +77,15 @@ public:
   // ---- Station memory (bootloader) ----
   std::vector<Sector> Sectors() const;
   std::vector<uint8_t> ReadMemory(uint32_t address, uint32_t count) const; // 0xFF outside sectors
+  // The program flash: from the lowest flash sector's first byte to the highest one's last,
+  // gaps between sectors reading 0xFF; the EEPROM is not part of it. With the station's
+  // sector table that is 0x1000 .. 0x7FFF, 28672 bytes.
+  struct FlashRange {
+    uint32_t address = 0;
+    uint32_t size = 0;
+  };
+  FlashRange ProgramFlashRange() const;
+  std::vector<uint8_t> ProgramFlash() const;
   // Test hooks: overwrite station bytes directly, as a fault of the memory would.
   bool CorruptMemory(uint32_t address, uint8_t value);
   void LoadMemory(uint32_t address, std::span<const uint8_t> bytes);
@@ -85,16 +96,16 @@ public:
   void SetAutoInformFlags(uint32_t flags);
   uint32_t SerialNumber() const;
   void SetSerialNumber(uint32_t serial);
-  std::array<uint8_t, 16> Settings() const;
-  void SetSettings(const std::array<uint8_t, 16>& bytes);
-  std::array<uint8_t, 8> Security() const;
-  void SetSecurity(const std::array<uint8_t, 8>& bytes);
-  std::array<uint8_t, 12> DCCSettings() const;
-  void SetDCCSettings(const std::array<uint8_t, 12>& bytes);
-  std::array<uint8_t, 14> SystemState() const;
-  void SetSystemState(const std::array<uint8_t, 14>& bytes);
-  std::array<uint8_t, 6> RailCom() const;
-  void SetRailCom(const std::array<uint8_t, 6>& bytes);
+  std::array<uint8_t, wire::kSettingsSize> Settings() const;
+  void SetSettings(const std::array<uint8_t, wire::kSettingsSize>& bytes);
+  std::array<uint8_t, wire::kSecuritySize> Security() const;
+  void SetSecurity(const std::array<uint8_t, wire::kSecuritySize>& bytes);
+  std::array<uint8_t, wire::kDCCSettingsSize> DCCSettings() const;
+  void SetDCCSettings(const std::array<uint8_t, wire::kDCCSettingsSize>& bytes);
+  std::array<uint8_t, wire::kSystemStateSize> SystemState() const;
+  void SetSystemState(const std::array<uint8_t, wire::kSystemStateSize>& bytes);
+  std::array<uint8_t, wire::kRailComSize> RailCom() const;
+  void SetRailCom(const std::array<uint8_t, wire::kRailComSize>& bytes);
   uint16_t WirelessModuleVersion() const;
   void SetWirelessModule(uint16_t version, std::string name);
   std::vector<uint8_t> RMBusRequests() const;    // group addresses asked for, in order
@@ -119,15 +130,24 @@ private:
 
   void Send(uint8_t header, std::span<const uint8_t> payload, std::chrono::milliseconds delay = {});
   void HandleLocked(uint8_t header, std::span<const uint8_t> payload);
+  void ResetRequest(std::span<const uint8_t> payload);
+  void StartRequest();
   void HandleBootloader(uint8_t header, std::span<const uint8_t> payload);
+  void EraseSectorRequest(uint8_t index);
+  void ReadMemoryRequest(std::span<const uint8_t> payload);
+  void WriteMemoryRequest(std::span<const uint8_t> payload);
+  void FinishRequest();
   void HandleApplication(uint8_t header, std::span<const uint8_t> payload);
   void HandleXBus(std::span<const uint8_t> message);
   void HandleWireless(std::span<const uint8_t> payload);
   void SendIdentification();
-  std::array<uint8_t, 14> DescribeSector(uint8_t index) const;
+  std::vector<uint8_t> WirelessModuleRecord() const;
+  std::vector<uint8_t> NetworkChildrenRecord() const;
+  std::array<uint8_t, wire::kSectorInfoSize> DescribeSector(uint8_t index) const;
   MemorySector* FindSector(uint32_t address, uint32_t count);
   const MemorySector* FindSector(uint32_t address, uint32_t count) const;
   bool FlashHoldsData() const;
+  FlashRange ProgramFlashRangeLocked() const;
   void RestartSpontaneous(int periodMs);
   void SpontaneousLoop(std::stop_token stop, int periodMs);
 
@@ -144,11 +164,11 @@ private:
 
   uint32_t autoInformFlags_ = 0;
   uint32_t serialNumber_ = 0x00012345;
-  std::array<uint8_t, 16> settings_{};
-  std::array<uint8_t, 8> security_{};
-  std::array<uint8_t, 12> dccSettings_{};
-  std::array<uint8_t, 14> systemState_{};
-  std::array<uint8_t, 6> railCom_{};
+  std::array<uint8_t, wire::kSettingsSize> settings_{};
+  std::array<uint8_t, wire::kSecuritySize> security_{};
+  std::array<uint8_t, wire::kDCCSettingsSize> dccSettings_{};
+  std::array<uint8_t, wire::kSystemStateSize> systemState_{};
+  std::array<uint8_t, wire::kRailComSize> railCom_{};
   uint16_t wirelessModuleVersion_ = 0x0102;
   std::string wirelessModuleName_;
   std::vector<uint8_t> rmBusRequests_;
@@ -161,6 +181,7 @@ private:
   int outputReports_ = 0;
   int piecesSinceInit_ = 0;
   bool pieceRefusedOnce_ = false;
+  int flagsReads_ = 0;  // since the flags fault was last set
   bool unplugged_ = false;
 
   std::mutex sendMutex_;   // keeps reports of the relay and the timer in order

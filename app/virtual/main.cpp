@@ -84,21 +84,29 @@ bool HasDisplay() {
 }
 
 // What the run leaves behind for whoever looks into it: the virtual handheld's state and its
-// flash. Written once, at the end or by the watchdog, whichever comes first.
+// flash, and the station's flash when asked. Written once, at the end or by the watchdog, whichever comes first.
 class EndReport {
 public:
   EndReport(const EditionOptions& options, plu::sim::VirtualSetup& setup) : fOptions(options), fSetup(setup) {}
 
-  // False when the flash could not be written.
+  // False when a flash dump could not be written.
   bool Write() {
     std::lock_guard<std::mutex> guard(fLock);
     if (fWritten) return true;
     fWritten = true;
     // The handheld guards its state itself, so this may run on any thread.
     if (fOptions.autopilot) std::cout << HandheldLine() << '\n' << std::flush;
-    if (fOptions.dumpHandheldFile.empty() || WriteFlash()) return true;
-    std::cerr << "PL_Update_Virtual: cannot write '" << fOptions.dumpHandheldFile << "'\n";
-    return false;
+    bool written = true;
+    if (!fOptions.dumpHandheldFile.empty() && !WriteFlash()) {
+      std::cerr << "PL_Update_Virtual: cannot write '" << fOptions.dumpHandheldFile << "'\n";
+      written = false;
+    }
+    std::string error;
+    if (!fSetup.WriteStationDump(error)) {
+      std::cerr << "PL_Update_Virtual: " << error << '\n';
+      written = false;
+    }
+    return written;
   }
 
 private:

@@ -60,10 +60,12 @@ TEST_F(Relay, ApplicationAnswersTestModeVersionAndReset) {
   EXPECT_EQ(Send({0xD1, 0xD0, 0x01}), std::vector<Bytes>{kAck});
   EXPECT_EQ(Send({0xD1, 0x09, 0xD8}), (std::vector<Bytes>{kAck, Report(0x41, {0xD1, 0x09, 0xD8})}));
   EXPECT_EQ(handheld->CurrentState(), VirtualHandheld::State::Bootloader);
-  // After the reset its bootloader waits: test mode and version go unanswered.
+  // After the reset its bootloader waits for the host; entering boot mode holds it there,
+  // and test mode and version go unanswered.
+  EXPECT_EQ(Send({0xD1, 0xD0, 0x01}), (std::vector<Bytes>{kAck, Report(0x41, {0xD1, 0xD0, 0x01})}));
   EXPECT_EQ(Send({0xD2, 0x01, 0x00, 0xD3}), std::vector<Bytes>{kAck});
   EXPECT_EQ(Send({0xD1, 0x0B, 0xDA}), std::vector<Bytes>{kAck});
-  EXPECT_EQ(Send({0xD1, 0xD0, 0x01}), (std::vector<Bytes>{kAck, Report(0x41, {0xD1, 0xD0, 0x01})}));
+  EXPECT_EQ(handheld->CurrentState(), VirtualHandheld::State::Bootloader);
 }
 
 TEST_F(Relay, VersionComesFromTheFlashImage) {
