@@ -1,5 +1,7 @@
 #include "usb/USB.h"
 
+#include "usb/EventFd.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -68,6 +70,7 @@ void TUSBThread::RunOnUiThread() {
 }
 
 void TUSBThread::Execute(std::stop_token stop) {
+  plu::NameThisThread("plu-dispatch");
   plu::HidPlatform& platform = fUSB->Platform();
   plu::HidEvent* waits[] = {fUSB->fDataReceiveEvent.get(), fUSB->fTerminateEvent.get()};
   while (!stop.stop_requested()) {
@@ -171,9 +174,13 @@ void TUSB::SetDeviceName(const std::string& aDeviceName) {
 
 bool TUSB::RegisterNotification() {
   if (fNotices) return true;
-  fNotices = fPlatform.RegisterNotices(fUi, [this](bool arrival, const std::string& path) {
-    DeviceChange(arrival, path);
-  });
+  try {
+    fNotices = fPlatform.RegisterNotices(fUi, [this](bool arrival, const std::string& path) {
+      DeviceChange(arrival, path);
+    });
+  } catch (const std::exception&) {
+    fNotices.reset();  // no descriptor or thread for the watch: the component works without notices
+  }
   return fNotices != nullptr;
 }
 
@@ -221,11 +228,15 @@ void TUSB::RaiseConnected() {
   if (auto h = Handler(fOnConnected)) h(this);
 }
 
-void TUSB::StartDispatch() {
-  if (fThread) return;  // already running for this connection
+void TUSB::PrepareDispatch() {
   fTerminateEvent = fPlatform.CreateEvent();
   fDataReceiveEvent = fPlatform.CreateEvent();
   fDataReceiveEventPtr = fDataReceiveEvent.get();
+}
+
+void TUSB::StartDispatch() {
+  if (fThread) return;  // already running for this connection
+  if (!fDataReceiveEvent) PrepareDispatch();
   fThread = std::make_unique<TUSBThread>(this);
 }
 

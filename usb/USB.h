@@ -121,6 +121,7 @@ private:
   friend class TUSB;
   friend class TEndPointThread;
   TEndPoint() = default;
+  void WakeUsers();  // fUseLock held
 
   // Guard held by a caller while it uses the endpoint's queue and events.
   class Use {
@@ -292,6 +293,8 @@ protected:
   // Marks the component connected to aDeviceName (or not, with an empty name).
   void SetDeviceName(const std::string& aDeviceName);
   void RaiseConnected();
+  // The dispatch thread's events, made before the connection is announced; then its thread.
+  void PrepareDispatch();
   void StartDispatch();
   void SetLastOpenFailure(std::optional<plu::HidOpenFailure> failure) { fLastOpenFailure = std::move(failure); }
 
@@ -370,6 +373,8 @@ public:
 
 private:
   bool GetCapabilities();
+  // The handles, report lengths and endpoints of the device; False when it cannot be used.
+  bool OpenDevice(const std::string& aDeviceName);
   std::string GetText(bool (plu::HidHandle::*getter)(std::u16string&));
 
   HIDP_CAPS fCapabilities;
