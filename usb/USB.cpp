@@ -292,7 +292,13 @@ bool TUSB::Read(uint8_t EndPointAdress, uint8_t* Buffer, uint16_t MaxReadBufferS
     TEndPoint& e;
     ~Off() { e.DirectRead(false); }
   } off{*ep};
-  if (!ep->Packages().Available()) fPlatform.WaitForEvent(*ep->fReadEvent, std::chrono::milliseconds(Timeout));
+  // The event may still hold the signal of a report an earlier Read took without waiting:
+  // such a wake-up only makes the wait look again.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Timeout);
+  while (!ep->Packages().Available() && ep->Alive()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !fPlatform.WaitForEvent(*ep->fReadEvent, left)) break;
+  }
   if (!ep->Alive()) return false;
   auto package = ep->Packages().TakeFirst();
   if (!package) return false;
