@@ -8,13 +8,6 @@
 
 // ---- TUSBThread ----
 
-struct TUSBThread::SyncCall {
-  enum State { Pending, Running, Done, Cancelled };
-  std::mutex m;
-  std::condition_variable cv;
-  State state = Pending;
-};
-
 TUSBThread::TUSBThread(TUSB* aUSB) : fUSB(aUSB), fThread([this](std::stop_token st) { Execute(st); }) {}
 
 TUSBThread::~TUSBThread() {
@@ -24,19 +17,7 @@ TUSBThread::~TUSBThread() {
 
 void TUSBThread::RequestStop() {
   fThread.request_stop();
-  std::shared_ptr<SyncCall> call;
-  {
-    std::lock_guard lock(fSyncLock);
-    fStopping = true;
-    call = fPendingSync;
-  }
-  if (call) {
-    // A synchronised call not yet begun on the user-interface thread is called off, so a
-    // Close there does not wait for a call that can only run after it.
-    std::lock_guard l(call->m);
-    if (call->state == SyncCall::Pending) call->state = SyncCall::Cancelled;
-    call->cv.notify_all();
-  }
+  fUiCalls.Cancel();
 }
 
 void TUSBThread::WaitFor() {
@@ -44,29 +25,7 @@ void TUSBThread::WaitFor() {
 }
 
 void TUSBThread::RunOnUiThread() {
-  auto call = std::make_shared<SyncCall>();
-  {
-    std::lock_guard lock(fSyncLock);
-    if (fStopping) return;
-    fPendingSync = call;
-  }
-  fUSB->Ui().Post([call, this] {
-    {
-      std::lock_guard l(call->m);
-      if (call->state != SyncCall::Pending) return;
-      call->state = SyncCall::Running;
-    }
-    DoDataReceived();
-    std::lock_guard l(call->m);
-    call->state = SyncCall::Done;
-    call->cv.notify_all();
-  });
-  {
-    std::unique_lock l(call->m);
-    call->cv.wait(l, [&] { return call->state == SyncCall::Done || call->state == SyncCall::Cancelled; });
-  }
-  std::lock_guard lock(fSyncLock);
-  fPendingSync.reset();
+  fUSB->Ui().RunSynchronized([this] { DoDataReceived(); }, fUiCalls);
 }
 
 void TUSBThread::Execute(std::stop_token stop) {

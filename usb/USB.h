@@ -209,11 +209,9 @@ private:
   void RunOnUiThread();
   TUSB* fUSB;
   int32_t fEndPointIndex = -1;
-  std::mutex fSyncLock;
-  std::condition_variable fSyncDone;
-  struct SyncCall;
-  std::shared_ptr<SyncCall> fPendingSync;
-  bool fStopping = false;
+  // Calls off a synchronised hand-over not yet begun, so a Close on the user-interface
+  // thread does not wait for a call that can only run after it.
+  plu::UiCallCanceller fUiCalls;
   std::jthread fThread;
 };
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "usb/TestUiLoop.h"
+#include "tests/support/TestUiLoop.h"
 #include "usb/USB.h"
 
 namespace plu::umockdevtest {
