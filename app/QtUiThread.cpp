@@ -8,14 +8,7 @@ namespace plu {
 QtUiThread::QtUiThread() = default;
 QtUiThread::~QtUiThread() = default;
 
-void QtUiThread::RunSynchronized(const std::function<void()>& fn) {
-  if (!fn) return;
-  if (QThread::currentThread() == fContext.thread()) {
-    fn();
-    return;
-  }
-  QMetaObject::invokeMethod(&fContext, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
-}
+bool QtUiThread::IsUiThread() const { return QThread::currentThread() == fContext.thread(); }
 
 void QtUiThread::Post(std::function<void()> fn) {
   if (!fn) return;

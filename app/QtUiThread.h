@@ -14,11 +14,10 @@ public:
   QtUiThread(const QtUiThread&) = delete;
   QtUiThread& operator=(const QtUiThread&) = delete;
 
-  // On the GUI thread: runs fn at once. On any other thread: hands fn to the event loop and
-  // waits until it has run there.
-  void RunSynchronized(const std::function<void()>& fn) override;
   // Queues fn for the event loop; it is dropped when this object is gone before it runs.
+  // The synchronised calls (UiThread::RunSynchronized) are built on it.
   void Post(std::function<void()> fn) override;
+  bool IsUiThread() const override;
 
 private:
   QObject fContext;  // lives in the GUI thread; calls are delivered to it

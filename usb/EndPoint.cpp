@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "usb/EventFd.h"
 #include "usb/USB.h"
 
 namespace {
@@ -69,7 +70,15 @@ TEndPoint::Use::Use(TEndPoint& ep) : fEp(ep) {
 TEndPoint::Use::~Use() {
   if (!fOk) return;
   std::lock_guard lock(fEp.fUseLock);
-  if (--fEp.fUsers == 0) fEp.fUseDone.notify_all();
+  if (--fEp.fUsers == 0)
+    fEp.fUseDone.notify_all();
+  else if (fEp.fDestroyed)
+    fEp.WakeUsers();  // this caller may have taken the wake-up another one still waits for
+}
+
+void TEndPoint::WakeUsers() {
+  for (auto* e : {fWriteFinishEvent.get(), fTerminateEvent.get(), fReadEvent.get()})
+    if (e) e->Set();
 }
 
 void TEndPoint::DirectRead(bool Enable) {
@@ -100,11 +109,8 @@ void TEndPoint::Destroy() {
   // events they wait on go away.
   {
     std::unique_lock lock(fUseLock);
-    while (fUsers > 0) {
-      for (auto* e : {fWriteFinishEvent.get(), fTerminateEvent.get(), fReadEvent.get()})
-        if (e) e->Set();
-      fUseDone.wait_for(lock, std::chrono::milliseconds(1));
-    }
+    if (fUsers > 0) WakeUsers();
+    fUseDone.wait(lock, [this] { return fUsers == 0; });
   }
   fPipe.reset();
   fTerminateEvent.reset();
@@ -143,7 +149,12 @@ bool TEndPoint::Write() {
   fBytesToWrite = package->DataSize();
   uint32_t transferred = 0;
   plu::TransferResult r = plu::TransferResult::Failed;
-  if (fPipe) r = fPipe->Write(package->Data(), fBytesToWrite, transferred, *fTerminateEvent, kWriteGiveUp);
+  try {
+    if (fPipe) r = fPipe->Write(package->Data(), fBytesToWrite, transferred, *fTerminateEvent, kWriteGiveUp);
+  } catch (const std::exception&) {
+    // No memory or descriptor for this transfer: it is lost, the endpoint lives on.
+    r = plu::TransferResult::Failed;
+  }
   bool ok = r == plu::TransferResult::Ok;
   if (ok) {
     fBytesTransfered = transferred;
@@ -174,10 +185,17 @@ void TEndPointThread::WaitFor() {
 void TEndPointThread::Execute(std::stop_token stop) {
   TEndPoint& ep = *fEndPoint;
   if (ep.fDirection == dRead) {
+    plu::NameThisThread("plu-ep-read");
     RaiseThreadPriority();
     // A read is pending from the start: the stop always ends one, which then counts as lost.
     do {
-      if (!ep.Read()) continue;
+      bool ok = false;
+      try {
+        ok = ep.Read();
+      } catch (const std::exception&) {
+        ep.fLostPackageCount.fetch_add(1);  // no memory for the report: lost
+      }
+      if (!ok) continue;
       if (ep.fDirectRead.load() > 0) {
         ep.fReadEvent->Set();
       } else if (plu::HidEvent* e = ep.fUSB->fDataReceiveEventPtr.load()) {
@@ -186,6 +204,7 @@ void TEndPointThread::Execute(std::stop_token stop) {
     } while (!stop.stop_requested());
     return;
   }
+  plu::NameThisThread("plu-ep-write");
   plu::HidEvent* waits[] = {ep.fWriteStartEvent.get(), ep.fTerminateEvent.get()};
   while (!stop.stop_requested()) {
     ep.fPlatform->WaitForEvents(waits, kWriteIdleLook);

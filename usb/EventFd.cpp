@@ -1,33 +1,41 @@
 #include "usb/EventFd.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 namespace plu {
 
-EventFd::EventFd() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  if (fd_ < 0) throw std::runtime_error("eventfd");
+void UniqueFd::Reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
-EventFd::~EventFd() { ::close(fd_); }
+void NameThisThread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
+
+EventFd::EventFd() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (!fd_) throw std::system_error(errno, std::generic_category(), "eventfd");
+}
+
+EventFd::~EventFd() = default;
 
 void EventFd::Set() {
   uint64_t one = 1;
   // The counter only saturates after 2^64 - 2 signals; EAGAIN can be ignored.
-  [[maybe_unused]] auto r = ::write(fd_, &one, sizeof one);
+  [[maybe_unused]] auto r = ::write(fd_.Get(), &one, sizeof one);
 }
 
 bool EventFd::TryConsume() {
   uint64_t value = 0;
-  return ::read(fd_, &value, sizeof value) == static_cast<ssize_t>(sizeof value);
+  return ::read(fd_.Get(), &value, sizeof value) == static_cast<ssize_t>(sizeof value);
 }
 
 void UsePreciseTimers() {

@@ -8,21 +8,52 @@
 
 namespace plu {
 
+// Owns one file descriptor and closes it; -1 owns nothing.
+class UniqueFd {
+public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { Reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = other.Release();
+    }
+    return *this;
+  }
+  int Get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void Reset();
+
+private:
+  int fd_ = -1;
+};
+
 class EventFd : public HidEvent {
 public:
+  // Throws std::system_error when the system has no descriptor left.
   EventFd();
   ~EventFd() override;
   EventFd(const EventFd&) = delete;
   EventFd& operator=(const EventFd&) = delete;
 
   void Set() override;
-  int Fd() const { return fd_; }
+  int Fd() const { return fd_.Get(); }
   // Takes the signal if it is there (the auto-reset); False when it was not set.
   bool TryConsume();
 
 private:
-  int fd_;
+  UniqueFd fd_;
 };
+
+// Names the calling thread for debuggers and `top -H` (at most 15 characters).
+void NameThisThread(const char* name);
 
 // Waits for the first of the events (all EventFd); index, or -1 after the time-out.
 int WaitForEventFds(std::span<HidEvent* const> events, std::optional<std::chrono::nanoseconds> timeout);

@@ -13,6 +13,8 @@
 #include <span>
 #include <string>
 
+struct pollfd;
+
 namespace plu {
 
 class UiThread;
@@ -141,6 +143,8 @@ public:
 struct LinuxHidSystem {
   // open(2): a descriptor, or -1 with errno set.
   std::function<int(const char* path, int flags)> OpenNode;
+  // poll(2) of the device-notice watcher (its netlink socket and its stop event).
+  std::function<int(pollfd* fds, unsigned long count, int timeout)> PollNotices;
 };
 
 // The platform of this machine: Linux hidraw nodes found through libudev.

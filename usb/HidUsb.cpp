@@ -68,14 +68,7 @@ bool THidUsb::GetCapabilities() {
   return true;
 }
 
-bool THidUsb::Open(const std::string& aDeviceName) {
-  std::lock_guard lock(fOpenCloseLock);
-  SetLastOpenFailure(std::nullopt);
-  if (Connected()) return true;
-  // Without the HID library there is nothing to open.
-  if (!Platform().LibraryBound() || aDeviceName.empty()) return false;
-  SetDeviceName(aDeviceName);
-  bool ok = false;
+bool THidUsb::OpenDevice(const std::string& aDeviceName) {
   {
     // The control handle is opened first; when the node refuses, its cause is kept.
     std::optional<plu::HidOpenFailure> failure;
@@ -85,13 +78,30 @@ bool THidUsb::Open(const std::string& aDeviceName) {
     fControlPipe = std::move(pipe);
   }
   // Reports longer than the staging area are not supported.
-  if (fControlPipe && GetCapabilities() && fCapabilities.InputReportByteLength <= StagingSize &&
-      fCapabilities.OutputReportByteLength <= StagingSize && fControlPipe->SetNumInputBuffers(512)) {
-    fInputLength = fCapabilities.InputReportByteLength;
-    fOutputLength = fCapabilities.OutputReportByteLength;
-    EndPointList().Add(TEndPoint::CreateDirect(this, 0x81, tmInterrupt, fCapabilities.InputReportByteLength));
-    EndPointList().Add(TEndPoint::CreateDirect(this, 0x01, tmInterrupt, fCapabilities.OutputReportByteLength));
-    ok = true;
+  if (!fControlPipe || !GetCapabilities() || fCapabilities.InputReportByteLength > StagingSize ||
+      fCapabilities.OutputReportByteLength > StagingSize || !fControlPipe->SetNumInputBuffers(512))
+    return false;
+  fInputLength = fCapabilities.InputReportByteLength;
+  fOutputLength = fCapabilities.OutputReportByteLength;
+  PrepareDispatch();
+  EndPointList().Add(TEndPoint::CreateDirect(this, 0x81, tmInterrupt, fCapabilities.InputReportByteLength));
+  EndPointList().Add(TEndPoint::CreateDirect(this, 0x01, tmInterrupt, fCapabilities.OutputReportByteLength));
+  return true;
+}
+
+bool THidUsb::Open(const std::string& aDeviceName) {
+  std::lock_guard lock(fOpenCloseLock);
+  SetLastOpenFailure(std::nullopt);
+  if (Connected()) return true;
+  // Without the HID library there is nothing to open.
+  if (!Platform().LibraryBound() || aDeviceName.empty()) return false;
+  SetDeviceName(aDeviceName);
+  bool ok = false;
+  try {
+    ok = OpenDevice(aDeviceName);
+  } catch (const std::exception&) {
+    // No descriptor, memory or thread for one of the pieces: nothing of it stays.
+    ok = false;
   }
   if (!ok) {
     SetDeviceName("");
@@ -102,7 +112,12 @@ bool THidUsb::Open(const std::string& aDeviceName) {
   // The handler may have closed the component (and perhaps opened it again): what is
   // open now counts, and a closed component gets no dispatch thread.
   if (!Connected()) return false;
-  StartDispatch();
+  try {
+    StartDispatch();
+  } catch (const std::exception&) {
+    Close();
+    return false;
+  }
   return true;
 }
 

@@ -19,6 +19,7 @@
 #include "usb/Hid.h"
 #include "usb/HidPlatform.h"
 #include "usb/LinuxHidPaths.h"
+#include "usb/NoticeSink.h"
 #include "usb/ReportDescriptor.h"
 #include "usb/UiThread.h"
 
@@ -163,22 +164,80 @@ bool ReadDescriptor(int fd, ReportLengths& lengths) {
   return ParseReportDescriptor(std::span<const uint8_t>(desc.value, desc.size), lengths);
 }
 
+// The writing side of a write handle: hidraw's write blocks for as long as the kernel holds
+// the report, which no call can cut short. The writer thread and the handle share this; when
+// the handle goes while a write is still held, the thread finishes it alone and the last of
+// the two closes the node.
+struct HidrawWriter {
+  struct Job {
+    std::vector<uint8_t> data;
+    ssize_t result = -1;
+    bool finished = false;
+    bool cancelled = false;
+  };
+
+  explicit HidrawWriter(UniqueFd node) : fd(std::move(node)) {}
+
+  UniqueFd fd;
+  EventFd done;  // set after every finished job: one completion event for the handle's life
+  std::mutex m;
+  std::condition_variable wake;
+  std::deque<std::shared_ptr<Job>> jobs;
+  bool stop = false;
+  bool writing = false;  // inside write(2)
+  bool dead = false;
+
+  static void Run(std::shared_ptr<HidrawWriter> self) {
+    NameThisThread("plu-hidraw-wr");
+    std::unique_lock l(self->m);
+    for (;;) {
+      self->wake.wait(l, [&] { return self->stop || !self->jobs.empty(); });
+      if (self->stop) return;
+      auto job = self->jobs.front();
+      self->jobs.pop_front();
+      if (job->cancelled) continue;
+      self->writing = true;
+      l.unlock();
+      ssize_t n;
+      do n = ::write(self->fd.Get(), job->data.data(), job->data.size());
+      while (n < 0 && errno == EINTR);
+      const int error = errno;
+      l.lock();
+      self->writing = false;
+      job->result = n;
+      job->finished = true;
+      if (n < 0 && (error == ENODEV || error == EIO || error == ESHUTDOWN)) self->dead = true;
+      self->done.Set();
+    }
+  }
+};
+
 class LinuxHandle : public HidHandle {
 public:
-  LinuxHandle(int fd, HidAccess access, std::string node, ReportLengths lengths)
-      : fd_(fd), access_(access), node_(std::move(node)), lengths_(lengths) {
-    if (access_ == HidAccess::Write) writer_ = std::thread([this] { WriterLoop(); });
+  LinuxHandle(UniqueFd fd, HidAccess access, std::string node, ReportLengths lengths)
+      : access_(access), node_(std::move(node)), lengths_(lengths) {
+    if (access_ != HidAccess::Write) {
+      fd_ = std::move(fd);
+      return;
+    }
+    writer_ = std::make_shared<HidrawWriter>(std::move(fd));
+    writerThread_ = std::thread(&HidrawWriter::Run, writer_);
   }
   ~LinuxHandle() override {
-    if (writer_.joinable()) {
-      {
-        std::lock_guard l(m_);
-        stopWriter_ = true;
-      }
-      wake_.notify_all();
-      writer_.join();  // a write in progress keeps its buffer and the node until it ends
+    if (!writerThread_.joinable()) return;
+    bool held;
+    {
+      std::lock_guard l(writer_->m);
+      writer_->stop = true;
+      held = writer_->writing;
     }
-    ::close(fd_);
+    writer_->wake.notify_all();
+    // A write the kernel still holds is not waited for: the thread ends when the kernel
+    // lets go, and closes the node then.
+    if (held)
+      writerThread_.detach();
+    else
+      writerThread_.join();
   }
 
   bool GetReportLengths(uint16_t& in, uint16_t& out) override {
@@ -203,14 +262,14 @@ public:
       return TransferResult::Stopped;
     }
     for (;;) {
-      pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd->Fd(), POLLIN, 0}};
+      pollfd fds[2] = {{fd_.Get(), POLLIN, 0}, {stopFd->Fd(), POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
         dead_ = true;
         return TransferResult::Failed;
       }
       if (fds[0].revents & POLLIN) {
-        ssize_t n = ::read(fd_, buffer + offset, size - offset);
+        ssize_t n = ::read(fd_.Get(), buffer + offset, size - offset);
         if (n > 0) {
           // Reports go up with the report ID byte first; hidraw leaves it out for
           // devices without report IDs.
@@ -233,54 +292,34 @@ public:
   TransferResult Write(const uint8_t* data, uint32_t size, uint32_t& transferred, HidEvent& stop,
                        std::chrono::milliseconds limit) override {
     if (access_ != HidAccess::Write || size == 0) return TransferResult::Failed;
-    auto job = std::make_shared<Job>();
+    auto job = std::make_shared<HidrawWriter::Job>();
     // hidraw takes the report number first, 0 for a device without report IDs.
     job->data.assign(data, data + size);
     {
-      std::lock_guard l(m_);
-      if (dead_) return TransferResult::Failed;
-      jobs_.push_back(job);
+      std::lock_guard l(writer_->m);
+      if (writer_->dead) return TransferResult::Failed;
+      writer_->jobs.push_back(job);
     }
-    wake_.notify_all();
-    HidEvent* waits[] = {&job->done, &stop};
-    int r = WaitForEventFds(waits, std::chrono::nanoseconds(limit));
-    std::lock_guard l(m_);
-    if (r != 0) {
+    writer_->wake.notify_all();
+    // The completion event is shared by all jobs: a signal left by an earlier job that was
+    // given up only makes this wait look again.
+    HidEvent* waits[] = {&writer_->done, &stop};
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      int r = WaitForEventFds(waits, std::chrono::nanoseconds(deadline - std::chrono::steady_clock::now()));
+      std::lock_guard l(writer_->m);
+      if (job->finished) {
+        if (job->result != static_cast<ssize_t>(size)) return TransferResult::Failed;
+        transferred = size;
+        return TransferResult::Ok;
+      }
+      if (r == 0) continue;
       job->cancelled = true;  // not started yet: dropped; started: it ends on its own
       return r == 1 ? TransferResult::Stopped : TransferResult::TimedOut;
     }
-    if (job->result != static_cast<ssize_t>(size)) return TransferResult::Failed;
-    transferred = size;
-    return TransferResult::Ok;
   }
 
 private:
-  struct Job {
-    std::vector<uint8_t> data;
-    EventFd done;
-    ssize_t result = -1;
-    bool cancelled = false;
-  };
-
-  void WriterLoop() {
-    std::unique_lock l(m_);
-    for (;;) {
-      wake_.wait(l, [&] { return stopWriter_ || !jobs_.empty(); });
-      if (stopWriter_) return;
-      auto job = jobs_.front();
-      jobs_.pop_front();
-      if (job->cancelled) continue;
-      l.unlock();
-      ssize_t n;
-      do n = ::write(fd_, job->data.data(), job->data.size());
-      while (n < 0 && errno == EINTR);
-      l.lock();
-      job->result = n;
-      if (n < 0 && (errno == ENODEV || errno == EIO || errno == ESHUTDOWN)) dead_ = true;
-      job->done.Set();
-    }
-  }
-
   bool Text(const char* usbAttribute, const char* hidProperty, bool hidFallback, std::u16string& text) {
     if (!HidLibraryBound()) return false;
     UdevRef u;
@@ -302,57 +341,30 @@ private:
     return !text.empty();
   }
 
-  int fd_;
+  UniqueFd fd_;  // control and read handles
   HidAccess access_;
   std::string node_;
   ReportLengths lengths_;
-  bool dead_ = false;  // reader: its own thread only; writer: under m_
-  std::mutex m_;
-  std::condition_variable wake_;
-  std::deque<std::shared_ptr<Job>> jobs_;
-  bool stopWriter_ = false;
-  std::thread writer_;
+  bool dead_ = false;  // the reader's own thread only
+  std::shared_ptr<HidrawWriter> writer_;  // write handles
+  std::thread writerThread_;
 };
 
-struct NoticeSink {
-  std::recursive_mutex m;
-  bool alive = true;
-  HidPlatform::NoticeHandler handler;
-};
-
+// Watches the kernel's device events for hidraw nodes on its own thread.
 class Monitor : public HidNoticeRegistration {
 public:
-  Monitor(UiThread& ui, HidPlatform::NoticeHandler handler) : ui_(ui), sink_(std::make_shared<NoticeSink>()) {
-    sink_->handler = std::move(handler);
-  }
+  using PollFn = std::function<int(pollfd*, nfds_t, int)>;
+
+  Monitor(UiThread& ui, HidPlatform::NoticeHandler handler, PollFn poll)
+      : ui_(ui), sink_(std::make_shared<NoticeSink>(std::move(handler))), poll_(std::move(poll)) {}
   bool Start() {
     u_ = udev_new();
-    if (!u_) return false;
-    mon_ = udev_monitor_new_from_netlink(u_, "udev");
-    if (!mon_ || udev_monitor_filter_add_match_subsystem_devtype(mon_, "hidraw", nullptr) < 0 ||
-        udev_monitor_enable_receiving(mon_) < 0)
-      return false;
-    fd_ = udev_monitor_get_fd(mon_);
-    if (fd_ < 0) return false;
-    // Devices present now: their removal notices name them as enumeration does.
-    if (udev_enumerate* en = udev_enumerate_new(u_)) {
-      if (udev_enumerate_add_match_subsystem(en, "hidraw") >= 0 && udev_enumerate_scan_devices(en) >= 0) {
-        for (udev_list_entry* e = udev_enumerate_get_list_entry(en); e; e = udev_list_entry_get_next(e)) {
-          DeviceRef dev{udev_device_new_from_syspath(u_, udev_list_entry_get_name(e))};
-          std::string path;
-          if (dev.d && PathOfDevice(dev.d, path)) known_[udev_device_get_syspath(dev.d)] = path;
-        }
-      }
-      udev_enumerate_unref(en);
-    }
+    if (!u_ || !Connect(false)) return false;
     thread_ = std::thread([this] { Loop(); });
     return true;
   }
   ~Monitor() override {
-    {
-      std::lock_guard sl(sink_->m);
-      sink_->alive = false;
-    }
+    sink_->Close();
     if (thread_.joinable()) {
       stop_.Set();
       thread_.join();
@@ -362,53 +374,110 @@ public:
   }
 
 private:
+  // A socket that breaks again right after being made anew is given up.
+  static constexpr int kMaxReconnects = 3;
+
+  // A fresh monitor socket and a fresh look at the present devices. The new socket is made
+  // before the old one goes, so it never takes the old one's number. With `announce`, the
+  // devices that came or went while no notice could arrive are announced now.
+  bool Connect(bool announce) {
+    udev_monitor* mon = udev_monitor_new_from_netlink(u_, "udev");
+    if (!mon) return false;
+    int fd = -1;
+    if (udev_monitor_filter_add_match_subsystem_devtype(mon, "hidraw", nullptr) < 0 ||
+        udev_monitor_enable_receiving(mon) < 0 || (fd = udev_monitor_get_fd(mon)) < 0) {
+      udev_monitor_unref(mon);
+      return false;
+    }
+    if (mon_) udev_monitor_unref(mon_);
+    mon_ = mon;
+    fd_ = fd;
+    // Devices present now: their removal notices name them as enumeration does.
+    std::map<std::string, std::string> present;
+    if (udev_enumerate* en = udev_enumerate_new(u_)) {
+      if (udev_enumerate_add_match_subsystem(en, "hidraw") >= 0 && udev_enumerate_scan_devices(en) >= 0) {
+        for (udev_list_entry* e = udev_enumerate_get_list_entry(en); e; e = udev_list_entry_get_next(e)) {
+          DeviceRef dev{udev_device_new_from_syspath(u_, udev_list_entry_get_name(e))};
+          std::string path;
+          if (dev.d && PathOfDevice(dev.d, path)) present[udev_device_get_syspath(dev.d)] = path;
+        }
+      }
+      udev_enumerate_unref(en);
+    }
+    if (announce) {
+      for (const auto& [syspath, path] : known_)
+        if (!present.count(syspath)) NoticeSink::Post(sink_, ui_, false, path);
+      for (const auto& [syspath, path] : present)
+        if (!known_.count(syspath)) NoticeSink::Post(sink_, ui_, true, path);
+    }
+    known_ = std::move(present);
+    return true;
+  }
+
   void Loop() {
+    NameThisThread("plu-hid-monitor");
+    int reconnects = 0;
     for (;;) {
       pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_.Fd(), POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
+      if ((poll_ ? poll_(fds, 2, -1) : ::poll(fds, 2, -1)) < 0) {
         if (errno == EINTR) continue;
         return;
       }
       if (fds[1].revents & POLLIN) return;
-      if (!(fds[0].revents & POLLIN)) continue;
-      DeviceRef dev{udev_monitor_receive_device(mon_)};
-      if (!dev.d) continue;
-      const char* action = udev_device_get_action(dev.d);
-      const char* syspath = udev_device_get_syspath(dev.d);
-      if (!action || !syspath) continue;
-      bool arrival = std::strcmp(action, "add") == 0;
-      if (!arrival && std::strcmp(action, "remove") != 0) continue;
-      std::string path;
-      if (arrival) {
-        if (!PathOfDevice(dev.d, path)) continue;
-        known_[syspath] = path;
-      } else {
-        auto it = known_.find(syspath);
-        if (it != known_.end()) {
-          path = it->second;
-          known_.erase(it);
-        } else {
-          // Gone before we saw it: the path from the names alone.
-          const char* node = udev_device_get_devnode(dev.d);
-          linuxhid::HidIdentity id;
-          if (!node || !linuxhid::ParseHidrawSyspath(syspath, id)) continue;
-          path = linuxhid::BuildInterfacePath(node, id, false);
+      if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+        // The socket broke (its receive buffer overran, or it was shut): notices may be
+        // lost and it would report the same error forever.
+        bool recovered = false;
+        try {
+          recovered = ++reconnects <= kMaxReconnects && Connect(true);
+        } catch (...) {
         }
+        if (!recovered) return;
+        continue;
       }
-      ui_.Post([sink = sink_, arrival, path] {
-        std::lock_guard sl(sink->m);
-        if (sink->alive && sink->handler) sink->handler(arrival, path);
-      });
+      if (!(fds[0].revents & POLLIN)) continue;
+      reconnects = 0;
+      try {
+        HandleEvent();
+      } catch (...) {
+        // A notice that cannot be built (no memory) is dropped; the watch goes on.
+      }
     }
   }
 
-public:
+  void HandleEvent() {
+    DeviceRef dev{udev_monitor_receive_device(mon_)};
+    if (!dev.d) return;
+    const char* action = udev_device_get_action(dev.d);
+    const char* syspath = udev_device_get_syspath(dev.d);
+    if (!action || !syspath) return;
+    bool arrival = std::strcmp(action, "add") == 0;
+    if (!arrival && std::strcmp(action, "remove") != 0) return;
+    std::string path;
+    if (arrival) {
+      if (!PathOfDevice(dev.d, path)) return;
+      known_[syspath] = path;
+    } else {
+      auto it = known_.find(syspath);
+      if (it != known_.end()) {
+        path = it->second;
+        known_.erase(it);
+      } else {
+        // Gone before we saw it: the path from the names alone.
+        const char* node = udev_device_get_devnode(dev.d);
+        linuxhid::HidIdentity id;
+        if (!node || !linuxhid::ParseHidrawSyspath(syspath, id)) return;
+        path = linuxhid::BuildInterfacePath(node, id, false);
+      }
+    }
+    NoticeSink::Post(sink_, ui_, arrival, path);
+  }
+
   // Paths of present devices, so a removal notice names the device as enumeration did.
   std::map<std::string, std::string> known_;
-
-private:
   UiThread& ui_;
   std::shared_ptr<NoticeSink> sink_;
+  PollFn poll_;
   udev* u_ = nullptr;
   udev_monitor* mon_ = nullptr;
   int fd_ = -1;
@@ -462,27 +531,28 @@ public:
     int flags = O_CLOEXEC | (access == HidAccess::Control ? O_RDWR
                              : access == HidAccess::Read  ? (O_RDONLY | O_NONBLOCK)
                                                           : O_WRONLY);
-    int fd = system_.OpenNode ? system_.OpenNode(node.c_str(), flags) : ::open(node.c_str(), flags);
-    if (fd < 0) {
+    UniqueFd fd(system_.OpenNode ? system_.OpenNode(node.c_str(), flags) : ::open(node.c_str(), flags));
+    if (!fd) {
       const int error = errno;
       failure = HidOpenFailure{node, error};
       return nullptr;
     }
     ReportLengths lengths;
-    if (!ReadDescriptor(fd, lengths)) {
-      ::close(fd);
-      return nullptr;
-    }
-    return std::make_unique<LinuxHandle>(fd, access, node, lengths);
+    if (!ReadDescriptor(fd.Get(), lengths)) return nullptr;
+    return std::make_unique<LinuxHandle>(std::move(fd), access, node, lengths);
   }
 
   bool RealHardware() const override { return true; }
 
   std::unique_ptr<HidNoticeRegistration> RegisterNotices(UiThread& ui, NoticeHandler handler) override {
     if (!HidLibraryBound()) return nullptr;
-    auto m = std::make_unique<Monitor>(ui, std::move(handler));
-    if (!m->Start()) return nullptr;
-    return m;
+    try {
+      auto m = std::make_unique<Monitor>(ui, std::move(handler), system_.PollNotices);
+      if (!m->Start()) return nullptr;
+      return m;
+    } catch (const std::exception&) {
+      return nullptr;  // no descriptor or thread to be had: no notices
+    }
   }
 
   std::unique_ptr<HidEvent> CreateEvent() override { return std::make_unique<EventFd>(); }

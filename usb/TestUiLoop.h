@@ -1,40 +1,4 @@
 #pragma once
-// A user-interface thread for tests: the thread that creates it owns it. Posted work and
-// synchronised calls from other threads wait until the owner processes events.
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <mutex>
-#include <thread>
-
-#include "usb/UiThread.h"
-
-namespace plu {
-
-class TestUiLoop : public UiThread {
-public:
-  TestUiLoop();
-  ~TestUiLoop() override;
-
-  void RunSynchronized(const std::function<void()>& fn) override;
-  void Post(std::function<void()> fn) override;
-
-  // On the owning thread: runs everything queued (and what that queues); returns the count.
-  int ProcessEvents();
-  // Processes events as they come for the given time.
-  void ProcessEventsFor(std::chrono::milliseconds duration);
-  // Processes events until pred() is true (checked after every batch) or the time-out
-  // passes; returns pred()'s last value.
-  bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
-
-  bool IsOwnerThread() const { return std::this_thread::get_id() == owner_; }
-
-private:
-  std::thread::id owner_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> queue_;
-};
-
-} // namespace plu
+// Moved to the tests' support library (target plu_test_support); this name stays for the
+// test files that still include it from here.
+#include "tests/support/TestUiLoop.h"

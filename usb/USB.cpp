@@ -1,17 +1,12 @@
 #include "usb/USB.h"
 
+#include "usb/EventFd.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
 // ---- TUSBThread ----
-
-struct TUSBThread::SyncCall {
-  enum State { Pending, Running, Done, Cancelled };
-  std::mutex m;
-  std::condition_variable cv;
-  State state = Pending;
-};
 
 TUSBThread::TUSBThread(TUSB* aUSB) : fUSB(aUSB), fThread([this](std::stop_token st) { Execute(st); }) {}
 
@@ -22,19 +17,7 @@ TUSBThread::~TUSBThread() {
 
 void TUSBThread::RequestStop() {
   fThread.request_stop();
-  std::shared_ptr<SyncCall> call;
-  {
-    std::lock_guard lock(fSyncLock);
-    fStopping = true;
-    call = fPendingSync;
-  }
-  if (call) {
-    // A synchronised call not yet begun on the user-interface thread is called off, so a
-    // Close there does not wait for a call that can only run after it.
-    std::lock_guard l(call->m);
-    if (call->state == SyncCall::Pending) call->state = SyncCall::Cancelled;
-    call->cv.notify_all();
-  }
+  fUiCalls.Cancel();
 }
 
 void TUSBThread::WaitFor() {
@@ -42,32 +25,11 @@ void TUSBThread::WaitFor() {
 }
 
 void TUSBThread::RunOnUiThread() {
-  auto call = std::make_shared<SyncCall>();
-  {
-    std::lock_guard lock(fSyncLock);
-    if (fStopping) return;
-    fPendingSync = call;
-  }
-  fUSB->Ui().Post([call, this] {
-    {
-      std::lock_guard l(call->m);
-      if (call->state != SyncCall::Pending) return;
-      call->state = SyncCall::Running;
-    }
-    DoDataReceived();
-    std::lock_guard l(call->m);
-    call->state = SyncCall::Done;
-    call->cv.notify_all();
-  });
-  {
-    std::unique_lock l(call->m);
-    call->cv.wait(l, [&] { return call->state == SyncCall::Done || call->state == SyncCall::Cancelled; });
-  }
-  std::lock_guard lock(fSyncLock);
-  fPendingSync.reset();
+  fUSB->Ui().RunSynchronized([this] { DoDataReceived(); }, fUiCalls);
 }
 
 void TUSBThread::Execute(std::stop_token stop) {
+  plu::NameThisThread("plu-dispatch");
   plu::HidPlatform& platform = fUSB->Platform();
   plu::HidEvent* waits[] = {fUSB->fDataReceiveEvent.get(), fUSB->fTerminateEvent.get()};
   while (!stop.stop_requested()) {
@@ -171,9 +133,13 @@ void TUSB::SetDeviceName(const std::string& aDeviceName) {
 
 bool TUSB::RegisterNotification() {
   if (fNotices) return true;
-  fNotices = fPlatform.RegisterNotices(fUi, [this](bool arrival, const std::string& path) {
-    DeviceChange(arrival, path);
-  });
+  try {
+    fNotices = fPlatform.RegisterNotices(fUi, [this](bool arrival, const std::string& path) {
+      DeviceChange(arrival, path);
+    });
+  } catch (const std::exception&) {
+    fNotices.reset();  // no descriptor or thread for the watch: the component works without notices
+  }
   return fNotices != nullptr;
 }
 
@@ -221,11 +187,15 @@ void TUSB::RaiseConnected() {
   if (auto h = Handler(fOnConnected)) h(this);
 }
 
-void TUSB::StartDispatch() {
-  if (fThread) return;  // already running for this connection
+void TUSB::PrepareDispatch() {
   fTerminateEvent = fPlatform.CreateEvent();
   fDataReceiveEvent = fPlatform.CreateEvent();
   fDataReceiveEventPtr = fDataReceiveEvent.get();
+}
+
+void TUSB::StartDispatch() {
+  if (fThread) return;  // already running for this connection
+  if (!fDataReceiveEvent) PrepareDispatch();
   fThread = std::make_unique<TUSBThread>(this);
 }
 
@@ -281,7 +251,13 @@ bool TUSB::Read(uint8_t EndPointAdress, uint8_t* Buffer, uint16_t MaxReadBufferS
     TEndPoint& e;
     ~Off() { e.DirectRead(false); }
   } off{*ep};
-  if (!ep->Packages().Available()) fPlatform.WaitForEvent(*ep->fReadEvent, std::chrono::milliseconds(Timeout));
+  // The event may still hold the signal of a report an earlier Read took without waiting:
+  // such a wake-up only makes the wait look again.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Timeout);
+  while (!ep->Packages().Available() && ep->Alive()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !fPlatform.WaitForEvent(*ep->fReadEvent, left)) break;
+  }
   if (!ep->Alive()) return false;
   auto package = ep->Packages().TakeFirst();
   if (!package) return false;

@@ -121,6 +121,7 @@ private:
   friend class TUSB;
   friend class TEndPointThread;
   TEndPoint() = default;
+  void WakeUsers();  // fUseLock held
 
   // Guard held by a caller while it uses the endpoint's queue and events.
   class Use {
@@ -208,11 +209,9 @@ private:
   void RunOnUiThread();
   TUSB* fUSB;
   int32_t fEndPointIndex = -1;
-  std::mutex fSyncLock;
-  std::condition_variable fSyncDone;
-  struct SyncCall;
-  std::shared_ptr<SyncCall> fPendingSync;
-  bool fStopping = false;
+  // Calls off a synchronised hand-over not yet begun, so a Close on the user-interface
+  // thread does not wait for a call that can only run after it.
+  plu::UiCallCanceller fUiCalls;
   std::jthread fThread;
 };
 
@@ -292,6 +291,8 @@ protected:
   // Marks the component connected to aDeviceName (or not, with an empty name).
   void SetDeviceName(const std::string& aDeviceName);
   void RaiseConnected();
+  // The dispatch thread's events, made before the connection is announced; then its thread.
+  void PrepareDispatch();
   void StartDispatch();
   void SetLastOpenFailure(std::optional<plu::HidOpenFailure> failure) { fLastOpenFailure = std::move(failure); }
 
@@ -370,6 +371,8 @@ public:
 
 private:
   bool GetCapabilities();
+  // The handles, report lengths and endpoints of the device; False when it cannot be used.
+  bool OpenDevice(const std::string& aDeviceName);
   std::string GetText(bool (plu::HidHandle::*getter)(std::u16string&));
 
   HIDP_CAPS fCapabilities;

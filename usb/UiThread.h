@@ -1,18 +1,51 @@
 #pragma once
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 namespace plu {
 
-// The two services the transport needs of the program's user-interface thread.
-// The wizard implements them with its toolkit; tests use TestUiLoop.
+class UiThread;
+
+// Lets another thread call off synchronised calls that have not begun yet: the one pending
+// now and every later one. A call already running on the user-interface thread finishes.
+class UiCallCanceller {
+public:
+  UiCallCanceller() = default;
+  UiCallCanceller(const UiCallCanceller&) = delete;
+  UiCallCanceller& operator=(const UiCallCanceller&) = delete;
+
+  void Cancel();
+  bool Cancelled() const;
+
+private:
+  friend class UiThread;
+  struct Call;
+  mutable std::mutex fLock;
+  bool fCancelled = false;
+  std::shared_ptr<Call> fPending;
+};
+
+// The services the transport and the update run need of the program's user-interface
+// thread. An implementation supplies Post and IsUiThread; the synchronised calls are built
+// on them here, once, for everybody. The wizard implements it with its toolkit; tests use
+// TestUiLoop.
 class UiThread {
 public:
   virtual ~UiThread() = default;
   // Runs fn on the user-interface thread and returns once it has run.
   // Called on the user-interface thread itself, it runs fn at once.
-  virtual void RunSynchronized(const std::function<void()>& fn) = 0;
-  // Queues fn to run later on the user-interface thread (device notices).
+  virtual void RunSynchronized(const std::function<void()>& fn);
+  // Like RunSynchronized, unless `canceller` calls the call off before it began: then fn
+  // does not run and the result is False. A call whose posted work is dropped unrun (the
+  // event loop went away) is False as well.
+  bool RunSynchronized(const std::function<void()>& fn, UiCallCanceller& canceller);
+  // Queues fn to run later on the user-interface thread (device notices). An
+  // implementation may drop work it can no longer run; it destroys it then.
   virtual void Post(std::function<void()> fn) = 0;
+  // True on the user-interface thread.
+  virtual bool IsUiThread() const { return false; }
 };
 
 } // namespace plu

@@ -13,6 +13,7 @@
 
 #include "usb/EventFd.h"
 #include "usb/HidPlatform.h"
+#include "usb/NoticeSink.h"
 #include "usb/UiThread.h"
 
 namespace plu::vhid {
@@ -24,14 +25,6 @@ namespace {
 struct Report {
   Clock::time_point due;
   std::vector<uint8_t> bytes;
-};
-
-// What one registration for notices needs; it outlives the registration while
-// notices for it are still queued on the user-interface thread.
-struct NoticeSink {
-  std::recursive_mutex m;
-  bool alive = true;
-  HidPlatform::NoticeHandler handler;
 };
 
 } // namespace
@@ -95,12 +88,7 @@ struct Bus::Impl : std::enable_shared_from_this<Bus::Impl> {
       std::lock_guard l(m);
       copy = listeners;
     }
-    for (auto& li : copy) {
-      li.ui->Post([sink = li.sink, arrival, path] {
-        std::lock_guard sl(sink->m);
-        if (sink->alive && sink->handler) sink->handler(arrival, path);
-      });
-    }
+    for (auto& li : copy) NoticeSink::Post(li.sink, *li.ui, arrival, path);
   }
 
   void CallTap(const std::string& path, bool out, std::span<const uint8_t> report) {
@@ -130,6 +118,7 @@ void Device::Link::StartOutThread() {
 }
 
 void Device::Link::OutLoop() {
+  NameThisThread("plu-vhid-link");
   UsePreciseTimers();
   std::unique_lock l(m);
   while (!stopOut) {
@@ -440,8 +429,7 @@ public:
       v.erase(std::remove_if(v.begin(), v.end(), [&](const Bus::Impl::Listener& li) { return li.sink == sink_; }),
               v.end());
     }
-    std::lock_guard sl(sink_->m);
-    sink_->alive = false;
+    sink_->Close();
   }
 
 private:
@@ -490,8 +478,7 @@ public:
   }
   bool RealHardware() const override { return false; }
   std::unique_ptr<HidNoticeRegistration> RegisterNotices(UiThread& ui, NoticeHandler handler) override {
-    auto sink = std::make_shared<NoticeSink>();
-    sink->handler = std::move(handler);
+    auto sink = std::make_shared<NoticeSink>(std::move(handler));
     std::lock_guard l(bus_->m);
     bus_->listeners.push_back({&ui, sink});
     return std::make_unique<Registration>(bus_, sink);

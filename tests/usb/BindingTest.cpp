@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "usb/Hid.h"
-#include "usb/TestUiLoop.h"
+#include "tests/support/TestUiLoop.h"
 #include "usb/USB.h"
 
 namespace plu {

@@ -546,7 +546,9 @@ TEST_F(HidUsbTest, AnOnDisconnectedHandlerThatOpensAgainLeavesTheComponentConnec
   ASSERT_TRUE(OpenStation());
   int reopened = 0;
   usb.SetOnDisconnected([&](TUSB* s) {
-    if (reopened++ == 0) EXPECT_TRUE(s->Open(path));
+    if (reopened++ == 0) {
+      EXPECT_TRUE(s->Open(path));
+    }
   });
   usb.Close();
   EXPECT_EQ(reopened, 1);

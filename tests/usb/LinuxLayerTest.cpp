@@ -2,7 +2,7 @@
 
 #include "usb/LinuxHidPaths.h"
 #include "usb/ReportDescriptor.h"
-#include "usb/TestUiLoop.h"
+#include "tests/support/TestUiLoop.h"
 #include "usb/USB.h"
 
 namespace plu {

@@ -1,6 +1,7 @@
 #pragma once
 // A fake station in a fake sysfs under umockdev: a USB device with its interface, the hid
 // device and its hidraw node, whose ioctls and writes a handler in the test answers.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <linux/hidraw.h>
 #include <sys/ioctl.h>
@@ -10,12 +11,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "usb/TestUiLoop.h"
+#include "tests/support/TestUiLoop.h"
 #include "usb/USB.h"
 
 namespace plu::umockdevtest {
@@ -35,6 +37,32 @@ struct FakeStation {
   std::atomic<bool> echo{true};
   std::vector<uint8_t> descriptor{std::begin(kDescriptor), std::end(kDescriptor)};  // what the node reports
   int master = -1;
+  // While held, every write waits in the kernel, as with a station that takes reports slowly.
+  std::mutex holdM;
+  std::condition_variable holdCv;
+  bool hold = false;
+  int heldWrites = 0;
+
+  void Hold() {
+    std::lock_guard l(holdM);
+    hold = true;
+  }
+  void Release() {
+    std::lock_guard l(holdM);
+    hold = false;
+    holdCv.notify_all();
+  }
+  bool WaitForHeldWrite(std::chrono::milliseconds limit) {
+    std::unique_lock l(holdM);
+    return holdCv.wait_for(l, limit, [&] { return heldWrites > 0; });
+  }
+  void HoldHere() {
+    std::unique_lock l(holdM);
+    if (!hold) return;
+    ++heldWrites;
+    holdCv.notify_all();
+    holdCv.wait(l, [&] { return !hold; });
+  }
 
   void SendInput(const Bytes& report) {  // report data without an ID byte, as the device sends it
     [[maybe_unused]] auto r = ::write(master, report.data(), report.size());
@@ -67,6 +95,7 @@ inline gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointe
 
 inline gboolean OnWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer user) {
   auto* station = static_cast<FakeStation*>(user);
+  station->HoldHere();
   if (station->unplugged) {
     umockdev_ioctl_client_complete(client, -1, ENODEV);
     return TRUE;
@@ -148,5 +177,24 @@ protected:
 };
 
 const char kPath[] = "/dev/hidraw0#vid_16d0&pid_04d3#0003:16D0:04D3.0001";
+
+inline int CountEntries(const char* dir) {
+  int n = 0;
+  if (DIR* d = opendir(dir)) {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+template <class Pred>
+bool Eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
 
 } // namespace plu::umockdevtest

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "usb/TestUiLoop.h"
+#include "tests/support/TestUiLoop.h"
 #include "usb/USB.h"
 #include "usb/VirtualHid.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "usb/EventFd.h"
-#include "usb/TestUiLoop.h"
+#include "tests/support/TestUiLoop.h"
 #include "usb/USB.h"
 #include "usb/VirtualHid.h"
 

@@ -1,4 +1,4 @@
-#include "usb/TestUiLoop.h"
+#include "tests/support/TestUiLoop.h"
 
 #include <memory>
 
@@ -7,7 +7,7 @@ namespace plu {
 TestUiLoop::TestUiLoop() : owner_(std::this_thread::get_id()) {}
 
 TestUiLoop::~TestUiLoop() {
-  // Work left over is dropped; a synchronised caller still waiting would be a test fault.
+  // Work left over is dropped; a synchronised caller still waiting for it is released.
   std::lock_guard lock(mutex_);
   queue_.clear();
 }
@@ -18,29 +18,6 @@ void TestUiLoop::Post(std::function<void()> fn) {
     queue_.push_back(std::move(fn));
   }
   wake_.notify_all();
-}
-
-void TestUiLoop::RunSynchronized(const std::function<void()>& fn) {
-  if (IsOwnerThread()) {
-    fn();
-    return;
-  }
-  struct Done {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-  };
-  auto done = std::make_shared<Done>();
-  Post([&fn, done] {
-    fn();
-    {
-      std::lock_guard l(done->m);
-      done->done = true;
-    }
-    done->cv.notify_all();
-  });
-  std::unique_lock l(done->m);
-  done->cv.wait(l, [&] { return done->done; });
 }
 
 int TestUiLoop::ProcessEvents() {

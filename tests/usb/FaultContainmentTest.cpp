@@ -1,0 +1,130 @@
+// Faults that must stay where they happen: a process out of descriptors while opening, and
+// exceptions while device changes are handled.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "DescriptorFamine.h"
+#include "VirtualFixture.h"
+
+namespace plu::test {
+namespace {
+
+int CountEntries(const char* dir) {
+  int n = 0;
+  if (DIR* d = opendir(dir)) {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+class FaultContainmentTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    usb.SetVendorID(0x16D0);
+    usb.SetProductID(0x04D3);
+    device = std::make_shared<RecordingDevice>();
+    device->echo_ = true;
+    path = bus.Attach(device, StationInfo());
+    ui.ProcessEvents();
+  }
+  bool Exchange(uint8_t request) {
+    uint8_t reply[64] = {};
+    uint16_t size = 0;
+    return usb.WriteAndRead(1, &request, 1, 1, reply, 64, size, 5000) && size == 64 && reply[0] == (request ^ 0xFF);
+  }
+
+  vhid::Bus bus;
+  std::unique_ptr<HidPlatform> platform = vhid::MakeVirtualHidPlatform(bus);
+  TestUiLoop ui;
+  THidUsb usb{*platform, ui};
+  std::shared_ptr<RecordingDevice> device;
+  std::string path;
+};
+
+// Every point where Open can run out of descriptors, from none left up to enough.
+TEST_F(FaultContainmentTest, OpenWithoutEnoughDescriptorsFailsAndLeavesNothingBehind) {
+  const int threads = CountEntries("/proc/self/task");
+  const int fds = CountEntries("/proc/self/fd");
+  int connected = 0, disconnected = 0;
+  usb.SetOnConnected([&](TUSB*) { ++connected; });
+  usb.SetOnDisconnected([&](TUSB*) { ++disconnected; });
+  int spare = 0;
+  for (;; ++spare) {
+    ASSERT_LT(spare, 60) << "Open never succeeded";
+    bool opened = false;
+    {
+      DescriptorFamine famine(spare);
+      opened = usb.Open(path);
+    }
+    if (opened) break;
+    SCOPED_TRACE(spare);
+    EXPECT_FALSE(usb.Connected());
+    EXPECT_EQ(usb.DeviceName(), "");
+    EXPECT_EQ(usb.EndPointList().Count(), 0);
+    EXPECT_EQ(connected, disconnected);  // nothing announced that was not taken back
+    EXPECT_EQ(CountEntries("/proc/self/fd"), fds);
+    EXPECT_EQ(CountEntries("/proc/self/task"), threads);
+  }
+  EXPECT_GT(spare, 3);  // the sweep did run through failures
+  ASSERT_TRUE(Exchange(0x21));
+  usb.Close();
+  EXPECT_EQ(CountEntries("/proc/self/fd"), fds);
+}
+
+TEST_F(FaultContainmentTest, AnOpenComponentExchangesWithoutNewDescriptors) {
+  ASSERT_TRUE(usb.Open(path));
+  DescriptorFamine famine(0);
+  for (uint8_t i = 0; i < 5; ++i) ASSERT_TRUE(Exchange(i));
+  usb.Close();
+  EXPECT_FALSE(usb.Connected());
+}
+
+TEST_F(FaultContainmentTest, AnExceptionFromANoticeHandlerGoesNoFurther) {
+  int arrivals = 0;
+  usb.SetOnArrival([&](TUSB*) {
+    ++arrivals;
+    throw std::runtime_error("handler failed");
+  });
+  auto second = std::make_shared<RecordingDevice>();
+  auto third = std::make_shared<RecordingDevice>();
+  bus.Attach(second, StationInfo());
+  bus.Attach(third, StationInfo());
+  EXPECT_NO_THROW(ui.ProcessEvents());
+  EXPECT_EQ(arrivals, 2);  // the second notice came after the first one's exception
+  ASSERT_TRUE(usb.Open(path));
+  EXPECT_TRUE(Exchange(0x33));
+}
+
+// A user-interface thread that cannot take the next posted call.
+class RefusingUi : public UiThread {
+public:
+  explicit RefusingUi(TestUiLoop& inner) : inner_(inner) {}
+  void RunSynchronized(const std::function<void()>& fn) override { inner_.RunSynchronized(fn); }
+  void Post(std::function<void()> fn) override {
+    if (refuse_-- > 0) throw std::bad_alloc();
+    inner_.Post(std::move(fn));
+  }
+  int refuse_ = 1;
+
+private:
+  TestUiLoop& inner_;
+};
+
+TEST_F(FaultContainmentTest, ANoticeThatCannotBePostedIsDroppedAndLaterOnesArrive) {
+  RefusingUi refusing(ui);
+  THidUsb watcher(*platform, refusing);
+  int arrivals = 0;
+  watcher.SetOnArrival([&](TUSB*) { ++arrivals; });
+  auto second = std::make_shared<RecordingDevice>();
+  auto third = std::make_shared<RecordingDevice>();
+  EXPECT_NO_THROW(bus.Attach(second, StationInfo()));  // this notice cannot be posted
+  EXPECT_NO_THROW(bus.Attach(third, StationInfo()));
+  ui.ProcessEvents();
+  EXPECT_EQ(arrivals, 1);
+}
+
+} // namespace
+} // namespace plu::test
