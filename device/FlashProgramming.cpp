@@ -133,7 +133,13 @@ bool TDevice::DownloadEx(const uint8_t* Buffer, std::string& Error) {
           return 0;
         }
         if (sector->EraseFlag() && sector->Eraseable()) {
-          if (!sector->Erase(Error)) return 0;
+          const std::string before = Error;
+          if (!sector->Erase(Error)) {
+            // An erase the station confirmed but whose new description did not come leaves no
+            // text of its own; the download never fails without one.
+            if (Error == before) Error = "Fehler beim Löschen des Sektors " + Dec(sector->Number());
+            return 0;
+          }
           sector->SetEraseFlag(false);
         }
         const uint32_t sent = std::min(chunk.room, kMaxChunk);

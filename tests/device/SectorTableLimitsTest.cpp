@@ -151,4 +151,24 @@ TEST_F(SectorTableLimits, TableOfExactly16MiBIsProgrammed) {
             (Bytes{4, 0, 0xFC, 0xFF, 0xFF, 0, 0xAA, 0xBB, 0xCC, 0xDD}));
 }
 
+// Found by fuzzing: the station confirms the erase, but the sector's new description does not
+// come. The erase leaves no text of its own; the download still fails with one.
+TEST_F(SectorTableLimits, DownloadWhoseEraseIsNotDescribedAgainFailsWithAMessage) {
+  Load({{1, kFlash, 7, 0x1000, 0x100}, {255, kValid | kR | kW, 0, 0x1100, 0x40}});
+  auto erased = std::make_shared<bool>(false);
+  st().SetResponder([bootloader = model, erased](const Bytes& req) -> std::vector<Out> {
+    if (req[1] == 0xF9) *erased = true;
+    if (req[1] == 0xF8 && *erased) return {};  // no description after the erase
+    return bootloader->Respond(req);
+  });
+  Bytes image(0x140, 0xFF);
+  image[0x10] = 0x42;
+  std::string error;
+  EXPECT_FALSE(dev().DownloadEx(image.data(), error));
+  EXPECT_EQ(error, "Fehler beim Löschen des Sektors 7");
+  rig.Settle();
+  EXPECT_TRUE(SentWith(st(), 0xFB).empty());
+  EXPECT_TRUE(SentWith(st(), 0xFD).empty());
+}
+
 } // namespace
