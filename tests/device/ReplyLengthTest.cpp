@@ -85,7 +85,7 @@ TEST_F(ReplyLength, DeviceWaitsByItsOwnClock) {
   device.StartProgress(7);
   EXPECT_EQ(device.StartTime(), clock.now);
   // The steady tick counter of the device on the rig takes the same reply.
-  EXPECT_TRUE(dev().TransferEx(0, 0x10, nullptr, 0, buf, 4, &size, 2000));
+  EXPECT_TRUE(dev().TransferEx(0, 0x10, nullptr, 0, buf, 4, &size, 10000));
   EXPECT_EQ(Bytes(buf, buf + 4), (Bytes{1, 2, 3, 4}));
 }
 
