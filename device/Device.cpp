@@ -32,7 +32,8 @@ std::shared_ptr<TEndPoint> ReadEndPoint(TUSB* usb) {
 
 } // namespace
 
-TDevice::TDevice(TUSB* aUSB, plu::ListView* aListView) : fUSB(aUSB), fListView(aListView) {
+TDevice::TDevice(TUSB* aUSB, plu::ListView* aListView, plu::Clock* aClock)
+    : fUSB(aUSB), fListView(aListView), fClock(aClock) {
   if (fUSB != nullptr) fDeviceName = fUSB->DeviceName();
   SetMode(dmUnknown);
 }
@@ -60,13 +61,6 @@ void TDevice::DestroyAll() {
 bool TDevice::TransferEx(uint8_t WriteHeader, uint8_t ReceiveHeader, const uint8_t* WriteBuffer,
                          uint16_t WriteDataSize, uint8_t* ReadBuffer, uint16_t MaxReadBufferSize,
                          uint16_t* ReadDataSize, uint32_t ReceiveTimeOut) {
-  return TransferReport(WriteHeader, ReceiveHeader, WriteBuffer, WriteDataSize, ReadBuffer, MaxReadBufferSize,
-                        ReadDataSize, nullptr, ReceiveTimeOut);
-}
-
-bool TDevice::TransferReport(uint8_t WriteHeader, uint8_t ReceiveHeader, const uint8_t* WriteBuffer,
-                             uint16_t WriteDataSize, uint8_t* ReadBuffer, uint16_t MaxReadBufferSize,
-                             uint16_t* ReadDataSize, uint16_t* DeliveredSize, uint32_t ReceiveTimeOut) {
   std::shared_ptr<TEndPoint> endPoint = ReadEndPoint(fUSB);
   if (!endPoint) return false;
   DirectReadGuard directRead(endPoint);
@@ -85,22 +79,24 @@ bool TDevice::TransferReport(uint8_t WriteHeader, uint8_t ReceiveHeader, const u
 
   // Elapsed time in unsigned 32-bit arithmetic: a tick counter that wraps around during the
   // wait neither ends it early nor stretches it.
-  const uint32_t start = plu::TickCount();
-  while (static_cast<uint32_t>(plu::TickCount() - start) < ReceiveTimeOut) {
+  const uint32_t start = Now();
+  while (static_cast<uint32_t>(Now() - start) < ReceiveTimeOut) {
     uint8_t reply[kReportSize] = {};  // zeroed: bytes a short report lacks read as 0
     uint16_t received = 0;
+    const uint32_t before = Now();
     if (!fUSB->Read(kEndPoint, reply, kReportSize, received, ReceiveTimeOut)) {
       if (!fUSB->Connected()) return false;  // removed or closed: no reply can come
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // never spin on a failing read
+      // A read that failed without waiting is not repeated at once: never spin.
+      if (Now() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;
     }
     if (reply[0] < 2 || reply[1] != ReceiveHeader) continue;
-    // The length byte decides; a length beyond the report is cut at the report's end.
-    const uint16_t claimed = static_cast<uint16_t>(reply[0] - 2);
-    const uint16_t delivered = std::min(claimed, kMaxPayload);
-    std::memcpy(ReadBuffer, reply + 2, std::min(delivered, MaxReadBufferSize));
-    *ReadDataSize = claimed;
-    if (DeliveredSize != nullptr) *DeliveredSize = delivered;
+    // A length byte beyond the report cannot be honoured: the payload is what the report
+    // carries, and only that is counted, so an exact-length check never passes on bytes the
+    // station did not send.
+    const uint16_t payloadSize = std::min<uint16_t>(static_cast<uint16_t>(reply[0] - 2), kMaxPayload);
+    std::memcpy(ReadBuffer, reply + 2, std::min(payloadSize, MaxReadBufferSize));
+    *ReadDataSize = payloadSize;
     return true;
   }
   return false;
@@ -154,22 +150,22 @@ bool TDevice::TransferWireless(uint16_t NetworkAddress, uint8_t Header, const ui
   // Stage 3: the handheld's answer.
   std::memset(reply, 0, sizeof reply);
   length = 0;
-  uint16_t delivered = 0;
-  if (!TransferReport(0, kHdrWirelessAnswer, nullptr, 0, reply, kWirelessBufferSize, &length, &delivered,
-                      ReceiveTimeOut))
+  if (!TransferEx(0, kHdrWirelessAnswer, nullptr, 0, reply, kWirelessBufferSize, &length, ReceiveTimeOut))
     return false;
-  if (delivered < 3 || reply[0] != addrLo || reply[1] != addrHi || reply[2] != Header) return false;
-  const uint16_t dataLength = static_cast<uint16_t>(delivered - 3);
+  if (length < 3 || reply[0] != addrLo || reply[1] != addrHi || reply[2] != Header) return false;
+  const uint16_t dataLength = static_cast<uint16_t>(length - 3);
   const uint16_t copied = std::min(dataLength, MaxReadBufferSize);
   std::memcpy(ReadBuffer, reply + 3, copied);
   if (ReadDataSize != nullptr) *ReadDataSize = copied;
   return true;
 }
 
+uint32_t TDevice::Now() const { return fClock != nullptr ? fClock->NowMs() : plu::TickCount(); }
+
 void TDevice::RegisterEvents(TSetProgressEvent aOnSetProgress) { fOnSetProgress = std::move(aOnSetProgress); }
 
 void TDevice::StartProgress(int32_t Max) {
-  fStartTime = plu::TickCount();
+  fStartTime = Now();
   fMaxProgress = Max;
 }
 

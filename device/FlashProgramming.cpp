@@ -9,8 +9,13 @@
 using namespace plu::station;
 using plu::device_detail::Dec;
 using plu::device_detail::Hex;
+using plu::device_detail::HexAtLeast;
 
 namespace {
+
+// No station's flash is larger: a sector table that adds up to more is refused before anything
+// is allocated or sent (a declared size becomes the size of the host's image).
+constexpr uint32_t kMaxStationFlash = 16 * 1024 * 1024;
 
 // Ends the progress whatever way the operation leaves.
 class ProgressScope {
@@ -43,14 +48,69 @@ uint32_t ChunkRoom(const TSector& sector, uint32_t adress, uint32_t position, ui
 
 std::string AddressText(uint32_t adress) { return "0x" + Hex(adress, 8); }
 
+// One chunk of a pass over the image: the sector that holds its first byte (null: none), its
+// station address and image position, and the bytes from there to the end of the sector or of
+// the image (0 without a sector).
+struct Chunk {
+  TSector* sector;
+  uint32_t adress;
+  uint32_t position;
+  uint32_t room;
+};
+
+// The walk that download and verification share. Erased runs are skipped; each chunk starts at
+// the next byte that is not erased, aligned down to a multiple of 4, and never at or before the
+// previous chunk's start. `step` handles one chunk and returns how many image bytes it covered
+// (1 .. room), or 0 after leaving its message in Error. False when a step failed.
+template <typename Step>
+bool WalkChunks(TDevice& device, const uint8_t* image, uint32_t base, uint32_t total, Step&& step) {
+  uint32_t position = 0;
+  bool haveLast = false;
+  uint32_t lastStart = 0;
+  while (position < total) {
+    position = NextChunkStart(image, total, position, haveLast, lastStart);
+    device.SetProgress(static_cast<int32_t>(position));
+    if (position >= total) break;
+    Chunk chunk{device.FindSectorByAddress(base + position), base + position, position, 0};
+    if (chunk.sector != nullptr) chunk.room = ChunkRoom(*chunk.sector, chunk.adress, position, total);
+    const uint32_t covered = step(chunk);
+    if (covered == 0 || chunk.room == 0) return false;  // a chunk without room never moves on
+    haveLast = true;
+    lastStart = position;
+    position += std::min(covered, chunk.room);
+  }
+  return true;
+}
+
+std::string WriteFailure(const Chunk& chunk, const std::string& before) {
+  return "Fehler beim Schreiben auf Sektor " + Dec(chunk.sector->Number()) + " (Adresse=" +
+         AddressText(chunk.adress) + ")\r" + before;
+}
+
+std::string ReadFailure(const Chunk& chunk, const std::string& before) {
+  return "Fehler beim Lesen aus Sektor " + Dec(chunk.sector->Number()) + " (Adresse=" + AddressText(chunk.adress) +
+         ")\r" + before;
+}
+
 } // namespace
+
+bool TDevice::SectorTableFits(std::string& Error) const {
+  uint64_t total = 0;  // 64 bits: the sizes a station declares may add up beyond 4 GiB
+  for (const auto& sector : fSectors) total += sector->Size();
+  if (total <= kMaxStationFlash) return true;
+  Error = "Die Sektortabelle der Station ist ungültig (Gesamtgröße=0x" + HexAtLeast(total, 8) + ", höchstens 0x" +
+          Hex(kMaxStationFlash, 8) + ")";
+  return false;
+}
 
 std::unique_ptr<uint8_t[]> TDevice::BuildFirmware(const std::string& FileName,
                                                   const TStringContainer* FirmwareContainer, std::string& Error) {
+  if (!SectorTableFits(Error)) return nullptr;  // before the image is allocated
   return BuildFirmwareEx(GetLowestFlashAddress(), 0, GetTotalSectorSize(), FileName, FirmwareContainer, Error);
 }
 
 bool TDevice::DownloadEx(const uint8_t* Buffer, std::string& Error) {
+  if (Buffer != nullptr && !SectorTableFits(Error)) return false;  // nothing sent
   const uint32_t base = GetLowestFlashAddress();
   const uint32_t total = GetTotalSectorSize();
   bool result = true;
@@ -58,50 +118,40 @@ bool TDevice::DownloadEx(const uint8_t* Buffer, std::string& Error) {
     ProgressScope progress(*this, static_cast<int32_t>(total));
     if (Buffer != nullptr) {
       for (const auto& sector : fSectors) sector->SetEraseFlag(!sector->Erased());
-
-      uint32_t position = 0;
-      bool haveLast = false;
-      uint32_t lastStart = 0;
-      bool failed = false;
-      while (position < total && !failed) {
-        position = NextChunkStart(Buffer, total, position, haveLast, lastStart);
-        SetProgress(static_cast<int32_t>(position));
-        if (position >= total) break;
-
-        const uint32_t adress = base + position;
-        TSector* sector = FindSectorByAddress(adress);
+      const bool written = WalkChunks(*this, Buffer, base, total, [&](const Chunk& chunk) -> uint32_t {
+        TSector* sector = chunk.sector;
         if (sector == nullptr) {
-          Error = "Die Adresse " + AddressText(adress) + " gehört zu keinem Sektor";
-          failed = true;
-          break;
+          Error = "Die Adresse " + AddressText(chunk.adress) + " gehört zu keinem Sektor";
+          return 0;
         }
         if (!sector->Writeable()) {
           Error = "Der Sektor " + Dec(sector->Number()) + " kann nicht beschrieben werden";
-          failed = true;
-          break;
+          return 0;
+        }
+        if (chunk.room == 0) {
+          Error = WriteFailure(chunk, Error);
+          return 0;
         }
         if (sector->EraseFlag() && sector->Eraseable()) {
+          const std::string before = Error;
           if (!sector->Erase(Error)) {
-            failed = true;
-            break;
+            // An erase the station confirmed but whose new description did not come leaves no
+            // text of its own; the download never fails without one.
+            if (Error == before) Error = "Fehler beim Löschen des Sektors " + Dec(sector->Number());
+            return 0;
           }
           sector->SetEraseFlag(false);
         }
-        const uint32_t remaining = ChunkRoom(*sector, adress, position, total);
-        const int32_t written = sector->WriteChunk(Buffer + position, adress, remaining);
-        if (written <= 0) {
-          Error = "Fehler beim Schreiben auf Sektor " + Dec(sector->Number()) + " (Adresse=" + AddressText(adress) +
-                  ")\r" + Error;
-          failed = true;
-          break;
+        const uint32_t sent = std::min(chunk.room, kMaxChunk);
+        const int32_t taken = sector->WriteChunk(Buffer + chunk.position, chunk.adress, sent);
+        if (taken <= 0) {
+          Error = WriteFailure(chunk, Error);
+          return 0;
         }
         // A station that claims more than it was sent would make the download skip bytes.
-        const uint32_t sent = std::min(remaining, kMaxChunk);
-        haveLast = true;
-        lastStart = position;
-        position += std::min(static_cast<uint32_t>(written), std::max<uint32_t>(sent, 1));
-      }
-      result = failed ? false : FinishProgram(Error);
+        return std::min(static_cast<uint32_t>(taken), sent);
+      });
+      result = written && FinishProgram(Error);
     }
   }
   Update(false);  // the station is identified again; every sector of before is freed
@@ -109,6 +159,7 @@ bool TDevice::DownloadEx(const uint8_t* Buffer, std::string& Error) {
 }
 
 bool TDevice::VerifyEx(const uint8_t* Buffer, std::string& Error) {
+  if (Buffer != nullptr && !SectorTableFits(Error)) return false;  // nothing allocated or sent
   const uint32_t base = GetLowestFlashAddress();
   const uint32_t total = GetTotalSectorSize();
   ProgressScope progress(*this, static_cast<int32_t>(total));
@@ -116,54 +167,38 @@ bool TDevice::VerifyEx(const uint8_t* Buffer, std::string& Error) {
 
   // The read buffer for one chunk; it lives for the whole pass, not per chunk.
   auto readBuffer = std::make_unique<uint8_t[]>(kVerifyReadBufferSize);
-  uint32_t position = 0;
-  bool haveLast = false;
-  uint32_t lastStart = 0;
-  while (position < total) {
-    position = NextChunkStart(Buffer, total, position, haveLast, lastStart);
-    SetProgress(static_cast<int32_t>(position));
-    if (position >= total) break;
-
-    const uint32_t adress = base + position;
-    TSector* sector = FindSectorByAddress(adress);
+  return WalkChunks(*this, Buffer, base, total, [&](const Chunk& chunk) -> uint32_t {
+    TSector* sector = chunk.sector;
     if (sector == nullptr) {
       Error = "Ein unbekannter Sektor kann nicht gelesen werden";
-      return false;
+      return 0;
     }
     if (!sector->Readable()) {
       Error = "Der Sektor " + Dec(sector->Number()) + " kann nicht gelesen werden";
-      return false;
+      return 0;
     }
-    const uint32_t remaining = ChunkRoom(*sector, adress, position, total);
-    const int32_t n = sector->ReadChunk(readBuffer.get(), static_cast<uint16_t>(kVerifyReadBufferSize), adress,
-                                        remaining);
-    if (n <= 0) {
-      Error = "Fehler beim Lesen aus Sektor " + Dec(sector->Number()) + " (Adresse=" + AddressText(adress) + ")\r" +
-              Error;
-      return false;
-    }
-    // Only as many bytes as were asked for count.
-    const uint32_t asked = std::min(remaining, kMaxChunk);
-    const uint32_t compared = std::min<uint32_t>(static_cast<uint32_t>(n), asked);
-    if (compared == 0) {  // nothing asked for can be counted: the chunk would never move on
-      Error = "Fehler beim Lesen aus Sektor " + Dec(sector->Number()) + " (Adresse=" + AddressText(adress) + ")\r" +
-              Error;
-      return false;
+    const uint32_t asked = std::min(chunk.room, kMaxChunk);
+    const int32_t n = asked > 0 ? sector->ReadChunk(readBuffer.get(), static_cast<uint16_t>(kVerifyReadBufferSize),
+                                                    chunk.adress, asked)
+                                : -1;
+    // Only as many bytes as were asked for count; a chunk that counts none never moves on.
+    const uint32_t compared = n > 0 ? std::min(static_cast<uint32_t>(n), asked) : 0;
+    if (compared == 0) {
+      Error = ReadFailure(chunk, Error);
+      return 0;
     }
     for (uint32_t i = 0; i < compared; ++i) {
-      const uint8_t expected = Buffer[position + i];
+      const uint8_t expected = Buffer[chunk.position + i];
       const uint8_t read = readBuffer[i];
       if (expected != kErasedByte && expected != read) {
         Error = "Unterschiedliche Daten in Sektor " + Dec(sector->Number()) + " (Adresse=" +
-                AddressText(adress + i) + ", Erwartet=0x" + Hex(expected, 2) + ", Gelesen=0x" + Hex(read, 2) + ")";
-        return false;
+                AddressText(chunk.adress + i) + ", Erwartet=0x" + Hex(expected, 2) + ", Gelesen=0x" + Hex(read, 2) +
+                ")";
+        return 0;
       }
     }
-    haveLast = true;
-    lastStart = position;
-    position += compared;
-  }
-  return true;
+    return compared;
+  });
 }
 
 bool TDevice::DownloadFile(const std::string& FileName, std::string& Error) {

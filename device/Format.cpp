@@ -1,5 +1,7 @@
 #include "device/Format.h"
 
+#include <algorithm>
+
 #include "common/Utf16.h"
 
 namespace plu::device_detail {
@@ -14,8 +16,15 @@ std::string Hex(uint32_t value, int digits) {
   return text;
 }
 
-std::string Dec(uint32_t value) { return std::to_string(value); }
+std::string HexAtLeast(uint64_t value, int digits) {
+  int needed = 1;
+  for (uint64_t rest = value >> 4; rest != 0; rest >>= 4) ++needed;
+  const int width = std::max(needed, digits);
+  return Hex(static_cast<uint32_t>(value >> 32), width > 8 ? width - 8 : 0) +
+         Hex(static_cast<uint32_t>(value), std::min(width, 8));
+}
 
+std::string Dec(uint32_t value) { return std::to_string(value); }
 
 std::string Utf16LeToUtf8(const uint8_t* data, size_t codeUnits) {
   std::u16string units(codeUnits, u'\0');

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "device/RHN_ConfigCode.h"
-#include "usb/TickCount.h"
 #include "usb/USB.h"
 
 using namespace plu::station;
@@ -92,8 +91,8 @@ bool TDevice::PLU_ResetCPU(bool Wait) {
   PLU_SendArray(kReset, answer, sizeof answer);  // the outcome does not matter
   if (!Wait) return true;
 
-  const uint32_t start = plu::TickCount();
-  while (static_cast<uint32_t>(plu::TickCount() - start) < kTimeoutHandheldResetWait) {
+  const uint32_t start = Now();
+  while (static_cast<uint32_t>(Now() - start) < kTimeoutHandheldResetWait) {
     if (XBusCommand(kVersion, kXBusCmdVersion)) return true;
     if (fUSB == nullptr || !fUSB->Connected()) return false;  // removed: no answer can come
   }

@@ -1,17 +1,12 @@
 // TDevice: station identification, the sector table and the sector lookups.
-#include <algorithm>
-
 #include "device/Format.h"
+#include "device/LittleEndian.h"
 #include "device/RHN_ConfigCode.h"
 #include "usb/USB.h"
 
 using namespace plu::station;
 
 namespace {
-
-uint32_t U32At(const uint8_t* p) {
-  return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
 
 // The UTF-16 text from `pos` up to its 0 code unit or the end of the payload; `pos` moves
 // behind the terminator.
@@ -37,19 +32,16 @@ bool TDevice::GetDeviceInfo(TDeviceMode& Mode, bool& FirmwareValid, uint32_t& Bo
   Description.clear();
 
   uint8_t reply[kIdentifyReplyRoom] = {};
-  uint16_t claimed = 0;
-  uint16_t delivered = 0;
-  if (!TransferReport(kHdrIdentify, kHdrIdentify, nullptr, 0, reply, kIdentifyReplyRoom, &claimed, &delivered,
-                      kTimeoutIdentify))
-    return false;
-  // Never beyond what the station really sent.
-  const size_t size = std::min(claimed, delivered);
+  uint16_t received = 0;
+  if (!Transfer(kHdrIdentify, nullptr, 0, reply, kIdentifyReplyRoom, &received, kTimeoutIdentify)) return false;
+  // Never beyond what the station really sent (TransferEx counts only that).
+  const size_t size = received;
 
   const uint8_t modeByte = size > 0 ? reply[0] : 0;
   Mode = modeByte <= dmProgram ? static_cast<TDeviceMode>(modeByte) : dmUnknown;
   FirmwareValid = size > 1 && reply[1] != 0;
-  if (size >= 6) BootloaderVersion = U32At(reply + 2);
-  if (size >= 10) FirmwareVersion = U32At(reply + 6);
+  if (size >= 6) BootloaderVersion = plu::le::Get32(reply + 2);
+  if (size >= 10) FirmwareVersion = plu::le::Get32(reply + 6);
   size_t pos = 10;
   if (pos < size) Manufacturer = TakeText(reply, size, pos);
   if (pos < size) Description = TakeText(reply, size, pos);
@@ -89,6 +81,7 @@ void TDevice::Update(bool OnlyBaseInformation) {
 
 TSector* TDevice::FindSectorByAddress(uint32_t Adress) const {
   for (const auto& sector : fSectors) {
+    if (sector->Size() == 0) continue;  // holds no address (its last address would wrap)
     const uint32_t first = sector->Adress();
     const uint32_t last = first + sector->Size() - 1;  // unsigned 32-bit, as the station counts
     if (first <= Adress && Adress <= last) return sector.get();

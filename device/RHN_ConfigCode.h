@@ -17,6 +17,9 @@
 class TUSB;
 class TStringContainer;
 class TDevice;
+namespace plu {
+class Clock;
+}
 
 enum TDeviceMode : uint8_t { dmUnknown = 0, dmBootLoader = 1, dmProgram = 2 };
 
@@ -77,7 +80,8 @@ private:
 class TDevice {
 public:
   // aUSB must outlive the device; aListView (may be null) must outlive the sectors' rows.
-  TDevice(TUSB* aUSB, plu::ListView* aListView);
+  // aClock (may be null: the system tick counter) times every wait and the progress start.
+  TDevice(TUSB* aUSB, plu::ListView* aListView, plu::Clock* aClock = nullptr);
   virtual ~TDevice();
   TDevice(const TDevice&) = delete;
   TDevice& operator=(const TDevice&) = delete;
@@ -102,8 +106,9 @@ public:
   // ---- Transfer primitives (endpoint 1) ----
   // One request out (nothing when WriteHeader is 0), then, when ReadBuffer and ReadDataSize
   // are given, the first reply with ReceiveHeader within ReceiveTimeOut. ReadDataSize gets the
-  // payload length the reply claims; at most MaxReadBufferSize bytes, and never more than one
-  // report holds, are copied to ReadBuffer.
+  // reply's payload length, never more than the 62 bytes one report carries (a length byte
+  // that claims more counts only what arrived); at most MaxReadBufferSize of them are copied
+  // to ReadBuffer.
   bool TransferEx(uint8_t WriteHeader, uint8_t ReceiveHeader, const uint8_t* WriteBuffer,
                   uint16_t WriteDataSize, uint8_t* ReadBuffer, uint16_t MaxReadBufferSize,
                   uint16_t* ReadDataSize, uint32_t ReceiveTimeOut);
@@ -220,17 +225,15 @@ public:
 
 private:
   void SetMode(TDeviceMode Value) { fMode = Value; }
-  // TransferEx that also tells how many payload bytes the reply report really carried.
-  bool TransferReport(uint8_t WriteHeader, uint8_t ReceiveHeader, const uint8_t* WriteBuffer,
-                      uint16_t WriteDataSize, uint8_t* ReadBuffer, uint16_t MaxReadBufferSize,
-                      uint16_t* ReadDataSize, uint16_t* DeliveredSize, uint32_t ReceiveTimeOut);
+  uint32_t Now() const;  // milliseconds of the device's clock
   bool StationWrite(uint8_t Header, const uint8_t* Payload, uint16_t Size);
   bool StationRead(uint8_t RequestHeader, uint8_t ReplyHeader, uint8_t* Buffer, uint16_t Size,
                    uint16_t& Received, uint32_t TimeOut);
   bool XBusCommand(std::span<const uint8_t> Message, uint8_t AnswerCommand, uint8_t* Answer = nullptr,
                    uint16_t AnswerRoom = 0, int32_t* AnswerSize = nullptr);
   bool WirelessEcho(uint16_t NetworkAddress, uint8_t Header, std::span<const uint8_t> Data, uint32_t TimeOut);
-  bool ChunkedFlashPass(const uint8_t* Buffer, std::string& Error, bool Write);
+  // False with Error set when the sector table is larger than any station flash.
+  bool SectorTableFits(std::string& Error) const;
 
   std::string fDeviceName;
   std::string fManufacturer;
@@ -244,6 +247,7 @@ private:
   bool fFirmwareValid = false;
   uint32_t fStartTime = 0;
   TSetProgressEvent fOnSetProgress;
+  plu::Clock* fClock = nullptr;
   std::vector<std::unique_ptr<TSector>> fSectors;
 
   friend class TSector;

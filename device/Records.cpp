@@ -1,40 +1,10 @@
 #include "device/Records.h"
 
+#include "device/LittleEndian.h"
+
 namespace plu {
-namespace {
-
-// Sequential little-endian writer and reader over a span of the record's exact size.
-class Writer {
-public:
-  explicit Writer(std::span<uint8_t> out) : out_(out) {}
-  void U8(uint8_t v) { out_[pos_++] = v; }
-  void Bool(bool v) { U8(v ? 1 : 0); }
-  void U16(uint16_t v) { U8(static_cast<uint8_t>(v)); U8(static_cast<uint8_t>(v >> 8)); }
-  void I16(int16_t v) { U16(static_cast<uint16_t>(v)); }
-  void U32(uint32_t v) { U16(static_cast<uint16_t>(v)); U16(static_cast<uint16_t>(v >> 16)); }
-  template <size_t N> void Bytes(const std::array<uint8_t, N>& a) { for (uint8_t b : a) U8(b); }
-
-private:
-  std::span<uint8_t> out_;
-  size_t pos_ = 0;
-};
-
-class Reader {
-public:
-  explicit Reader(std::span<const uint8_t> in) : in_(in) {}
-  uint8_t U8() { return in_[pos_++]; }
-  bool Bool() { return U8() != 0; }
-  uint16_t U16() { uint16_t lo = U8(); return static_cast<uint16_t>(lo | (U8() << 8)); }
-  int16_t I16() { return static_cast<int16_t>(U16()); }
-  uint32_t U32() { uint32_t lo = U16(); return lo | (uint32_t{U16()} << 16); }
-  template <size_t N> void Bytes(std::array<uint8_t, N>& a) { for (uint8_t& b : a) b = U8(); }
-
-private:
-  std::span<const uint8_t> in_;
-  size_t pos_ = 0;
-};
-
-} // namespace
+using le::Reader;
+using le::Writer;
 
 #define PLU_RECORD_CODEC(T, ENCODE_BODY, DECODE_BODY)              \
   void Encode(const T& r, std::span<uint8_t> out) {               \

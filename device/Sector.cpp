@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device/Format.h"
+#include "device/LittleEndian.h"
 #include "device/RHN_ConfigCode.h"
 
 using namespace plu::station;
@@ -79,10 +80,7 @@ int32_t TSector::WriteChunk(const uint8_t* Data, uint32_t Adress, uint32_t Count
   uint8_t request[kWriteRequestSize] = {};
   request[0] = static_cast<uint8_t>(Count);
   request[1] = 0;
-  request[2] = static_cast<uint8_t>(Adress);
-  request[3] = static_cast<uint8_t>(Adress >> 8);
-  request[4] = static_cast<uint8_t>(Adress >> 16);
-  request[5] = static_cast<uint8_t>(Adress >> 24);
+  plu::le::Put32(request + 2, Adress);
   if (Count > 0) std::memcpy(request + kWriteDataOffset, Data, Count);
   uint8_t reply[2] = {};
   uint16_t length = 0;
@@ -96,11 +94,8 @@ int32_t TSector::WriteChunk(const uint8_t* Data, uint32_t Adress, uint32_t Count
 int32_t TSector::ReadChunk(uint8_t* Buffer, uint16_t BufferSize, uint32_t Adress, uint32_t Count) {
   if (!Readable() || fDevice == nullptr) return -1;
   Count = std::min(Count, kMaxChunk);
-  const uint8_t request[kReadRequestSize] = {
-      static_cast<uint8_t>(Count),         0,
-      static_cast<uint8_t>(Adress),        static_cast<uint8_t>(Adress >> 8),
-      static_cast<uint8_t>(Adress >> 16),  static_cast<uint8_t>(Adress >> 24),
-  };
+  uint8_t request[kReadRequestSize] = {static_cast<uint8_t>(Count), 0};
+  plu::le::Put32(request + 2, Adress);
   uint16_t length = 0;
   if (!fDevice->Transfer(kHdrReadMemory, request, kReadRequestSize, Buffer, Buffer != nullptr ? BufferSize : 0,
                          &length, kTimeoutReadMemory))

@@ -1,7 +1,5 @@
 // TDevice: the station's own commands and EEPROM records (application mode only).
-#include <algorithm>
-#include <cstring>
-
+#include "device/LittleEndian.h"
 #include "device/RHN_ConfigCode.h"
 
 using namespace plu::station;
@@ -9,16 +7,6 @@ using namespace plu::station;
 namespace {
 // Room for the largest record; bytes the station does not send read as 0.
 constexpr uint16_t kRecordRoom = 80;
-
-void PutU32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-uint32_t GetU32(const uint8_t* p) {
-  return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
 } // namespace
 
 bool TDevice::StationWrite(uint8_t Header, const uint8_t* Payload, uint16_t Size) {
@@ -46,7 +34,7 @@ bool ReadRecord(ReadFn read, Record& record) {
 
 bool TDevice::RHN_SetAutoInformFlags(uint32_t AutoInformFlags) {
   uint8_t payload[4];
-  PutU32(payload, AutoInformFlags);
+  plu::le::Put32(payload, AutoInformFlags);
   return StationWrite(kHdrSetAutoInformFlags, payload, sizeof payload);
 }
 
@@ -56,7 +44,7 @@ bool TDevice::RHN_GetAutoInformFlags(uint32_t& AutoInformFlags) {
   if (!StationRead(kHdrGetAutoInformFlags, kHdrGetAutoInformFlags, buffer, 4, received, kTimeoutStationRead) ||
       received != 4)
     return false;
-  AutoInformFlags = GetU32(buffer);
+  AutoInformFlags = plu::le::Get32(buffer);
   return true;
 }
 
@@ -66,13 +54,13 @@ bool TDevice::RHN_ReadSerialNumber(uint32_t& SerialNumber) {
   if (!StationRead(kHdrReadSerialNumber, kHdrReadSerialNumber, buffer, 4, received, kTimeoutStationRead) ||
       received != 4)
     return false;
-  SerialNumber = GetU32(buffer);
+  SerialNumber = plu::le::Get32(buffer);
   return true;
 }
 
 bool TDevice::RHN_WriteSerialNumber(uint32_t SerialNumber) {
   uint8_t payload[4];
-  PutU32(payload, SerialNumber);
+  plu::le::Put32(payload, SerialNumber);
   return StationWrite(kHdrWriteSerialNumber, payload, sizeof payload);
 }
 
@@ -110,7 +98,8 @@ bool TDevice::RHN_WriteDCCSettings(const TEEPromDCCSettings& DCCSettings) {
 }
 
 bool TDevice::RHN_GetWirelessModuleVersion(TWirelessModuleVersion& WirelessModuleVersion) {
-  // 66 bytes claimed, while one report carries 62: the bytes beyond the report read as 0.
+  // 66 bytes, more than the 62 one report carries: a station that claims the whole record in
+  // one report has not sent it whole, and the record stays as it was.
   return ReadRecord(PLU_STATION_READ(kHdrWirelessModuleVersion, kHdrWirelessModuleVersion, kTimeoutStationRead),
                     WirelessModuleVersion);
 }

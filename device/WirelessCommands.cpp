@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "device/LittleEndian.h"
 #include "device/RHN_ConfigCode.h"
 
 using namespace plu::station;
@@ -9,17 +10,6 @@ using namespace plu::station;
 namespace {
 // Room for any answer (a report carries at most 59 answer data bytes).
 constexpr uint16_t kAnswerRoom = kWirelessBufferSize;
-
-void PutU32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-void PutU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 } // namespace
 
 bool TDevice::WirelessEcho(uint16_t NetworkAddress, uint8_t Header, std::span<const uint8_t> Data,
@@ -70,7 +60,7 @@ bool TDevice::PLPBL_GetInfo(uint16_t NetworkAddress, TFlashInfo& FlashInfo) {
 
 bool TDevice::PLPBL_EraseSector(uint16_t NetworkAddress, uint32_t Adress) {
   uint8_t data[4];
-  PutU32(data, Adress);
+  plu::le::Put32(data, Adress);
   return WirelessEcho(NetworkAddress, kWlBlEraseSector, data, kTimeoutWireless);
 }
 
@@ -79,7 +69,7 @@ bool TDevice::PLPBL_VerifySector(uint16_t NetworkAddress, uint32_t Adress, const
   ErrorPage = 0xFF;
   if (SectorData == nullptr) return false;
   uint8_t request[36];
-  PutU32(request, Adress);
+  plu::le::Put32(request, Adress);
   const std::array<uint8_t, 32> sums = CalcPageChecksums(SectorData);
   std::copy(sums.begin(), sums.end(), request + 4);
   uint8_t answer[kAnswerRoom] = {};
@@ -94,7 +84,7 @@ bool TDevice::PLPBL_VerifySector(uint16_t NetworkAddress, uint32_t Adress, const
 
 bool TDevice::PLPBL_SectorEmpty(uint16_t NetworkAddress, uint32_t Adress, bool& Empty) {
   uint8_t request[4];
-  PutU32(request, Adress);
+  plu::le::Put32(request, Adress);
   uint8_t answer[kAnswerRoom] = {};
   uint16_t size = 0;
   if (!TransferWireless(NetworkAddress, kWlBlSectorEmpty, request, sizeof request, answer, sizeof answer, &size,
@@ -113,7 +103,7 @@ int32_t TDevice::PLPBL_PutData(uint16_t NetworkAddress, uint32_t Adress, const u
   if (count == 0 || DataPointer == nullptr) return -1;
 
   uint8_t request[6 + kWlMaxPutData];
-  PutU32(request, Adress);
+  plu::le::Put32(request, Adress);
   request[4] = static_cast<uint8_t>(count);
   request[5] = Verify ? kWlPutDataModeVerify : kWlPutDataModePlain;
   std::memcpy(request + 6, DataPointer, count);
@@ -140,7 +130,7 @@ int32_t TDevice::PLPBL_GetData(uint16_t NetworkAddress, uint32_t Adress, uint8_t
   const uint32_t count = std::min<uint32_t>(DataSize, kWlMaxGetData);
   if (DataPointer == nullptr && count > 0) return -1;
   uint8_t request[5];
-  PutU32(request, Adress);
+  plu::le::Put32(request, Adress);
   request[4] = static_cast<uint8_t>(count);
   uint8_t answer[kAnswerRoom] = {};
   uint16_t size = 0;
@@ -174,13 +164,13 @@ bool TDevice::PLP_ReadMACAddr(uint16_t NetworkAddress, uint16_t& MACAddr) {
                         kTimeoutWirelessMAC) ||
       size != 2)
     return false;
-  MACAddr = static_cast<uint16_t>(answer[0] | (answer[1] << 8));
+  MACAddr = plu::le::Get16(answer);
   return true;
 }
 
 bool TDevice::PLP_WriteMACAddr(uint16_t NetworkAddress, uint16_t MACAddr) {
   uint8_t data[2];
-  PutU16(data, MACAddr);
+  plu::le::Put16(data, MACAddr);
   return WirelessEcho(NetworkAddress, kWlWriteMACAddr, data, kTimeoutWirelessMAC);
 }
 
@@ -208,7 +198,7 @@ int32_t TDevice::PLP_TestReadEEProm(uint16_t NetworkAddress, uint16_t Offset, ui
   const uint16_t copyCount = std::min<uint16_t>(kWlEEPromBlock, ReadBufferSize);
   if (ReadData == nullptr && copyCount > 0) return -1;
   uint8_t request[2];
-  PutU16(request, Offset);
+  plu::le::Put16(request, Offset);
   uint8_t answer[kAnswerRoom] = {};
   uint16_t size = 0;
   if (!TransferWireless(NetworkAddress, kWlTestReadEEProm, request, sizeof request, answer, sizeof answer, &size,
@@ -224,7 +214,7 @@ int32_t TDevice::PLP_TestWriteEEProm(uint16_t NetworkAddress, uint16_t Offset, c
   const uint16_t n = std::min<uint16_t>(WriteBufferSize, kWlEEPromBlock);
   if (WriteData == nullptr && n > 0) return -1;
   uint8_t request[2 + kWlEEPromBlock];
-  PutU16(request, Offset);
+  plu::le::Put16(request, Offset);
   if (n > 0) std::memcpy(request + 2, WriteData, n);
   return WirelessEcho(NetworkAddress, kWlTestWriteEEProm, std::span<const uint8_t>(request, 2u + n),
                       kTimeoutWireless)

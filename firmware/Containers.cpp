@@ -70,11 +70,13 @@ uint16_t ReadWord(plu::DesignReader& reader) {
 
 std::vector<std::string> plu::TextLines(std::span<const uint8_t> bytes) { return SplitLines(ResourceText(bytes)); }
 
-std::string EncodeLine(const std::string& Line) {
+std::string EncodeLine(const std::string& Line) { return EncodeLine(Line, plu::Random()); }
+
+std::string EncodeLine(const std::string& Line, plu::RandomGenerator& Random) {
   std::string result;
   result.reserve(Line.size() * 2);
   for (const char c : Line) {
-    result += static_cast<char>(plu::Random().InRange(kFillerFirst, kFillerLast));
+    result += static_cast<char>(Random.InRange(kFillerFirst, kFillerLast));
     result += static_cast<char>(static_cast<uint8_t>(c) ^ kLineMask);
   }
   return result;
@@ -106,8 +108,12 @@ void TContainer::SetDoUpdateFile(TUpdateFile) {
   if (!UpdateFile()) ShowDesignError(plu::kMsgFileNotFound);
 }
 
+const plu::DesignHooks& TContainer::Hooks() const {
+  return fDesignHooks != nullptr ? *fDesignHooks : plu::CurrentDesignHooks();
+}
+
 bool TContainer::SelectFile() {
-  const auto& hooks = plu::CurrentDesignHooks();
+  const auto& hooks = Hooks();
   if (!hooks.OpenFileDialog) return false;
   const auto chosen = hooks.OpenFileDialog(plu::kOpenFileTitle);
   if (!chosen) return false;
@@ -116,7 +122,7 @@ bool TContainer::SelectFile() {
 }
 
 void TContainer::ShowDesignError(const std::string& text) const {
-  const auto& hooks = plu::CurrentDesignHooks();
+  const auto& hooks = Hooks();
   if (hooks.ErrorBox) hooks.ErrorBox(text);
 }
 

@@ -42,9 +42,16 @@ inline constexpr const char* kOpenFileTitle = "Datei öffnen";
 std::vector<std::string> TextLines(std::span<const uint8_t> bytes);
 } // namespace plu
 
+namespace plu {
+class RandomGenerator;
+struct DesignHooks;
+} // namespace plu
+
 // Encoded lines: each character becomes a random filler character followed by the character
-// combined with a fixed mask. 8-bit text stays 8-bit text.
+// combined with a fixed mask. 8-bit text stays 8-bit text. The fillers come from the program's
+// generator, or from the one given.
 std::string EncodeLine(const std::string& Line);
+std::string EncodeLine(const std::string& Line, plu::RandomGenerator& Random);
 // Keeps the characters at the 2nd, 4th, ... places, unmasked; an unpaired last one is dropped.
 std::string DecodeLine(const std::string& Line);
 
@@ -82,6 +89,10 @@ public:
   // Applies one stored property; False when the name is not one of this class.
   virtual bool ReadDesignProperty(const std::string& name, plu::DesignReader& reader);
 
+  // The designer's message box and file dialog for this container; null (the default): the
+  // program's hooks (plu::CurrentDesignHooks). The hooks must outlive the container.
+  void SetDesignHooks(const plu::DesignHooks* aHooks) { fDesignHooks = aHooks; }
+
   int32_t DesignLeft() const { return fDesignLeft; }
   int32_t DesignTop() const { return fDesignTop; }
   void SetDesignPosition(int32_t aLeft, int32_t aTop) { fDesignLeft = aLeft; fDesignTop = aTop; }
@@ -106,8 +117,11 @@ protected:
   uint16_t fSoftwareVersion = 0;
 
 private:
+  const plu::DesignHooks& Hooks() const;
+
   int32_t fDesignLeft = 0;
   int32_t fDesignTop = 0;
+  const plu::DesignHooks* fDesignHooks = nullptr;
 };
 
 class TStringContainer : public TContainer {

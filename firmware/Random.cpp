@@ -7,6 +7,8 @@ namespace plu {
 RandomGenerator::RandomGenerator()
     : fEngine(static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count())) {}
 
+RandomGenerator::RandomGenerator(uint64_t seed) : fEngine(seed) {}
+
 void RandomGenerator::Seed(uint64_t seed) {
   std::lock_guard<std::mutex> lock(fLock);
   fEngine.seed(seed);

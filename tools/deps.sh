@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools
   libudev1 umockdev libumockdev-dev
   srecord
+  clang libclang-rt-14-dev
   fonts-dejavu-core fonts-dejavu-extra
   librsvg2-bin dpkg-dev desktop-file-utils appstream lintian
 )

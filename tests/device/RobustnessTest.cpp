@@ -92,7 +92,8 @@ std::vector<Op> ProgramOps() {
       {"RHN_ReadSettings", [](TDevice& d) { TEEPromSettings v; return d.RHN_ReadSettings(v); }, false},
       {"RHN_ReadSecurity", [](TDevice& d) { TEEPromSecurity v; return d.RHN_ReadSecurity(v); }, false},
       {"RHN_ReadDCCSettings", [](TDevice& d) { TEEPromDCCSettings v; return d.RHN_ReadDCCSettings(v); }, false},
-      {"RHN_GetWirelessModuleVersion", [](TDevice& d) { TWirelessModuleVersion v; return d.RHN_GetWirelessModuleVersion(v); }, false},
+      // RHN_GetWirelessModuleVersion is not in the table: its 66-byte record never arrives whole
+      // in one report, so it fails with honest replies too (tests/device/ReplyLengthTest.cpp).
       {"RHN_GetSystemState", [](TDevice& d) { TSystemStateData v; return d.RHN_GetSystemState(v); }, false},
       {"RHN_GetRailCom", [](TDevice& d) { TRailComData v; return d.RHN_GetRailCom(v); }, false},
       {"RHN_GetNetworkChildren", [](TDevice& d) { TNetworkChildren v; return d.RHN_GetNetworkChildren(v); }, true},

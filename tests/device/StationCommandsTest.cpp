@@ -84,7 +84,7 @@ TEST_F(StationTest, ReadCommandsDecodeTheirReplies) {
     case 0x89: return {Out(Frame(0x88, {1, 0, 0x03, 0x01, 25, 40}))};
     case 0x87: return {Out(Frame(0x86, {2, 0x01, 0x10, 0x02, 0x20}))};
     case 0x20: {
-      // 66 bytes claimed; one report carries the first 62.
+      // 66 bytes claimed; one report carries the first 62, so the record did not arrive whole.
       Bytes reply = Concat({{68, 0x20, 0x02, 0x01}, Bytes(60, 'N')});
       return {Out(reply)};
     }
@@ -135,10 +135,9 @@ TEST_F(StationTest, ReadCommandsDecodeTheirReplies) {
   EXPECT_EQ(children.NetworkAddress[2], 0);
 
   TWirelessModuleVersion module;
-  EXPECT_TRUE(dev().RHN_GetWirelessModuleVersion(module));
-  EXPECT_EQ(module.Version, 0x0102);
-  EXPECT_EQ(module.Name[59], 'N');
-  EXPECT_EQ(module.Name[60], 0);  // beyond the report
+  module.Version = 0x7777;
+  EXPECT_FALSE(dev().RHN_GetWirelessModuleVersion(module));
+  EXPECT_EQ(module, (TWirelessModuleVersion{0x7777, {}}));  // left as it was
 
   EXPECT_EQ(Sent(), (std::vector<Bytes>{Frame(0x51), Frame(0x10), Frame(0x12), Frame(0x14), Frame(0x16), Frame(0x85),
                                         Frame(0x89), Frame(0x87), Frame(0x20)}));

@@ -133,7 +133,7 @@ TEST_F(TransferTest, LongerPayloadThanTheBufferIsCutButItsLengthReported) {
 }
 
 TEST_F(TransferTest, LengthByteBeyondTheReportIsCutAtTheReportsEnd) {
-  // A length byte of 0xFF claims 253 payload bytes; one report holds 62.
+  // A length byte of 0xFF claims 253 payload bytes; one report holds 62, and only those count.
   Bytes reply(64, 0xAB);
   reply[0] = 0xFF;
   reply[1] = 0x20;
@@ -142,7 +142,7 @@ TEST_F(TransferTest, LengthByteBeyondTheReportIsCutAtTheReportsEnd) {
   std::fill(std::begin(buf), std::end(buf), uint8_t{0x11});
   uint16_t size = 0;
   ASSERT_TRUE(dev().Transfer(0x20, nullptr, 0, buf, sizeof buf, &size, 2000));
-  EXPECT_EQ(size, 253);
+  EXPECT_EQ(size, 62);
   EXPECT_EQ(buf[61], 0xAB);
   EXPECT_EQ(buf[62], 0x11);  // nothing copied beyond the report
 }
