@@ -17,8 +17,8 @@ int Percent(int64_t position, int64_t max) {
 
 } // namespace
 
-ProgressDisplay::ProgressDisplay(std::ostream& out, bool terminal, std::string unit, Now now)
-    : fOut(out), fTerminal(terminal), fUnit(std::move(unit)), fNow(std::move(now)) {}
+ProgressDisplay::ProgressDisplay(std::ostream& out, bool terminal, Now now)
+    : fOut(out), fTerminal(terminal), fNow(std::move(now)) {}
 
 ProgressDisplay::~ProgressDisplay() {
   if (fActive) End(false);
@@ -42,9 +42,10 @@ std::string ProgressDisplay::BarLine(const std::string& label, int64_t position,
   return line;
 }
 
-void ProgressDisplay::Begin(const std::string& label) {
+void ProgressDisplay::Begin(const std::string& label, const std::string& unit) {
   if (fActive) End(false);
   fLabel = label;
+  fUnit = unit;
   fActive = true;
   fStart = fNow();
   fTenthsShown = 0;

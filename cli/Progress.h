@@ -15,12 +15,12 @@ public:
   using TimePoint = std::chrono::steady_clock::time_point;
   using Now = std::function<TimePoint()>;
 
-  // unit names what is counted ("segments", "bytes").
-  ProgressDisplay(std::ostream& out, bool terminal, std::string unit, Now now = &std::chrono::steady_clock::now);
+  ProgressDisplay(std::ostream& out, bool terminal, Now now = &std::chrono::steady_clock::now);
   ~ProgressDisplay();
 
-  // A new phase; ends the previous one without completing it.
-  void Begin(const std::string& label);
+  // A new phase; ends the previous one without completing it. unit names what is counted
+  // ("segments", "bytes").
+  void Begin(const std::string& label, const std::string& unit);
   void Update(int64_t position, int64_t max);
   // Ends the phase; complete = it reached its end (shown as 100 %).
   void End(bool complete);

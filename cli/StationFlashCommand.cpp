@@ -25,7 +25,7 @@ class StationFlash {
 public:
   StationFlash(Context& context, StationSession& session)
       : fContext(context), fSession(session),
-        fProgress(context.io.err, context.io.errIsTerminal, "bytes") {}
+        fProgress(context.io.err, context.io.errIsTerminal) {}
 
   int Run(const std::string& fileName, bool verifyOnly);
 
@@ -119,12 +119,12 @@ int StationFlash::Run(const std::string& fileName, bool verifyOnly) {
 
   if (!verifyOnly) {
     Step("erase");
-    fProgress.Begin("erase");
+    fProgress.Begin("erase", "sectors");
     if (!device->Erase(error)) return Fail("erase", error);
     fProgress.End(true);
 
     Step("download");
-    fProgress.Begin("download");
+    fProgress.Begin("download", "bytes");
     error.clear();
     // The download ends by finishing the programming and reading the sector table again.
     if (!device->DownloadEx(image.get(), error)) {
@@ -137,8 +137,12 @@ int StationFlash::Run(const std::string& fileName, bool verifyOnly) {
   }
 
   Step("verify");
-  fProgress.Begin("verify");
-  if (!device->VerifyEx(image.get(), error)) return Fail("verify", error);
+  fProgress.Begin("verify", "bytes");
+  if (!device->VerifyEx(image.get(), error)) {
+    // Nothing was changed: a station that ran its application runs it again.
+    if (verifyOnly && wasRunning) RestartApplication();
+    return Fail("verify", error);
+  }
   fProgress.End(true);
 
   if (verifyOnly && !wasRunning) {

@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools
   libudev1 umockdev libumockdev-dev
   srecord
+  nlohmann-json3-dev
   fonts-dejavu-core fonts-dejavu-extra
 )
 missing=()
