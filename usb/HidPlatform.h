@@ -80,6 +80,14 @@ public:
   virtual ~HidNoticeRegistration() = default;
 };
 
+// Why a device node could not be opened: the node ("/dev/hidraw3") and the system's
+// error number (EACCES: no permission, EBUSY: held by another program, ...).
+struct HidOpenFailure {
+  std::string Node;
+  int Error = 0;
+  friend bool operator==(const HidOpenFailure&, const HidOpenFailure&) = default;
+};
+
 class HidPlatform {
 public:
   // arrival = true for an arriving interface, false for a removed one; path as enumerated.
@@ -100,6 +108,17 @@ public:
 
   // Opens the device; nullptr when it cannot be opened.
   virtual std::unique_ptr<HidHandle> Open(const std::string& path, HidAccess access) = 0;
+  // Opens like Open; when the node itself could not be opened, `failure` says which node
+  // and why, otherwise it is empty. A platform that knows no causes reports none.
+  virtual std::unique_ptr<HidHandle> OpenWithCause(const std::string& path, HidAccess access,
+                                                   std::optional<HidOpenFailure>& failure) {
+    failure.reset();
+    return Open(path, access);
+  }
+
+  // True when the devices are real hardware (the safe answer for a platform that does not
+  // say); False for in-process device models.
+  virtual bool RealHardware() const { return true; }
 
   // Arrival and removal notices of HID interfaces, delivered through ui.Post.
   // nullptr when notices cannot be had.
@@ -117,7 +136,14 @@ public:
   }
 };
 
+// The system calls of the Linux platform that tests replace; an empty function means the
+// real call.
+struct LinuxHidSystem {
+  // open(2): a descriptor, or -1 with errno set.
+  std::function<int(const char* path, int flags)> OpenNode;
+};
+
 // The platform of this machine: Linux hidraw nodes found through libudev.
-std::unique_ptr<HidPlatform> MakeLinuxHidPlatform();
+std::unique_ptr<HidPlatform> MakeLinuxHidPlatform(LinuxHidSystem system = {});
 
 } // namespace plu

@@ -70,13 +70,17 @@ bool THidUsb::GetCapabilities() {
 
 bool THidUsb::Open(const std::string& aDeviceName) {
   std::lock_guard lock(fOpenCloseLock);
+  SetLastOpenFailure(std::nullopt);
   if (Connected()) return true;
   // Without the HID library there is nothing to open.
   if (!Platform().LibraryBound() || aDeviceName.empty()) return false;
   SetDeviceName(aDeviceName);
   bool ok = false;
   {
-    std::shared_ptr<plu::HidHandle> pipe = OpenPipe(0, dRead, tmControl);
+    // The control handle is opened first; when the node refuses, its cause is kept.
+    std::optional<plu::HidOpenFailure> failure;
+    std::shared_ptr<plu::HidHandle> pipe = Platform().OpenWithCause(aDeviceName, plu::HidAccess::Control, failure);
+    SetLastOpenFailure(std::move(failure));
     std::lock_guard pl(fPipeLock);
     fControlPipe = std::move(pipe);
   }

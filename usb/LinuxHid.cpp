@@ -418,6 +418,8 @@ private:
 
 class LinuxPlatform : public HidPlatform {
 public:
+  explicit LinuxPlatform(LinuxHidSystem system) : system_(std::move(system)) {}
+
   bool LibraryBound() const override { return HidLibraryBound(); }
   bool BindLibrary() override { return HidLibraryBound() || BindHidLibrary(); }
   void GetHidGuid(HidGuid& guid) override {
@@ -448,13 +450,24 @@ public:
   }
 
   std::unique_ptr<HidHandle> Open(const std::string& path, HidAccess access) override {
+    std::optional<HidOpenFailure> failure;
+    return OpenWithCause(path, access, failure);
+  }
+
+  std::unique_ptr<HidHandle> OpenWithCause(const std::string& path, HidAccess access,
+                                           std::optional<HidOpenFailure>& failure) override {
+    failure.reset();
     std::string node = linuxhid::NodeOfPath(path);
     if (node.empty()) return nullptr;
     int flags = O_CLOEXEC | (access == HidAccess::Control ? O_RDWR
                              : access == HidAccess::Read  ? (O_RDONLY | O_NONBLOCK)
                                                           : O_WRONLY);
-    int fd = ::open(node.c_str(), flags);
-    if (fd < 0) return nullptr;
+    int fd = system_.OpenNode ? system_.OpenNode(node.c_str(), flags) : ::open(node.c_str(), flags);
+    if (fd < 0) {
+      const int error = errno;
+      failure = HidOpenFailure{node, error};
+      return nullptr;
+    }
     ReportLengths lengths;
     if (!ReadDescriptor(fd, lengths)) {
       ::close(fd);
@@ -462,6 +475,8 @@ public:
     }
     return std::make_unique<LinuxHandle>(fd, access, node, lengths);
   }
+
+  bool RealHardware() const override { return true; }
 
   std::unique_ptr<HidNoticeRegistration> RegisterNotices(UiThread& ui, NoticeHandler handler) override {
     if (!HidLibraryBound()) return nullptr;
@@ -475,10 +490,15 @@ public:
     if (timeout) return WaitForEventFds(events, std::chrono::nanoseconds(*timeout));
     return WaitForEventFds(events, std::nullopt);
   }
+
+private:
+  LinuxHidSystem system_;
 };
 
 } // namespace
 
-std::unique_ptr<HidPlatform> MakeLinuxHidPlatform() { return std::make_unique<LinuxPlatform>(); }
+std::unique_ptr<HidPlatform> MakeLinuxHidPlatform(LinuxHidSystem system) {
+  return std::make_unique<LinuxPlatform>(std::move(system));
+}
 
 } // namespace plu

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -272,6 +273,12 @@ public:
 
   plu::HidPlatform& Platform() { return fPlatform; }
   plu::UiThread& Ui() { return fUi; }
+  // True when the platform's devices are real hardware, not in-process models.
+  bool RealHardware() const { return fPlatform.RealHardware(); }
+  // Why the last Open could not open the device node; empty when it opened, failed for
+  // another reason, or no Open ran yet. Cleared at the start of every Open. Read it on
+  // the thread that opens and closes.
+  const std::optional<plu::HidOpenFailure>& LastOpenFailure() const { return fLastOpenFailure; }
   bool NoticesRegistered() const { return fNotices != nullptr; }
 
 protected:
@@ -286,6 +293,7 @@ protected:
   void SetDeviceName(const std::string& aDeviceName);
   void RaiseConnected();
   void StartDispatch();
+  void SetLastOpenFailure(std::optional<plu::HidOpenFailure> failure) { fLastOpenFailure = std::move(failure); }
 
   std::shared_ptr<plu::HidHandle> fControlPipe;  // guarded by fPipeLock
   mutable std::mutex fPipeLock;
@@ -314,6 +322,7 @@ private:
   std::unique_ptr<plu::HidEvent> fDataReceiveEvent;
   std::atomic<plu::HidEvent*> fDataReceiveEventPtr{nullptr};  // what the read threads signal
   std::unique_ptr<plu::HidNoticeRegistration> fNotices;
+  std::optional<plu::HidOpenFailure> fLastOpenFailure;
 };
 
 // Report capabilities as the HID library reports them; only the two lengths are used.

@@ -2,6 +2,7 @@
 #include "usb/VirtualHid.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -54,7 +55,7 @@ struct Device::Link : std::enable_shared_from_this<Device::Link> {
   bool attached = false;
   bool writeHang = false;
   bool readFail = false;
-  bool openFail = false;
+  int openError = 0;               // errno of a refused open; 0 opens
   std::deque<Report> out;         // host to device, waiting for the link latency
   Clock::time_point lastInDue{};
   std::vector<ReadQueue*> readers;
@@ -234,10 +235,12 @@ void Device::SetReadFail(bool fail) {
   link_->WakeReaders();
 }
 
-void Device::SetOpenFail(bool fail) {
+void Device::SetOpenFail(int error) {
   std::lock_guard l(link_->m);
-  link_->openFail = fail;
+  link_->openError = error;
 }
+
+void Device::SetOpenFail(bool fail) { SetOpenFail(fail ? EBUSY : 0); }
 
 // ---- Bus ----
 
@@ -463,6 +466,12 @@ public:
     return true;
   }
   std::unique_ptr<HidHandle> Open(const std::string& path, HidAccess access) override {
+    std::optional<HidOpenFailure> failure;
+    return OpenWithCause(path, access, failure);
+  }
+  std::unique_ptr<HidHandle> OpenWithCause(const std::string& path, HidAccess access,
+                                           std::optional<HidOpenFailure>& failure) override {
+    failure.reset();
     auto link = bus_->Find(path);
     if (!link) return nullptr;
     std::lock_guard l(bus_->m);  // no detach between the look-up and the handle's creation
@@ -472,10 +481,14 @@ public:
       return nullptr;
     {
       std::lock_guard fl(link->m);
-      if (link->openFail) return nullptr;
+      if (link->openError != 0) {
+        failure = HidOpenFailure{path.substr(0, path.find('#')), link->openError};
+        return nullptr;
+      }
     }
     return std::make_unique<VirtualHandle>(bus_, link, access);
   }
+  bool RealHardware() const override { return false; }
   std::unique_ptr<HidNoticeRegistration> RegisterNotices(UiThread& ui, NoticeHandler handler) override {
     auto sink = std::make_shared<NoticeSink>();
     sink->handler = std::move(handler);

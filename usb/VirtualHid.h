@@ -56,7 +56,10 @@ public:
   // Fault switches of the link.
   void SetWriteHang(bool hang);   // the host's writes never complete (the host gives up)
   void SetReadFail(bool fail);    // the host's pending and later reads fail
-  void SetOpenFail(bool fail);    // the host cannot open the device (held by another program)
+  // The host cannot open the device: its open fails with that error number (EACCES, EBUSY,
+  // ...); 0 opens normally. True stands for EBUSY (held by another program).
+  void SetOpenFail(int error);
+  void SetOpenFail(bool fail);
 
 private:
   friend class Bus;
