@@ -1,5 +1,6 @@
 #include "cli/Session.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ostream>
@@ -49,7 +50,11 @@ int Context::Emit(int code, Json document, const std::string& text, const std::s
   return code;
 }
 
-void Context::Note(const std::string& message) { io.err << "plutool: " << message << '\n' << std::flush; }
+void Context::Note(const std::string& message) {
+  std::istringstream lines(message);
+  for (std::string line; std::getline(lines, line);) io.err << "plutool: " << line << '\n';
+  io.err.flush();
+}
 
 int Context::Succeed(Json document, const std::string& text) {
   if (cl.json) {
@@ -64,6 +69,18 @@ int Context::Succeed(Json document, const std::string& text) {
 }
 
 // ---- Texts -----------------------------------------------------------------------------------
+
+bool IsPermissionError(int error) { return error == EACCES || error == EPERM; }
+
+std::string OpenFailureAdvice(const std::string& node, int error) {
+  std::string advice = node + ": " + std::strerror(error) + ".";
+  if (IsPermissionError(error))
+    advice += " Install the udev rule 70-pl-update.rules (lib/udev/rules.d), reload it with "
+              "'udevadm control --reload-rules' and plug the station in again.";
+  else if (error == EBUSY)
+    advice += " Another program holds the station; close it, or unplug the station and plug it in again.";
+  return advice;
+}
 
 std::string NodeOf(const std::string& path) { return path.substr(0, path.find('#')); }
 
@@ -109,8 +126,8 @@ std::vector<FoundStation> StationSession::Survey() {
       station.manufacturer = fUsb->ManufacturerStr();
       station.product = fUsb->ProductStr();
       station.serial = fUsb->SerialNumberStr();
-    } else {
-      station.openError = 0;
+    } else if (const auto& failure = fUsb->LastOpenFailure()) {
+      station.openError = failure->Error;
     }
     fUsb->Close();
     found.push_back(station);
@@ -120,8 +137,14 @@ std::vector<FoundStation> StationSession::Survey() {
 }
 
 int StationSession::FailNoStation(const std::vector<FoundStation>& found) {
-  (void)found;
-  return fContext.Fail(kExitStation, kNoStation);
+  std::string message = kNoStation;
+  bool permission = false;
+  for (const auto& f : found) {
+    if (f.opened || f.openError == 0) continue;
+    message += "\n" + OpenFailureAdvice(f.node, f.openError);
+    permission |= IsPermissionError(f.openError);
+  }
+  return fContext.Fail(permission ? kExitPermission : kExitStation, message);
 }
 
 int StationSession::Open() {

@@ -48,6 +48,10 @@ struct FoundStation {
   std::string manufacturer, product, serial;
 };
 
+// A node that could not be opened: the line that names it, the cause and the fix.
+std::string OpenFailureAdvice(const std::string& node, int error);
+bool IsPermissionError(int error);
+
 // The device node of an interface path: the part before the first '#'.
 std::string NodeOf(const std::string& path);
 

@@ -74,6 +74,7 @@ int RunList(Context& context) {
     found.path = path;
     found.node = NodeOf(path);
     if (!usb.Open(path)) {
+      if (const auto& failure = usb.LastOpenFailure()) found.openError = failure->Error;
       unopened.push_back(found);
       continue;
     }
@@ -102,9 +103,19 @@ int RunList(Context& context) {
 
   Json doc = Json::Object();
   doc.Set("stations", std::move(stations));
-  if (opened == 0 && unopened.empty()) return context.Emit(kExitStation, std::move(doc), "", "Es wurde keine railHUBneo gefunden");
-  for (const auto& f : unopened) context.Note(f.node + ": the station could not be opened");
-  if (opened == 0) return context.Emit(kExitStation, std::move(doc), "", "Es wurde keine railHUBneo gefunden");
+  // Stations that exist but could not be opened are named with the cause and the fix.
+  std::string advice;
+  bool permission = false;
+  for (const auto& f : unopened) {
+    if (f.openError == 0) continue;
+    advice += (advice.empty() ? "" : "\n") + OpenFailureAdvice(f.node, f.openError);
+    permission |= IsPermissionError(f.openError);
+  }
+  if (opened == 0) {
+    const std::string message = "Es wurde keine railHUBneo gefunden" + (advice.empty() ? "" : "\n" + advice);
+    return context.Emit(permission ? kExitPermission : kExitStation, std::move(doc), "", message);
+  }
+  if (!advice.empty()) context.Note(advice);
   return context.Succeed(std::move(doc), FormatTable(rows));
 }
 

@@ -110,7 +110,9 @@ TEST(StationFlash, WholeUpdateGoesThroughEveryStepInOrder) {
     EXPECT_EQ(at->second, value) << "address " << address;
   }
   for (const auto& [address, value] : written) {
-    if (!file.bytes.count(address)) EXPECT_EQ(value, 0xFF) << "address " << address;
+    if (!file.bytes.count(address)) {
+      EXPECT_EQ(value, 0xFF) << "address " << address;
+    }
   }
 }
 
