@@ -1,7 +1,7 @@
 #pragma once
 // Wire constants of the station protocol: report framing, station and wireless headers,
-// time-outs and fixed values. Header-only and free of dependencies, so that the virtual
-// station can speak the same numbers.
+// time-outs and fixed values. The program's side only: the virtual station keeps its own
+// tables (sim/StationWire.h), so that both sides meet only in the bytes on the wire.
 #include <cstdint>
 
 namespace plu::station {

@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "usb/VirtualHid.h"
@@ -51,111 +54,153 @@ bool ParseRefusal(const std::string& text, uint64_t min, uint64_t max, int& numb
 
 } // namespace
 
+namespace {
+
+// One switch: a flag, or one that takes a value and sets it into the scenario. `set` returns
+// false on a bad value; `expected` then tells what the switch takes.
+struct Switch {
+  const char* name;
+  bool takesValue;
+  const char* expected;
+  std::function<bool(Scenario&, const std::string&)> set;
+};
+
+template <typename Target>
+Switch Flag(const char* name, Target target) {
+  return {name, false, "", [target](Scenario& s, const std::string&) {
+            target(s) = true;
+            return true;
+          }};
+}
+
+Switch Number(const char* name, const char* expected, uint64_t min, uint64_t max,
+              std::function<void(Scenario&, uint64_t)> put) {
+  return {name, true, expected, [min, max, put](Scenario& s, const std::string& text) {
+            uint64_t value = 0;
+            if (!ParseUnsigned(text, max, value) || value < min) return false;
+            put(s, value);
+            return true;
+          }};
+}
+
+const std::vector<Switch>& Switches() {
+  static const std::vector<Switch> table = {
+      Number("--stations", "a number of stations from 0 to 8", 0, kMaxStations,
+             [](Scenario& s, uint64_t n) { s.stations = static_cast<int>(n); }),
+      Number("--station-firmware", "a firmware version from 0 to 4294967295", 0, 0xFFFFFFFFu,
+             [](Scenario& s, uint64_t n) { s.stationFirmware = static_cast<uint32_t>(n); }),
+      {"--station-mode", true, "program or bootloader",
+       [](Scenario& s, const std::string& v) {
+         if (v == "program") s.stationMode = StationMode::Program;
+         else if (v == "bootloader") s.stationMode = StationMode::Bootloader;
+         else return false;
+         return true;
+       }},
+      Flag("--station-firmware-invalid", [](Scenario& s) -> bool& { return s.stationFirmwareInvalid; }),
+      {"--handheld", true, "none, application or bootloader",
+       [](Scenario& s, const std::string& v) {
+         if (v == "none") s.handheld = HandheldPresence::None;
+         else if (v == "application") s.handheld = HandheldPresence::Application;
+         else if (v == "bootloader") s.handheld = HandheldPresence::Bootloader;
+         else return false;
+         return true;
+       }},
+      {"--handheld-version", true, "a hexadecimal version word such as 0x0104",
+       [](Scenario& s, const std::string& v) {
+         std::string digits = v;
+         if (digits.rfind("0x", 0) == 0 || digits.rfind("0X", 0) == 0) digits = digits.substr(2);
+         uint64_t number = 0;
+         if (!ParseUnsigned(digits, 0xFFFF, number, 16)) return false;
+         s.handheldVersion = static_cast<uint16_t>(number);
+         return true;
+       }},
+      {"--latency-ms", true, "milliseconds from 0 to 60000",
+       [](Scenario& s, const std::string& v) { return ParseMilliseconds(v, s.latencyMs); }},
+      Number("--unplug-after", "a number of reports of at least 1", 1, 1000000000,
+             [](Scenario& s, uint64_t n) { s.stationFaults.unplugAfter = static_cast<int>(n); }),
+      {"--refuse-segment", true, "a segment number from 0 to 255, optionally followed by :always",
+       [](Scenario& s, const std::string& v) {
+         return ParseRefusal(v, 0, 255, s.handheldFaults.refuseSegment, s.handheldFaults.refuseSegmentAlways);
+       }},
+      {"--refuse-piece", true, "a data message number from 1 to 255, optionally followed by :always",
+       [](Scenario& s, const std::string& v) {
+         return ParseRefusal(v, 1, 255, s.stationFaults.refusePiece, s.stationFaults.refusePieceAlways);
+       }},
+      Flag("--exit-boot-fails", [](Scenario& s) -> bool& { return s.handheldFaults.exitBootFails; }),
+      Number("--spontaneous-ms", "milliseconds from 1 to 60000", 1, 60000,
+             [](Scenario& s, uint64_t n) { s.stationFaults.spontaneousMs = static_cast<int>(n); }),
+      Flag("--no-ack", [](Scenario& s) -> bool& { return s.stationFaults.noAck; }),
+      Flag("--wrong-ack", [](Scenario& s) -> bool& { return s.stationFaults.wrongAck; }),
+      Number("--late-ack-ms", "milliseconds from 0 to 60000", 0, 60000,
+             [](Scenario& s, uint64_t n) { s.stationFaults.lateAckMs = static_cast<int>(n); }),
+      Flag("--no-answer", [](Scenario& s) -> bool& { return s.handheldFaults.noAnswer; }),
+      Number("--late-answer-ms", "milliseconds from 0 to 60000", 0, 60000,
+             [](Scenario& s, uint64_t n) { s.handheldFaults.lateAnswerMs = static_cast<int>(n); }),
+      Flag("--station-silent", [](Scenario& s) -> bool& { return s.stationFaults.silent; }),
+      {"--dump-station", true, "a file name",
+       [](Scenario& s, const std::string& v) {
+         s.dumpStationFile = v;
+         return !v.empty();
+       }},
+  };
+  return table;
+}
+
+const Switch* FindSwitch(const std::string& name) {
+  for (const auto& candidate : Switches())
+    if (name == candidate.name) return &candidate;
+  return nullptr;
+}
+
+// "--name=value" is split at the first '='; anything else is a name alone.
+void SplitArgument(const std::string& arg, std::string& name, std::optional<std::string>& value) {
+  name = arg;
+  value.reset();
+  if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+    name = arg.substr(0, eq);
+    value = arg.substr(eq + 1);
+  }
+}
+
+// Applies one switch whose value, when it takes one and has none yet, is the next argument.
+bool ApplySwitch(const Switch& sw, std::optional<std::string> value, const std::vector<std::string>& args,
+                 std::size_t& i, Scenario& scenario, std::string& error) {
+  const std::string name = sw.name;
+  if (!sw.takesValue) {
+    if (value) {
+      error = name + " takes no value";
+      return false;
+    }
+    return sw.set(scenario, {});
+  }
+  if (!value) {
+    // The next switch is not taken as the value of this one.
+    if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) {
+      error = name + " needs a value";
+      return false;
+    }
+    value = args[++i];
+  }
+  if (sw.set(scenario, *value)) return true;
+  error = name + " expects " + sw.expected + ", not '" + *value + "'";
+  return false;
+}
+
+} // namespace
+
 bool Scenario::Parse(std::vector<std::string>& args, Scenario& out, std::string& error) {
   Scenario result = out;
   std::vector<std::string> rest;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::string value;
-    bool hasValue = false;
-    if (auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name = name.substr(0, eq);
-      hasValue = true;
-    }
-    auto bad = [&](const std::string& expected) {
-      error = name + " expects " + expected + ", not '" + value + "'";
-      return false;
-    };
-    auto needValue = [&]() {
-      if (hasValue) return true;
-      // The next switch is not taken as the value of this one.
-      if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) {
-        error = name + " needs a value";
-        return false;
-      }
-      value = args[++i];
-      return true;
-    };
-    auto flag = [&](bool& target) {
-      if (hasValue) {
-        error = name + " takes no value";
-        return false;
-      }
-      target = true;
-      return true;
-    };
-    uint64_t number = 0;
-    double ms = 0;
-
-    if (name == "--stations") {
-      if (!needValue()) return false;
-      if (!ParseUnsigned(value, kMaxStations, number)) return bad("a number of stations from 0 to 8");
-      result.stations = static_cast<int>(number);
-    } else if (name == "--station-firmware") {
-      if (!needValue()) return false;
-      if (!ParseUnsigned(value, 0xFFFFFFFFu, number)) return bad("a firmware version from 0 to 4294967295");
-      result.stationFirmware = static_cast<uint32_t>(number);
-    } else if (name == "--station-mode") {
-      if (!needValue()) return false;
-      if (value == "program") result.stationMode = StationMode::Program;
-      else if (value == "bootloader") result.stationMode = StationMode::Bootloader;
-      else return bad("program or bootloader");
-    } else if (name == "--station-firmware-invalid") {
-      if (!flag(result.stationFirmwareInvalid)) return false;
-    } else if (name == "--handheld") {
-      if (!needValue()) return false;
-      if (value == "none") result.handheld = HandheldPresence::None;
-      else if (value == "application") result.handheld = HandheldPresence::Application;
-      else if (value == "bootloader") result.handheld = HandheldPresence::Bootloader;
-      else return bad("none, application or bootloader");
-    } else if (name == "--handheld-version") {
-      if (!needValue()) return false;
-      std::string digits = value;
-      if (digits.rfind("0x", 0) == 0 || digits.rfind("0X", 0) == 0) digits = digits.substr(2);
-      if (!ParseUnsigned(digits, 0xFFFF, number, 16)) return bad("a hexadecimal version word such as 0x0104");
-      result.handheldVersion = static_cast<uint16_t>(number);
-    } else if (name == "--latency-ms") {
-      if (!needValue()) return false;
-      if (!ParseMilliseconds(value, ms)) return bad("milliseconds from 0 to 60000");
-      result.latencyMs = ms;
-    } else if (name == "--unplug-after") {
-      if (!needValue()) return false;
-      if (!ParseUnsigned(value, 1000000000, number) || number == 0) return bad("a number of reports of at least 1");
-      result.stationFaults.unplugAfter = static_cast<int>(number);
-    } else if (name == "--refuse-segment") {
-      if (!needValue()) return false;
-      if (!ParseRefusal(value, 0, 255, result.handheldFaults.refuseSegment, result.handheldFaults.refuseSegmentAlways))
-        return bad("a segment number from 0 to 255, optionally followed by :always");
-    } else if (name == "--refuse-piece") {
-      if (!needValue()) return false;
-      if (!ParseRefusal(value, 1, 255, result.stationFaults.refusePiece, result.stationFaults.refusePieceAlways))
-        return bad("a data message number from 1 to 255, optionally followed by :always");
-    } else if (name == "--exit-boot-fails") {
-      if (!flag(result.handheldFaults.exitBootFails)) return false;
-    } else if (name == "--spontaneous-ms") {
-      if (!needValue()) return false;
-      if (!ParseUnsigned(value, 60000, number) || number == 0) return bad("milliseconds from 1 to 60000");
-      result.stationFaults.spontaneousMs = static_cast<int>(number);
-    } else if (name == "--no-ack") {
-      if (!flag(result.stationFaults.noAck)) return false;
-    } else if (name == "--wrong-ack") {
-      if (!flag(result.stationFaults.wrongAck)) return false;
-    } else if (name == "--late-ack-ms") {
-      if (!needValue()) return false;
-      if (!ParseUnsigned(value, 60000, number)) return bad("milliseconds from 0 to 60000");
-      result.stationFaults.lateAckMs = static_cast<int>(number);
-    } else if (name == "--no-answer") {
-      if (!flag(result.handheldFaults.noAnswer)) return false;
-    } else if (name == "--late-answer-ms") {
-      if (!needValue()) return false;
-      if (!ParseUnsigned(value, 60000, number)) return bad("milliseconds from 0 to 60000");
-      result.handheldFaults.lateAnswerMs = static_cast<int>(number);
-    } else if (name == "--station-silent") {
-      if (!flag(result.stationFaults.silent)) return false;
-    } else {
+    std::string name;
+    std::optional<std::string> value;
+    SplitArgument(args[i], name, value);
+    const Switch* sw = FindSwitch(name);
+    if (!sw) {
       rest.push_back(args[i]);
+      continue;
     }
+    if (!ApplySwitch(*sw, std::move(value), args, i, result, error)) return false;
   }
   args = std::move(rest);
   out = result;
@@ -183,10 +228,14 @@ std::string Scenario::Help() {
          "  --late-ack-ms X              the station acknowledges X ms late\n"
          "  --no-answer                  the handheld answers nothing\n"
          "  --late-answer-ms X           the handheld answers X ms late\n"
-         "  --station-silent             the station answers no request at all\n";
+         "  --station-silent             the station answers no request at all\n"
+         "Results:\n"
+         "  --dump-station FILE          writes the first station's program flash (0x1000 to 0x7FFF,\n"
+         "                               28672 bytes) to FILE when the program ends\n";
 }
 
-VirtualSetup::VirtualSetup(const Scenario& scenario, plu::vhid::Bus& bus) : bus_(bus) {
+VirtualSetup::VirtualSetup(const Scenario& scenario, plu::vhid::Bus& bus)
+    : bus_(bus), dumpStationFile_(scenario.dumpStationFile) {
   const auto state = scenario.handheld == HandheldPresence::Bootloader ? VirtualHandheld::State::Bootloader
                                                                        : VirtualHandheld::State::Application;
   for (int i = 0; i < scenario.stations; ++i) {
@@ -231,5 +280,22 @@ std::shared_ptr<VirtualStation> VirtualSetup::StationPtr(int i) {
 }
 
 VirtualHandheld& VirtualSetup::Handheld() { return *handhelds_.front(); }
+
+bool VirtualSetup::WriteStationDump(std::string& error) const {
+  if (dumpStationFile_.empty()) return true;
+  if (stations_.empty()) {
+    error = "no virtual station whose flash could go to '" + dumpStationFile_ + "'";
+    return false;
+  }
+  const std::vector<uint8_t> flash = stations_.front()->ProgramFlash();
+  std::ofstream file(dumpStationFile_, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(flash.data()), static_cast<std::streamsize>(flash.size()));
+  file.close();
+  if (!file) {
+    error = "cannot write '" + dumpStationFile_ + "'";
+    return false;
+  }
+  return true;
+}
 
 } // namespace plu::sim

@@ -26,6 +26,7 @@ struct Scenario {
   double latencyMs = 0;
   StationFaults stationFaults;
   HandheldFaults handheldFaults;
+  std::string dumpStationFile;  // where the first station's program flash goes at the end; empty = nowhere
 
   // Takes the switches it knows out of args (both "--name value" and "--name=value")
   // and leaves the rest. False with a message in error on a bad value.
@@ -50,11 +51,17 @@ public:
   VirtualHandheld& Handheld();
   bool HandheldPluggedIn() const { return handheldPluggedIn_; }
 
+  // Writes the first station's program flash (see VirtualStation::ProgramFlash) to the
+  // scenario's dump file, for a program to call at its end. True when none was asked for;
+  // false with a message in error when there is no station or the file cannot be written.
+  bool WriteStationDump(std::string& error) const;
+
 private:
   plu::vhid::Bus& bus_;
   std::vector<std::shared_ptr<VirtualStation>> stations_;
   std::vector<std::shared_ptr<VirtualHandheld>> handhelds_;
   bool handheldPluggedIn_ = false;
+  std::string dumpStationFile_;
 };
 
 } // namespace plu::sim

@@ -7,15 +7,6 @@
 namespace plu::sim {
 
 namespace {
-constexpr uint8_t kCmdExitTestMode = 0x00;
-constexpr uint8_t kCmdEnterTestMode = 0x01;
-constexpr uint8_t kCmdReset = 0x09;
-constexpr uint8_t kCmdVersion = 0x0B;
-constexpr uint8_t kCmdEnterBootMode = 0xD0;
-constexpr uint8_t kCmdInitData = 0xD1;
-constexpr uint8_t kCmdSendData = 0xD2;
-constexpr uint8_t kCmdWriteData = 0xD3;
-constexpr uint8_t kCmdExitBootMode = 0xD4;
 // The older firmware a handheld in its application starts with spans its first 16 KiB.
 constexpr std::size_t kOldFirmwareSize = 0x4000;
 } // namespace
@@ -48,22 +39,22 @@ std::optional<VirtualHandheld::Answer> VirtualHandheld::HandleMessage(std::span<
 std::optional<VirtualHandheld::Answer> VirtualHandheld::HandleApplication(std::span<const uint8_t> message) {
   const uint8_t header = message[0];
   const uint8_t command = message[1];
-  if (header == 0xD2 && command == kCmdEnterTestMode && message[2] == 0x00) {
+  if (header == 0xD2 && command == xbus::kCmdEnterTestMode && message[2] == 0x00) {
     testMode_ = true;
-    return Reply({kCmdEnterTestMode, 0x00});
+    return Reply({xbus::kCmdEnterTestMode, 0x00});
   }
-  if (header == 0xD2 && command == kCmdExitTestMode && message[2] == 0x00) {
+  if (header == 0xD2 && command == xbus::kCmdExitTestMode && message[2] == 0x00) {
     testMode_ = false;
-    return Reply({kCmdExitTestMode, 0x00});
+    return Reply({xbus::kCmdExitTestMode, 0x00});
   }
-  if (header == 0xD1 && command == kCmdVersion) {
+  if (header == 0xD1 && command == xbus::kCmdVersion) {
     const uint8_t high = flash_[kVersionAddress];
     const uint8_t low = flash_[kVersionAddress + 1];
-    return Reply({kCmdVersion, kXBusVersion, kXBusSubVersion, high, low});
+    return Reply({xbus::kCmdVersion, kXBusVersion, kXBusSubVersion, high, low});
   }
-  if (header == 0xD1 && command == kCmdReset) {
+  if (header == 0xD1 && command == xbus::kCmdReset) {
     // The answer leaves before the reset; afterwards the bootloader waits for the host.
-    auto answer = Reply({kCmdReset});
+    auto answer = Reply({xbus::kCmdReset});
     testMode_ = false;
     state_ = State::Bootloader;
     blockOpen_ = false;
@@ -77,22 +68,22 @@ std::optional<VirtualHandheld::Answer> VirtualHandheld::HandleBootloader(std::sp
   const uint8_t header = message[0];
   const uint8_t command = message[1];
   const std::size_t n = header & 0x0F;
-  if (command == kCmdSendData && n >= 1) {
+  if (command == xbus::kCmdSendData && n >= 1) {
     // Data pieces are only taken inside an open block and are never answered.
     if (blockOpen_) received_.insert(received_.end(), message.begin() + 2, message.begin() + 1 + n);
     return std::nullopt;
   }
-  if (header == 0xD1 && command == kCmdEnterBootMode) {
+  if (header == 0xD1 && command == xbus::kCmdEnterBootMode) {
     blockOpen_ = false;
     received_.clear();
-    return Reply({kCmdEnterBootMode});
+    return Reply({xbus::kCmdEnterBootMode});
   }
-  if (header == 0xD1 && command == kCmdInitData) {
+  if (header == 0xD1 && command == xbus::kCmdInitData) {
     blockOpen_ = true;
     received_.clear();
-    return Reply({kCmdInitData});
+    return Reply({xbus::kCmdInitData});
   }
-  if (header == 0xD3 && command == kCmdWriteData) {
+  if (header == 0xD3 && command == xbus::kCmdWriteData) {
     const uint8_t segment = message[2];
     const uint8_t checkSum = message[3];
     const bool complete = blockOpen_ && received_.size() == kSegmentSize;
@@ -112,21 +103,21 @@ std::optional<VirtualHandheld::Answer> VirtualHandheld::HandleBootloader(std::sp
     }
     std::copy(plain.begin(), plain.end(), flash_.begin() + static_cast<std::ptrdiff_t>(segment) * kSegmentSize);
     written_.push_back(segment);
-    return Reply({kCmdWriteData, segment});
+    return Reply({xbus::kCmdWriteData, segment});
   }
-  if (header == 0xD1 && command == kCmdExitBootMode) {
+  if (header == 0xD1 && command == xbus::kCmdExitBootMode) {
     if (faults_.exitBootFails) return std::nullopt;
-    auto answer = Reply({kCmdExitBootMode});
+    auto answer = Reply({xbus::kCmdExitBootMode});
     blockOpen_ = false;
     received_.clear();
     // Without a reset vector table in segment 0 there is nothing to start.
     if (SegmentZeroHoldsData()) state_ = State::Application;
     return answer;
   }
-  if (header == 0xD1 && command == kCmdReset) {
+  if (header == 0xD1 && command == xbus::kCmdReset) {
     blockOpen_ = false;
     received_.clear();
-    return Reply({kCmdReset});
+    return Reply({xbus::kCmdReset});
   }
   return std::nullopt;  // test mode and version belong to the application
 }
@@ -153,12 +144,6 @@ uint16_t VirtualHandheld::Version() const {
 std::vector<uint8_t> VirtualHandheld::Flash() const {
   std::lock_guard lock(mutex_);
   return flash_;
-}
-
-void VirtualHandheld::SetFlash(std::span<const uint8_t> image) {
-  std::lock_guard lock(mutex_);
-  std::fill(flash_.begin(), flash_.end(), 0xFF);
-  std::copy_n(image.begin(), std::min(image.size(), kFlashSize), flash_.begin());
 }
 
 std::vector<int> VirtualHandheld::WrittenSegments() const {

@@ -46,7 +46,6 @@ public:
   bool InTestMode() const;
   uint16_t Version() const;                 // the version word its flash carries
   std::vector<uint8_t> Flash() const;       // all 32768 bytes
-  void SetFlash(std::span<const uint8_t> image);  // copies up to 32768 bytes, rest 0xFF
   std::vector<int> WrittenSegments() const; // accepted segment writes, in order
   int RefusedSegmentWrites() const;
 

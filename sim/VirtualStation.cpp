@@ -3,29 +3,19 @@
 #include <algorithm>
 #include <utility>
 
-#include "device/StationProtocol.h"
+#include "sim/LittleEndian.h"
+#include "sim/StationWire.h"
 #include "sim/VirtualHandheld.h"
 #include "sim/WirelessHandheld.h"
 #include "sim/XBus.h"
 
 namespace plu::sim {
 
-namespace st = plu::station;
-
 namespace {
 
-constexpr std::size_t kReportLength = 65;  // report ID byte included
-constexpr std::size_t kMaxPayload = 62;
-constexpr std::size_t kMaxWirelessAnswer = kMaxPayload - 3;
 // An unrelated report the program never waits for, sent between system-state reports.
 constexpr uint8_t kSpontaneousOtherHeader = 0x61;
 
-uint32_t Le32(std::span<const uint8_t> d, std::size_t at) {
-  return d[at] | d[at + 1] << 8 | d[at + 2] << 16 | static_cast<uint32_t>(d[at + 3]) << 24;
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 void PutText(std::vector<uint8_t>& out, const std::u16string& text) {
   for (char16_t c : text) {
     out.push_back(static_cast<uint8_t>(c & 0xFF));
@@ -47,11 +37,13 @@ struct Outgoing {
 // Reports built while the station's state is locked; they leave once it is released.
 thread_local std::vector<Outgoing>* tPending = nullptr;
 
-std::vector<uint8_t> Frame(uint8_t header, std::span<const uint8_t> payload, uint8_t lengthByte) {
-  std::vector<uint8_t> report(kReportLength, 0);
-  report[1] = lengthByte;
-  report[2] = header;
-  std::copy_n(payload.begin(), std::min(payload.size(), kMaxPayload), report.begin() + 3);
+// One input report. The length byte tells the whole payload; a payload longer than a report
+// holds goes out with the bytes that fit.
+std::vector<uint8_t> Frame(uint8_t header, std::span<const uint8_t> payload) {
+  std::vector<uint8_t> report(wire::kReportLength, 0);
+  report[wire::kLengthOffset] = static_cast<uint8_t>(std::min<std::size_t>(payload.size() + wire::kFramingBytes, 0xFF));
+  report[wire::kHeaderOffset] = header;
+  std::copy_n(payload.begin(), std::min(payload.size(), wire::kMaxPayload), report.begin() + wire::kPayloadOffset);
   return report;
 }
 
@@ -61,8 +53,8 @@ plu::vhid::DeviceInfo VirtualStation::DefaultInfo() {
   plu::vhid::DeviceInfo info;
   info.vendorId = 0x16D0;
   info.productId = 0x04D3;
-  info.inputReportLength = kReportLength;
-  info.outputReportLength = kReportLength;
+  info.inputReportLength = wire::kReportLength;
+  info.outputReportLength = wire::kReportLength;
   info.manufacturer = u"Virtuell";
   info.product = u"railHUBneo";
   info.serialNumber = u"00012345";
@@ -76,7 +68,7 @@ VirtualStation::VirtualStation(StationMode mode, uint32_t firmwareVersion)
       {1, 1, 0x1000, 0x1000, true},
       {2, 2, 0x2000, 0x2000, true},
       {3, 3, 0x4000, 0x4000, true},
-      {st::kEEPromSectorIndex, 0, 0x8000, 0x400, false},
+      {wire::kEEPromSectorIndex, 0, 0x8000, 0x400, false},
   };
   for (const auto& s : layout) memory_.push_back({s, std::vector<uint8_t>(s.size, 0xFF)});
   // The application the station runs: something in its first sector.
@@ -103,8 +95,7 @@ void VirtualStation::SetReportSink(ReportSink sink) {
 }
 
 void VirtualStation::Send(uint8_t header, std::span<const uint8_t> payload, std::chrono::milliseconds delay) {
-  const std::size_t length = std::min<std::size_t>(payload.size(), kMaxPayload) + 2;
-  tPending->push_back({Frame(header, payload, static_cast<uint8_t>(length)), delay});
+  tPending->push_back({Frame(header, payload), delay});
 }
 
 void VirtualStation::OnOutputReport(std::span<const uint8_t> report) {
@@ -141,43 +132,54 @@ void VirtualStation::OnOutputReport(std::span<const uint8_t> report) {
 }
 
 void VirtualStation::HandleLocked(uint8_t header, std::span<const uint8_t> payload) {
-  if (header == st::kHdrIdentify) return SendIdentification();
-  if (header == st::kHdrReset) {
-    // A reset always ends in the bootloader, which then waits for the host.
-    uint8_t result = 0;
-    if (payload.size() == 1 && (payload[0] == 0 || payload[0] == st::kStationResetConfirmation)) {
-      if (payload[0] == st::kStationResetConfirmation) firmwareValid_ = false;
-      mode_ = StationMode::Bootloader;
-      result = 1;
-    }
-    const uint8_t reply[] = {result};
-    return Send(header, reply);
-  }
-  if (header == st::kHdrStartApplication) {
-    uint8_t result = 1;
-    if (mode_ == StationMode::Bootloader) {
-      result = firmwareValid_ ? 1 : 0;
-      if (firmwareValid_) mode_ = StationMode::Program;
-    }
-    const uint8_t reply[] = {result};
-    return Send(header, reply);
+  // Identification, reset and start are served in either mode; the rest by the mode's own part.
+  switch (header) {
+  case wire::kIdentify: return SendIdentification();
+  case wire::kReset: return ResetRequest(payload);
+  case wire::kStartApplication: return StartRequest();
+  default: break;
   }
   if (mode_ == StationMode::Bootloader) return HandleBootloader(header, payload);
   if (mode_ == StationMode::Program) return HandleApplication(header, payload);
+}
+
+void VirtualStation::ResetRequest(std::span<const uint8_t> payload) {
+  // A reset always ends in the bootloader, which then waits for the host. It takes a plain
+  // reset or the confirmation that also clears the firmware-valid state, nothing else.
+  uint8_t result = wire::kRefused;
+  if (payload.size() == 1 && (payload[0] == wire::kPlainReset || payload[0] == wire::kResetConfirmation)) {
+    if (payload[0] == wire::kResetConfirmation) firmwareValid_ = false;
+    mode_ = StationMode::Bootloader;
+    result = wire::kDone;
+  }
+  const uint8_t reply[] = {result};
+  Send(wire::kReset, reply);
+}
+
+void VirtualStation::StartRequest() {
+  // A running application answers that it runs; the bootloader starts only a valid one.
+  uint8_t result = wire::kDone;
+  if (mode_ == StationMode::Bootloader) {
+    result = firmwareValid_ ? wire::kDone : wire::kRefused;
+    if (firmwareValid_) mode_ = StationMode::Program;
+  }
+  const uint8_t reply[] = {result};
+  Send(wire::kStartApplication, reply);
 }
 
 void VirtualStation::SendIdentification() {
   std::vector<uint8_t> reply;
   reply.push_back(static_cast<uint8_t>(mode_));
   reply.push_back(firmwareValid_ ? 1 : 0);
-  Put32(reply, bootloaderVersion_);
-  Put32(reply, firmwareVersion_);
+  le::Put32(reply, bootloaderVersion_);
+  le::Put32(reply, firmwareVersion_);
   // Both texts with their terminators share the 52 bytes behind the versions.
-  std::u16string manufacturer = manufacturer_.substr(0, 12);
-  std::u16string description = description_.substr(0, 24 - manufacturer.size());
+  constexpr std::size_t kTextUnits = wire::kIdentifyTextsRoom / 2 - 2;
+  std::u16string manufacturer = manufacturer_.substr(0, kTextUnits / 2);
+  std::u16string description = description_.substr(0, kTextUnits - manufacturer.size());
   PutText(reply, manufacturer);
   PutText(reply, description);
-  Send(st::kHdrIdentify, reply);
+  Send(wire::kIdentify, reply);
 }
 
 const VirtualStation::MemorySector* VirtualStation::FindSector(uint32_t address, uint32_t count) const {
@@ -193,19 +195,19 @@ VirtualStation::MemorySector* VirtualStation::FindSector(uint32_t address, uint3
   return const_cast<MemorySector*>(std::as_const(*this).FindSector(address, count));
 }
 
-std::array<uint8_t, 14> VirtualStation::DescribeSector(uint8_t index) const {
-  std::array<uint8_t, 14> info{};
+std::array<uint8_t, wire::kSectorInfoSize> VirtualStation::DescribeSector(uint8_t index) const {
+  std::array<uint8_t, wire::kSectorInfoSize> info{};
   info[0] = index;
   for (const auto& s : memory_) {
     if (s.layout.index != index) continue;
-    uint8_t flags = st::kSectorValid | st::kSectorReadable | st::kSectorWriteable;
-    if (s.layout.flash) flags |= st::kSectorEraseable;
+    uint8_t flags = wire::kSectorValid | wire::kSectorReadable | wire::kSectorWriteable;
+    if (s.layout.flash) flags |= wire::kSectorEraseable;
     if (std::all_of(s.bytes.begin(), s.bytes.end(), [](uint8_t b) { return b == 0xFF; }))
-      flags |= st::kSectorErased;
+      flags |= wire::kSectorErased;
     info[1] = flags;
-    const uint32_t values[] = {s.layout.number, s.layout.address, s.layout.size};
-    for (int v = 0; v < 3; ++v)
-      for (int i = 0; i < 4; ++i) info[2 + 4 * v + i] = static_cast<uint8_t>(values[v] >> (8 * i));
+    le::Set32(info, 2, s.layout.number);
+    le::Set32(info, 6, s.layout.address);
+    le::Set32(info, 10, s.layout.size);
     break;
   }
   return info;  // an unknown index is described as not valid
@@ -220,145 +222,154 @@ bool VirtualStation::FlashHoldsData() const {
 
 void VirtualStation::HandleBootloader(uint8_t header, std::span<const uint8_t> payload) {
   switch (header) {
-  case st::kHdrDescribeSector: {
-    if (payload.size() != 1) return;
-    const auto info = DescribeSector(payload[0]);
-    return Send(header, info);
+  case wire::kDescribeSector:
+    if (payload.size() == 1) Send(header, DescribeSector(payload[0]));
+    return;
+  case wire::kEraseSector:
+    if (payload.size() == 1) EraseSectorRequest(payload[0]);
+    return;
+  case wire::kReadMemory: return ReadMemoryRequest(payload);
+  case wire::kWriteMemory: return WriteMemoryRequest(payload);
+  case wire::kFinishProgramming: return FinishRequest();
+  default: return;  // the bootloader knows no other request
   }
-  case st::kHdrEraseSector: {
-    if (payload.size() != 1) return;
-    const uint8_t index = payload[0];
-    uint8_t result = static_cast<uint8_t>(index ^ 0xFF);  // anything but the index: refused
-    for (auto& s : memory_) {
-      if (s.layout.index == index && s.layout.flash) {
-        std::fill(s.bytes.begin(), s.bytes.end(), 0xFF);
-        result = index;
-      }
+}
+
+void VirtualStation::EraseSectorRequest(uint8_t index) {
+  uint8_t result = static_cast<uint8_t>(index ^ 0xFF);  // anything but the index: refused
+  for (auto& s : memory_) {
+    if (s.layout.index == index && s.layout.flash) {
+      std::fill(s.bytes.begin(), s.bytes.end(), wire::kErased);
+      // The application is being replaced: only finishing the programming makes it valid again.
+      firmwareValid_ = false;
+      result = index;
     }
-    const uint8_t reply[] = {result};
-    return Send(header, reply);
   }
-  case st::kHdrReadMemory: {
-    if (payload.size() < 6) return;
+  const uint8_t reply[] = {result};
+  Send(wire::kEraseSector, reply);
+}
+
+void VirtualStation::ReadMemoryRequest(std::span<const uint8_t> payload) {
+  if (payload.size() < wire::kMemoryRequestSize) return;
+  const uint32_t count = payload[0];
+  const uint32_t address = le::Get32(payload, 2);
+  std::vector<uint8_t> data;  // an empty reply refuses the read
+  if (count >= 1 && count <= wire::kMaxChunk) {
+    if (const auto* s = FindSector(address, 1)) {
+      const uint32_t offset = address - s->layout.address;
+      const uint32_t n = std::min(count, s->layout.size - offset);  // a read stops at its sector's end
+      data.assign(s->bytes.begin() + offset, s->bytes.begin() + offset + n);
+    }
+  }
+  Send(wire::kReadMemory, data);
+}
+
+void VirtualStation::WriteMemoryRequest(std::span<const uint8_t> payload) {
+  uint8_t written = 0;
+  if (payload.size() >= wire::kMemoryRequestSize) {
     const uint32_t count = payload[0];
-    const uint32_t address = Le32(payload, 2);
-    std::vector<uint8_t> data;
-    if (count >= 1 && count <= st::kMaxChunk) {
-      if (const auto* s = FindSector(address, 1)) {
+    const uint32_t address = le::Get32(payload, 2);
+    if (count >= 1 && count <= wire::kMaxChunk && payload.size() >= wire::kMemoryDataOffset + count) {
+      if (auto* s = FindSector(address, 1)) {
         const uint32_t offset = address - s->layout.address;
-        const uint32_t n = std::min(count, s->layout.size - offset);
-        data.assign(s->bytes.begin() + offset, s->bytes.begin() + offset + n);
-      }
-    }
-    return Send(header, data);
-  }
-  case st::kHdrWriteMemory: {
-    uint8_t written = 0;
-    if (payload.size() >= 6) {
-      const uint32_t count = payload[0];
-      const uint32_t address = Le32(payload, 2);
-      if (count >= 1 && count <= st::kMaxChunk && payload.size() >= 6 + count) {
-        if (auto* s = FindSector(address, 1)) {
-          const uint32_t offset = address - s->layout.address;
-          const uint32_t n = std::min(count, s->layout.size - offset);
-          for (uint32_t i = 0; i < n; ++i) {
-            // Flash cells can only lose bits until the sector is erased again.
-            uint8_t& cell = s->bytes[offset + i];
-            cell = s->layout.flash ? static_cast<uint8_t>(cell & payload[6 + i]) : payload[6 + i];
-          }
-          written = static_cast<uint8_t>(n);
+        const uint32_t n = std::min(count, s->layout.size - offset);  // a write stops at its sector's end
+        for (uint32_t i = 0; i < n; ++i) {
+          // Flash cells can only lose bits until the sector is erased again.
+          const uint8_t value = payload[wire::kMemoryDataOffset + i];
+          uint8_t& cell = s->bytes[offset + i];
+          cell = s->layout.flash ? static_cast<uint8_t>(cell & value) : value;
         }
+        if (s->layout.flash) firmwareValid_ = false;
+        written = static_cast<uint8_t>(n);
       }
     }
-    const uint8_t reply[] = {static_cast<uint8_t>(written > 0 ? 1 : 0), written};
-    return Send(header, reply);
   }
-  case st::kHdrFinishProgramming: {
-    ++finishCount_;
-    firmwareValid_ = FlashHoldsData();
-    const uint8_t reply[] = {1};
-    return Send(header, reply);
-  }
-  default:
-    return;  // the bootloader knows no other request
-  }
+  const uint8_t reply[] = {written > 0 ? wire::kDone : wire::kRefused, written};
+  Send(wire::kWriteMemory, reply);
+}
+
+void VirtualStation::FinishRequest() {
+  // The application is valid when there is one: an erased flash holds nothing to start.
+  ++finishCount_;
+  firmwareValid_ = FlashHoldsData();
+  const uint8_t reply[] = {wire::kDone};
+  Send(wire::kFinishProgramming, reply);
 }
 
 void VirtualStation::HandleApplication(uint8_t header, std::span<const uint8_t> payload) {
   auto read4 = [&](uint32_t& target) {
-    if (payload.size() == 4) target = Le32(payload, 0);
+    if (payload.size() == 4) target = le::Get32(payload, 0);
   };
   auto write4 = [&](uint32_t value) {
     std::vector<uint8_t> reply;
-    Put32(reply, value);
+    le::Put32(reply, value);
     Send(header, reply);
   };
   auto store = [&](auto& record) {
     if (payload.size() == record.size()) std::copy(payload.begin(), payload.end(), record.begin());
   };
   switch (header) {
-  case st::kHdrSetAutoInformFlags: return read4(autoInformFlags_);
-  case st::kHdrGetAutoInformFlags: return write4(autoInformFlags_);
-  case st::kHdrReadSerialNumber: return write4(serialNumber_);
-  case st::kHdrWriteSerialNumber: return read4(serialNumber_);
-  case st::kHdrReadSettings: return Send(header, Bytes(settings_));
-  case st::kHdrWriteSettings: return store(settings_);
-  case st::kHdrReadSecurity: return Send(header, Bytes(security_));
-  case st::kHdrWriteSecurity: return store(security_);
-  case st::kHdrReadDCCSettings: return Send(header, Bytes(dccSettings_));
-  case st::kHdrWriteDCCSettings: return store(dccSettings_);
-  case st::kHdrWirelessModuleVersion: {
-    // The record is 66 bytes, more than a report holds: the length byte tells the whole
-    // record, the report carries its first 62 bytes.
-    std::vector<uint8_t> record(st::kWirelessModuleVersionSize, 0);
-    record[0] = static_cast<uint8_t>(wirelessModuleVersion_);
-    record[1] = static_cast<uint8_t>(wirelessModuleVersion_ >> 8);
-    std::copy_n(wirelessModuleName_.begin(), std::min<std::size_t>(wirelessModuleName_.size(), 63), record.begin() + 2);
-    tPending->push_back({Frame(header, record, static_cast<uint8_t>(record.size() + 2)), {}});
-    return;
-  }
-  case st::kHdrRMBusGetData: {
+  case wire::kSetAutoInformFlags: return read4(autoInformFlags_);
+  case wire::kGetAutoInformFlags: return write4(autoInformFlags_);
+  case wire::kReadSerialNumber: return write4(serialNumber_);
+  case wire::kWriteSerialNumber: return read4(serialNumber_);
+  case wire::kReadSettings: return Send(header, Bytes(settings_));
+  case wire::kWriteSettings: return store(settings_);
+  case wire::kReadSecurity: return Send(header, Bytes(security_));
+  case wire::kWriteSecurity: return store(security_);
+  case wire::kReadDCCSettings: return Send(header, Bytes(dccSettings_));
+  case wire::kWriteDCCSettings: return store(dccSettings_);
+  case wire::kWirelessModuleVersion: return Send(header, WirelessModuleRecord());
+  case wire::kRMBusGetData: {
     if (payload.size() != 1) return;
     rmBusRequests_.push_back(payload[0]);
     // The feedback group's state comes back as a report of its own.
     const uint8_t reply[] = {payload[0], 0x00, 0x00};
     return Send(header, reply);
   }
-  case st::kHdrRMBusProgramModule:
+  case wire::kRMBusProgramModule:
     if (payload.size() == 1) programmedModules_.push_back(payload[0]);
     return;
-  case st::kHdrSystemStateRequest: return Send(st::kHdrSystemStateReply, Bytes(systemState_));
-  case st::kHdrRailComRequest: return Send(st::kHdrRailComReply, Bytes(railCom_));
-  case st::kHdrNetworkChildrenRequest: {
-    std::vector<uint8_t> reply(st::kNetworkChildrenSize, 0);
-    std::size_t count = 0;
-    for (const auto& [address, handheld] : wireless_) {
-      if (count == 16) break;
-      reply[1 + 2 * count] = static_cast<uint8_t>(address);
-      reply[2 + 2 * count] = static_cast<uint8_t>(address >> 8);
-      ++count;
-    }
-    reply[0] = static_cast<uint8_t>(count);
-    return Send(st::kHdrNetworkChildrenReply, reply);
-  }
-  case st::kHdrXBusRelay: return HandleXBus(payload);
-  case st::kHdrWirelessRequest: return HandleWireless(payload);
+  case wire::kSystemStateRequest: return Send(wire::kSystemStateReply, Bytes(systemState_));
+  case wire::kRailComRequest: return Send(wire::kRailComReply, Bytes(railCom_));
+  case wire::kNetworkChildrenRequest: return Send(wire::kNetworkChildrenReply, NetworkChildrenRecord());
+  case wire::kXBusRelay: return HandleXBus(payload);
+  case wire::kWirelessRequest: return HandleWireless(payload);
   default:
     return;  // unknown requests go unanswered
   }
 }
 
+std::vector<uint8_t> VirtualStation::WirelessModuleRecord() const {
+  // Version, then the name, cut to leave its terminator inside the record.
+  std::vector<uint8_t> record(wire::kWirelessModuleVersionSize, 0);
+  le::Set16(record, 0, wirelessModuleVersion_);
+  std::copy_n(wirelessModuleName_.begin(), std::min(wirelessModuleName_.size(), wire::kWirelessModuleNameSize - 1),
+              record.begin() + 2);
+  return record;
+}
+
+std::vector<uint8_t> VirtualStation::NetworkChildrenRecord() const {
+  std::vector<uint8_t> record(wire::kNetworkChildrenSize, 0);
+  std::size_t count = 0;
+  for (const auto& entry : wireless_) {
+    if (count == wire::kMaxNetworkChildren) break;
+    le::Set16(record, 1 + 2 * count, entry.first);
+    ++count;
+  }
+  record[0] = static_cast<uint8_t>(count);
+  return record;
+}
+
 void VirtualStation::HandleXBus(std::span<const uint8_t> message) {
   if (faults_.noAck) return;
   const auto ackDelay = std::chrono::milliseconds(std::max(0, faults_.lateAckMs));
-  const uint8_t ok[] = {0x00, 0x00};
-  const uint8_t refused[] = {0x00, 0x01};
   // A garbled message, like the wrong-acknowledgement fault, is refused and not passed on.
-  if (faults_.wrongAck || !xbus::IsWellFormed(message)) return Send(st::kHdrXBusRelay, refused, ackDelay);
+  if (faults_.wrongAck || !xbus::IsWellFormed(message)) return Send(wire::kXBusRelay, wire::kRelayRefused, ackDelay);
 
   const uint8_t command = message.size() >= 3 ? message[1] : 0;
-  if (command == st::kXBusCmdInitData && message[0] == 0xD1) piecesSinceInit_ = 0;
-  if (command == st::kXBusCmdSendData && message.size() >= 3) {
+  if (command == xbus::kCmdInitData && message[0] == 0xD1) piecesSinceInit_ = 0;
+  if (command == xbus::kCmdSendData && message.size() >= 3) {
     ++piecesSinceInit_;
     if (faults_.refusePiece > 0 && piecesSinceInit_ == faults_.refusePiece &&
         (faults_.refusePieceAlways || !pieceRefusedOnce_)) {
@@ -366,28 +377,29 @@ void VirtualStation::HandleXBus(std::span<const uint8_t> message) {
       return;  // neither acknowledged nor passed on
     }
   }
-  Send(st::kHdrXBusRelay, ok, ackDelay);
+  Send(wire::kXBusRelay, wire::kRelayAccepted, ackDelay);
   if (!handheld_) return;
   if (auto answer = handheld_->HandleMessage(message))
-    Send(st::kHdrXBusRelay, answer->message, std::max(ackDelay, answer->delay));
+    Send(wire::kXBusRelay, answer->message, std::max(ackDelay, answer->delay));
 }
 
 void VirtualStation::HandleWireless(std::span<const uint8_t> payload) {
-  if (payload.size() < 3) return;
-  const uint16_t address = static_cast<uint16_t>(payload[0] | payload[1] << 8);
+  if (payload.size() < wire::kWirelessRouting) return;
+  const uint16_t address = le::Get16(payload, 0);
   const uint8_t wirelessHeader = payload[2];
   auto found = wireless_.find(address);
   const bool reachable = found != wireless_.end() && !found->second->Faults().notReachable;
-  const uint8_t accepted[] = {payload[0], payload[1], wirelessHeader, static_cast<uint8_t>(reachable ? 1 : 0)};
-  Send(st::kHdrWirelessAccepted, accepted);
+  const uint8_t accepted[] = {payload[0], payload[1], wirelessHeader,
+                              reachable ? wire::kWirelessReachable : wire::kWirelessUnreachable};
+  Send(wire::kWirelessAccepted, accepted);
   if (!reachable) return;
-  auto answer = found->second->HandleRequest(wirelessHeader, payload.subspan(3));
-  const uint8_t finished[] = {st::kWirelessFinishedOk};
-  Send(st::kHdrWirelessFinished, finished);
+  auto answer = found->second->HandleRequest(wirelessHeader, payload.subspan(wire::kWirelessRouting));
+  const uint8_t finished[] = {wire::kWirelessExchangeFinished};
+  Send(wire::kWirelessFinished, finished);
   if (!answer) return;
   std::vector<uint8_t> reply = {payload[0], payload[1], wirelessHeader};
-  reply.insert(reply.end(), answer->begin(), answer->begin() + std::min(answer->size(), kMaxWirelessAnswer));
-  Send(st::kHdrWirelessAnswer, reply);
+  reply.insert(reply.end(), answer->begin(), answer->begin() + std::min(answer->size(), wire::kMaxWirelessData));
+  Send(wire::kWirelessAnswer, reply);
 }
 
 // ---- Spontaneous reports ---------------------------------------------------------------
@@ -416,10 +428,10 @@ void VirtualStation::SpontaneousLoop(std::stop_token stop, int periodMs) {
       std::lock_guard lock(mutex_);
       if (unplugged_) return;
       if (systemState) {
-        report = Frame(st::kHdrSystemStateReply, systemState_, static_cast<uint8_t>(systemState_.size() + 2));
+        report = Frame(wire::kSystemStateReply, systemState_);
       } else {
         const uint8_t other[] = {0x01, 0x00};
-        report = Frame(kSpontaneousOtherHeader, other, 4);
+        report = Frame(kSpontaneousOtherHeader, other);
       }
       sink = sink_;
     }
@@ -456,7 +468,6 @@ PLU_SIM_SETTER(StationMode, SetMode, mode_)
 PLU_SIM_GETTER(bool, FirmwareValid, firmwareValid_)
 PLU_SIM_SETTER(bool, SetFirmwareValid, firmwareValid_)
 PLU_SIM_GETTER(uint32_t, FirmwareVersion, firmwareVersion_)
-PLU_SIM_SETTER(uint32_t, SetFirmwareVersion, firmwareVersion_)
 PLU_SIM_GETTER(uint32_t, BootloaderVersion, bootloaderVersion_)
 PLU_SIM_SETTER(uint32_t, SetBootloaderVersion, bootloaderVersion_)
 PLU_SIM_GETTER(int, FinishCount, finishCount_)
@@ -507,6 +518,32 @@ std::vector<uint8_t> VirtualStation::ReadMemory(uint32_t address, uint32_t count
   std::vector<uint8_t> bytes(count, 0xFF);
   for (uint32_t i = 0; i < count; ++i)
     if (const auto* s = FindSector(address + i, 1)) bytes[i] = s->bytes[address + i - s->layout.address];
+  return bytes;
+}
+
+VirtualStation::FlashRange VirtualStation::ProgramFlashRangeLocked() const {
+  uint64_t first = UINT64_MAX;
+  uint64_t end = 0;
+  for (const auto& s : memory_) {
+    if (!s.layout.flash) continue;
+    first = std::min<uint64_t>(first, s.layout.address);
+    end = std::max<uint64_t>(end, uint64_t{s.layout.address} + s.layout.size);
+  }
+  if (end == 0) return {};
+  return {static_cast<uint32_t>(first), static_cast<uint32_t>(end - first)};
+}
+
+VirtualStation::FlashRange VirtualStation::ProgramFlashRange() const {
+  std::lock_guard lock(mutex_);
+  return ProgramFlashRangeLocked();
+}
+
+std::vector<uint8_t> VirtualStation::ProgramFlash() const {
+  std::lock_guard lock(mutex_);
+  const FlashRange range = ProgramFlashRangeLocked();
+  std::vector<uint8_t> bytes(range.size, wire::kErased);
+  for (const auto& s : memory_)
+    if (s.layout.flash) std::copy(s.bytes.begin(), s.bytes.end(), bytes.begin() + (s.layout.address - range.address));
   return bytes;
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/StationWire.h"
 #include "usb/VirtualHid.h"
 
 namespace plu::sim {
@@ -23,7 +24,7 @@ namespace plu::sim {
 class VirtualHandheld;
 class WirelessHandheld;
 
-enum class StationMode : uint8_t { Unknown = 0, Bootloader = 1, Program = 2 };
+enum class StationMode : uint8_t { Unknown = 0, Bootloader = wire::kModeBootloader, Program = wire::kModeProgram };
 
 struct StationFaults {
   bool silent = false;            // answers no request at all
@@ -67,7 +68,6 @@ public:
   bool FirmwareValid() const;
   void SetFirmwareValid(bool valid);
   uint32_t FirmwareVersion() const;
-  void SetFirmwareVersion(uint32_t version);
   uint32_t BootloaderVersion() const;
   void SetBootloaderVersion(uint32_t version);
   void SetTexts(std::u16string manufacturer, std::u16string description);
@@ -75,6 +75,15 @@ public:
   // ---- Station memory (bootloader) ----
   std::vector<Sector> Sectors() const;
   std::vector<uint8_t> ReadMemory(uint32_t address, uint32_t count) const; // 0xFF outside sectors
+  // The program flash: from the lowest flash sector's first byte to the highest one's last,
+  // gaps between sectors reading 0xFF; the EEPROM is not part of it. With the station's
+  // sector table that is 0x1000 .. 0x7FFF, 28672 bytes.
+  struct FlashRange {
+    uint32_t address = 0;
+    uint32_t size = 0;
+  };
+  FlashRange ProgramFlashRange() const;
+  std::vector<uint8_t> ProgramFlash() const;
   // Test hooks: overwrite station bytes directly, as a fault of the memory would.
   bool CorruptMemory(uint32_t address, uint8_t value);
   void LoadMemory(uint32_t address, std::span<const uint8_t> bytes);
@@ -119,15 +128,24 @@ private:
 
   void Send(uint8_t header, std::span<const uint8_t> payload, std::chrono::milliseconds delay = {});
   void HandleLocked(uint8_t header, std::span<const uint8_t> payload);
+  void ResetRequest(std::span<const uint8_t> payload);
+  void StartRequest();
   void HandleBootloader(uint8_t header, std::span<const uint8_t> payload);
+  void EraseSectorRequest(uint8_t index);
+  void ReadMemoryRequest(std::span<const uint8_t> payload);
+  void WriteMemoryRequest(std::span<const uint8_t> payload);
+  void FinishRequest();
   void HandleApplication(uint8_t header, std::span<const uint8_t> payload);
   void HandleXBus(std::span<const uint8_t> message);
   void HandleWireless(std::span<const uint8_t> payload);
   void SendIdentification();
-  std::array<uint8_t, 14> DescribeSector(uint8_t index) const;
+  std::vector<uint8_t> WirelessModuleRecord() const;
+  std::vector<uint8_t> NetworkChildrenRecord() const;
+  std::array<uint8_t, wire::kSectorInfoSize> DescribeSector(uint8_t index) const;
   MemorySector* FindSector(uint32_t address, uint32_t count);
   const MemorySector* FindSector(uint32_t address, uint32_t count) const;
   bool FlashHoldsData() const;
+  FlashRange ProgramFlashRangeLocked() const;
   void RestartSpontaneous(int periodMs);
   void SpontaneousLoop(std::stop_token stop, int periodMs);
 

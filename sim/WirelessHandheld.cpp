@@ -2,45 +2,28 @@
 
 #include <algorithm>
 
-#include "device/StationProtocol.h"
+#include "sim/LittleEndian.h"
+#include "sim/StationWire.h"
 
 namespace plu::sim {
 
-namespace {
-constexpr uint8_t kTestMode = 0xE0;
-constexpr uint8_t kTestVersion = 0xE1;
-constexpr uint8_t kTestSymbol = 0xE2;
-constexpr uint8_t kTestSymbols = 0xE3;
-constexpr uint8_t kTestReadEEProm = 0xE4;
-constexpr uint8_t kTestWriteEEProm = 0xE5;
-constexpr uint8_t kTestState = 0xE6;
-constexpr uint8_t kTestBrightnessContrast = 0xE7;
-constexpr uint8_t kGetInfo = 0xF0;
-constexpr uint8_t kEraseSector = 0xF1;
-constexpr uint8_t kVerifySector = 0xF2;
-constexpr uint8_t kSectorEmpty = 0xF3;
-constexpr uint8_t kPutData = 0xF4;
-constexpr uint8_t kGetData = 0xF5;
-constexpr uint8_t kLockUI = 0xF6;
-constexpr uint8_t kResetCPU = 0xF7;
-constexpr uint8_t kReadMAC = 0xF8;
-constexpr uint8_t kWriteMAC = 0xF9;
-constexpr uint8_t kEEPromResetConfirmation = plu::station::kWirelessEEPromResetConfirmation;
-constexpr std::size_t kEEPromBlock = 48;
-constexpr std::size_t kMaxPut = 53;
-constexpr std::size_t kMaxGet = 54;
-constexpr uint8_t kPutModeVerify = 2;
+namespace wl = wire::wireless;
 
-uint32_t Le32(std::span<const uint8_t> d, std::size_t at) {
-  return d[at] | d[at + 1] << 8 | d[at + 2] << 16 | static_cast<uint32_t>(d[at + 3]) << 24;
+namespace {
+
+std::vector<uint8_t> Echo(std::span<const uint8_t> data) { return {data.begin(), data.end()}; }
+
+// XOR and add sums of one page, each from its own seed.
+std::pair<uint8_t, uint8_t> PageSums(std::span<const uint8_t> page) {
+  uint8_t x = wl::kPageXorSeed;
+  uint8_t a = wl::kPageAddSeed;
+  for (uint8_t b : page) {
+    x ^= b;
+    a = static_cast<uint8_t>(a + b);
+  }
+  return {x, a};
 }
-void Put16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
+
 } // namespace
 
 WirelessHandheld::WirelessHandheld(uint16_t networkAddress, uint32_t flashSize)
@@ -53,160 +36,198 @@ bool WirelessHandheld::InFlash(uint32_t address, uint32_t count) const {
   return address < flash_.size() && count <= flash_.size() - address;
 }
 
-std::optional<std::vector<uint8_t>> WirelessHandheld::HandleRequest(uint8_t header, std::span<const uint8_t> data) {
+WirelessHandheld::Answer WirelessHandheld::HandleRequest(uint8_t header, std::span<const uint8_t> data) {
   std::lock_guard lock(mutex_);
   if (faults_.noAnswer) return std::nullopt;
-  std::vector<uint8_t> out;
-  auto echo = [&] { return std::vector<uint8_t>(data.begin(), data.end()); };
   switch (header) {
-  case kGetInfo: {
-    Put32(out, static_cast<uint32_t>(flash_.size()));
-    Put32(out, static_cast<uint32_t>(flash_.size() * 3 / 4));  // the resources take the last quarter
-    out.push_back(1);
+  case wl::kGetInfo: return FlashInfo();
+  case wl::kEraseSector: return EraseSector(data);
+  case wl::kVerifySector: return VerifySector(data);
+  case wl::kSectorEmpty: return SectorEmpty(data);
+  case wl::kPutData: return PutData(data);
+  case wl::kGetData: return GetData(data);
+  case wl::kLockUI: return LockUI(data);
+  case wl::kResetCPU: return Reset(data);
+  case wl::kReadMAC: return ReadMac(data);
+  case wl::kWriteMAC: return WriteMac(data);
+  case wl::kTestMode: return TestMode(data);
+  case wl::kTestVersion: return TestVersion();
+  case wl::kTestSymbol:
+  case wl::kTestSymbols: return data.size() == 2 ? Answer(Echo(data)) : std::nullopt;
+  case wl::kTestBrightnessContrast: return BrightnessContrast(data);
+  case wl::kTestReadEEProm: return ReadEEProm(data);
+  case wl::kTestWriteEEProm: return WriteEEProm(data);
+  case wl::kTestState: return TestState();
+  default: return std::nullopt;  // unknown requests go unanswered
+  }
+}
+
+// ---- Bootloader ------------------------------------------------------------------------
+
+WirelessHandheld::Answer WirelessHandheld::FlashInfo() const {
+  std::vector<uint8_t> out;
+  le::Put32(out, static_cast<uint32_t>(flash_.size()));
+  le::Put32(out, ResourceOffset());
+  out.push_back(1);
+  return out;
+}
+
+WirelessHandheld::Answer WirelessHandheld::EraseSector(std::span<const uint8_t> data) {
+  if (data.size() != 4) return std::nullopt;
+  const uint32_t address = le::Get32(data, 0);
+  if (!InFlash(address, 1)) {
+    std::vector<uint8_t> out;
+    le::Put32(out, ~address);  // refused: never the echo of the address asked for
     return out;
   }
-  case kEraseSector: {
-    if (data.size() != 4) return std::nullopt;
-    const uint32_t address = Le32(data, 0);
-    if (!InFlash(address, 1)) {
-      Put32(out, ~address);  // refused: never the echo of the address asked for
-      return out;
+  const uint32_t start = address / kSectorSize * kSectorSize;
+  std::fill_n(flash_.begin() + start, kSectorSize, 0xFF);
+  return Echo(data);
+}
+
+WirelessHandheld::Answer WirelessHandheld::VerifySector(std::span<const uint8_t> data) const {
+  if (data.size() != wl::kVerifyRequestSize) return std::nullopt;
+  const uint32_t start = le::Get32(data, 0) / kSectorSize * kSectorSize;
+  uint8_t firstBad = kAllPagesMatch;
+  if (!InFlash(start, kSectorSize)) {
+    firstBad = 0;
+  } else {
+    for (uint32_t page = 0; page < wl::kPagesPerSector && firstBad == kAllPagesMatch; ++page) {
+      const auto [x, a] = PageSums(std::span(flash_).subspan(start + page * kPageSize, kPageSize));
+      if (x != data[4 + page] || a != data[4 + wl::kPagesPerSector + page]) firstBad = static_cast<uint8_t>(page);
     }
-    const uint32_t start = address / kSectorSize * kSectorSize;
-    std::fill_n(flash_.begin() + start, kSectorSize, 0xFF);
-    return echo();
   }
-  case kVerifySector: {
-    if (data.size() != 36) return std::nullopt;
-    const uint32_t address = Le32(data, 0);
-    out = std::vector<uint8_t>(data.begin(), data.begin() + 4);
-    uint8_t firstBad = kAllPagesMatch;
-    const uint32_t start = address / kSectorSize * kSectorSize;
-    if (!InFlash(start, kSectorSize)) {
-      firstBad = 0;
-    } else {
-      for (uint32_t page = 0; page < kSectorSize / kPageSize && firstBad == kAllPagesMatch; ++page) {
-        uint8_t x = 0x55, a = 0xAA;
-        for (uint32_t i = 0; i < kPageSize; ++i) {
-          const uint8_t b = flash_[start + page * kPageSize + i];
-          x ^= b;
-          a = static_cast<uint8_t>(a + b);
-        }
-        if (x != data[4 + page] || a != data[20 + page]) firstBad = static_cast<uint8_t>(page);
-      }
-    }
-    out.push_back(firstBad);
-    return out;
+  std::vector<uint8_t> out(data.begin(), data.begin() + 4);
+  out.push_back(firstBad);
+  return out;
+}
+
+WirelessHandheld::Answer WirelessHandheld::SectorEmpty(std::span<const uint8_t> data) const {
+  if (data.size() != 4) return std::nullopt;
+  const uint32_t start = le::Get32(data, 0) / kSectorSize * kSectorSize;
+  const bool empty = InFlash(start, kSectorSize) &&
+                     std::all_of(flash_.begin() + start, flash_.begin() + start + kSectorSize,
+                                 [](uint8_t b) { return b == 0xFF; });
+  std::vector<uint8_t> out = Echo(data);
+  out.push_back(empty ? 1 : 0);
+  return out;
+}
+
+WirelessHandheld::Answer WirelessHandheld::PutData(std::span<const uint8_t> data) {
+  if (data.size() < wl::kPutHeaderSize) return std::nullopt;
+  const uint32_t address = le::Get32(data, 0);
+  const std::size_t count = data[4];
+  const uint8_t mode = data[5];
+  const bool valid = count >= 1 && count <= wl::kMaxPut && data.size() == count + wl::kPutHeaderSize &&
+                     InFlash(address, static_cast<uint32_t>(count)) && address % kPageSize + count <= kPageSize;
+  if (valid) {
+    // Flash programming can only clear bits; a page must be erased to take new data.
+    for (std::size_t i = 0; i < count; ++i) flash_[address + i] &= data[wl::kPutHeaderSize + i];
   }
-  case kSectorEmpty: {
-    if (data.size() != 4) return std::nullopt;
-    const uint32_t address = Le32(data, 0);
-    const uint32_t start = address / kSectorSize * kSectorSize;
-    bool empty = InFlash(start, kSectorSize) &&
-                 std::all_of(flash_.begin() + start, flash_.begin() + start + kSectorSize,
-                             [](uint8_t b) { return b == 0xFF; });
-    out = echo();
-    out.push_back(empty ? 1 : 0);
-    return out;
-  }
-  case kPutData: {
-    if (data.size() < 6) return std::nullopt;
-    const uint32_t address = Le32(data, 0);
-    const std::size_t count = data[4];
-    const uint8_t mode = data[5];
-    const bool valid = count >= 1 && count <= kMaxPut && data.size() == count + 6 &&
-                       InFlash(address, static_cast<uint32_t>(count)) &&
-                       address % kPageSize + count <= kPageSize;
-    if (valid) {
-      // Flash programming can only clear bits; a page must be erased to take new data.
-      for (std::size_t i = 0; i < count; ++i) flash_[address + i] &= data[6 + i];
-    }
-    if (mode != kPutModeVerify) return std::nullopt;
-    out = echo();
-    if (!valid) out[4] = 0;
-    return out;
-  }
-  case kGetData: {
-    if (data.size() != 5) return std::nullopt;
-    const uint32_t address = Le32(data, 0);
-    std::size_t count = std::min<std::size_t>(data[4], kMaxGet);
-    std::size_t available = address < flash_.size() ? flash_.size() - address : 0;
-    const std::size_t asked = count;
-    count = std::min(count, available);
-    out = std::vector<uint8_t>(data.begin(), data.begin() + 4);
-    out.push_back(static_cast<uint8_t>(count));
-    if (count > 0) out.insert(out.end(), flash_.begin() + address, flash_.begin() + address + count);
-    out.resize(asked + 5, 0xFF);  // the answer always has room for what was asked
-    return out;
-  }
-  case kLockUI:
-    if (data.size() != 1) return std::nullopt;
-    lockTime_ = data[0];
-    return echo();
-  case kResetCPU:
-    if (data.size() != 1) return std::nullopt;
-    ++resets_;
-    testMode_ = false;
-    if (data[0] == kEEPromResetConfirmation) std::fill(eeprom_.begin(), eeprom_.end(), 0xFF);
-    return out;  // answered without data
-  case kReadMAC:
-    if (!data.empty()) return std::nullopt;
-    Put16(out, mac_);
-    return out;
-  case kWriteMAC:
-    if (data.size() != 2) return std::nullopt;
-    mac_ = static_cast<uint16_t>(data[0] | data[1] << 8);
-    return echo();
-  case kTestMode:
-    if (data.size() != 2) return std::nullopt;
-    testMode_ = data[0] != 0;
-    displayMask_ = data[1];
-    return echo();
-  case kTestVersion:
-    Put32(out, 0x00010002);                   // ResourceVersion
-    Put32(out, 0x00010000);                   // ResourceRequiredVersion
-    Put32(out, static_cast<uint32_t>(flash_.size()));
-    Put32(out, static_cast<uint32_t>(flash_.size() * 3 / 4));
-    Put32(out, 0x00000001);                   // CPUType
-    Put16(out, softwareVersion_);
-    return out;
-  case kTestSymbol:
-  case kTestSymbols:
-    if (data.size() != 2) return std::nullopt;
-    return echo();
-  case kTestBrightnessContrast:
-    if (data.size() != 2) return std::nullopt;
-    brightness_ = data[0];
-    contrast_ = data[1];
-    return echo();
-  case kTestReadEEProm: {
-    if (data.size() != 2) return std::nullopt;
-    const std::size_t offset = data[0] | data[1] << 8;
-    out = echo();
-    for (std::size_t i = 0; i < kEEPromBlock; ++i)
-      out.push_back(offset + i < eeprom_.size() ? eeprom_[offset + i] : 0xFF);
-    return out;
-  }
-  case kTestWriteEEProm: {
-    if (data.size() < 2 || data.size() > 2 + kEEPromBlock) return std::nullopt;
-    const std::size_t offset = data[0] | data[1] << 8;
-    for (std::size_t i = 2; i < data.size(); ++i)
-      if (offset + i - 2 < eeprom_.size()) eeprom_[offset + i - 2] = data[i];
-    return echo();
-  }
-  case kTestState: {
-    Put16(out, 512);   // ADC_PositionValue
-    Put16(out, 3300);  // ADC_BatteryValue
-    Put16(out, 0);     // NumberButtonState
-    out.push_back(0);  // FunctionButtonState
-    out.push_back(0);  // Position
-    out.push_back(200);  // LQI
-    out.push_back(180);  // RSSI
-    return out;
-  }
-  default:
-    return std::nullopt;
-  }
+  if (mode != wl::kPutModeVerify) return std::nullopt;
+  std::vector<uint8_t> out = Echo(data);
+  if (!valid) out[4] = 0;
+  return out;
+}
+
+WirelessHandheld::Answer WirelessHandheld::GetData(std::span<const uint8_t> data) const {
+  if (data.size() != wl::kGetRequestSize) return std::nullopt;
+  const uint32_t address = le::Get32(data, 0);
+  const std::size_t asked = std::min<std::size_t>(data[4], wl::kMaxGet);
+  const std::size_t available = address < flash_.size() ? flash_.size() - address : 0;
+  const std::size_t count = std::min(asked, available);
+  std::vector<uint8_t> out(data.begin(), data.begin() + 4);
+  out.push_back(static_cast<uint8_t>(count));
+  if (count > 0) out.insert(out.end(), flash_.begin() + address, flash_.begin() + address + count);
+  out.resize(asked + wl::kGetRequestSize, 0xFF);  // the answer always has room for what was asked
+  return out;
+}
+
+WirelessHandheld::Answer WirelessHandheld::LockUI(std::span<const uint8_t> data) {
+  if (data.size() != 1) return std::nullopt;
+  lockTime_ = data[0];
+  return Echo(data);
+}
+
+WirelessHandheld::Answer WirelessHandheld::Reset(std::span<const uint8_t> data) {
+  if (data.size() != 1) return std::nullopt;
+  ++resets_;
+  testMode_ = false;
+  if (data[0] == wl::kEEPromResetConfirmation) std::fill(eeprom_.begin(), eeprom_.end(), 0xFF);
+  return std::vector<uint8_t>{};  // answered without data
+}
+
+// ---- Application ---------------------------------------------------------------------------
+
+WirelessHandheld::Answer WirelessHandheld::ReadMac(std::span<const uint8_t> data) const {
+  if (!data.empty()) return std::nullopt;
+  std::vector<uint8_t> out;
+  le::Put16(out, mac_);
+  return out;
+}
+
+WirelessHandheld::Answer WirelessHandheld::WriteMac(std::span<const uint8_t> data) {
+  if (data.size() != 2) return std::nullopt;
+  mac_ = le::Get16(data, 0);
+  return Echo(data);
+}
+
+WirelessHandheld::Answer WirelessHandheld::TestMode(std::span<const uint8_t> data) {
+  if (data.size() != 2) return std::nullopt;
+  testMode_ = data[0] != 0;
+  displayMask_ = data[1];
+  return Echo(data);
+}
+
+WirelessHandheld::Answer WirelessHandheld::TestVersion() const {
+  std::vector<uint8_t> out;
+  le::Put32(out, 0x00010002);  // resource version
+  le::Put32(out, 0x00010000);  // resource version required
+  le::Put32(out, static_cast<uint32_t>(flash_.size()));
+  le::Put32(out, ResourceOffset());
+  le::Put32(out, 0x00000001);  // CPU type
+  le::Put16(out, softwareVersion_);
+  return out;
+}
+
+WirelessHandheld::Answer WirelessHandheld::BrightnessContrast(std::span<const uint8_t> data) {
+  if (data.size() != 2) return std::nullopt;
+  brightness_ = data[0];
+  contrast_ = data[1];
+  return Echo(data);
+}
+
+WirelessHandheld::Answer WirelessHandheld::ReadEEProm(std::span<const uint8_t> data) const {
+  if (data.size() != 2) return std::nullopt;
+  const std::size_t offset = le::Get16(data, 0);
+  std::vector<uint8_t> out = Echo(data);
+  for (std::size_t i = 0; i < wl::kEEPromBlock; ++i)
+    out.push_back(offset + i < eeprom_.size() ? eeprom_[offset + i] : 0xFF);
+  return out;
+}
+
+WirelessHandheld::Answer WirelessHandheld::WriteEEProm(std::span<const uint8_t> data) {
+  if (data.size() < 2 || data.size() > 2 + wl::kEEPromBlock) return std::nullopt;
+  const std::size_t offset = le::Get16(data, 0);
+  for (std::size_t i = 2; i < data.size(); ++i)
+    if (offset + i - 2 < eeprom_.size()) eeprom_[offset + i - 2] = data[i];
+  return Echo(data);
+}
+
+WirelessHandheld::Answer WirelessHandheld::TestState() const {
+  std::vector<uint8_t> out;
+  le::Put16(out, 512);   // position ADC
+  le::Put16(out, 3300);  // battery ADC
+  le::Put16(out, 0);     // number buttons
+  out.push_back(0);      // function buttons
+  out.push_back(0);      // position
+  out.push_back(200);    // LQI
+  out.push_back(180);    // RSSI
+  return out;
+}
+
+uint32_t WirelessHandheld::ResourceOffset() const {
+  return static_cast<uint32_t>(flash_.size() * 3 / 4);  // the resources take the last quarter
 }
 
 std::vector<uint8_t> WirelessHandheld::Flash() const {

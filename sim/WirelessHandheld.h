@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "sim/StationWire.h"
+
 namespace plu::sim {
 
 struct WirelessFaults {
@@ -16,8 +18,8 @@ struct WirelessFaults {
 
 class WirelessHandheld {
 public:
-  static constexpr uint32_t kSectorSize = 4096;
-  static constexpr uint32_t kPageSize = 256;
+  static constexpr uint32_t kSectorSize = wire::wireless::kSectorSize;
+  static constexpr uint32_t kPageSize = wire::wireless::kPageSize;
   static constexpr uint16_t kEEPromSize = 1024;
   // Page byte of a verify answer when every page matched.
   static constexpr uint8_t kAllPagesMatch = 0xFF;
@@ -28,7 +30,8 @@ public:
 
   // One request (wireless header and its data). Returns the answer data, or nothing
   // when the request has no answer.
-  std::optional<std::vector<uint8_t>> HandleRequest(uint8_t header, std::span<const uint8_t> data);
+  using Answer = std::optional<std::vector<uint8_t>>;
+  Answer HandleRequest(uint8_t header, std::span<const uint8_t> data);
 
   std::vector<uint8_t> Flash() const;
   void WriteFlash(uint32_t address, std::span<const uint8_t> bytes);  // plain copy, for set-up
@@ -46,7 +49,25 @@ public:
   void SetFaults(const WirelessFaults& faults);
 
 private:
+  // One function per request; each runs with the lock held.
+  Answer FlashInfo() const;
+  Answer EraseSector(std::span<const uint8_t> data);
+  Answer VerifySector(std::span<const uint8_t> data) const;
+  Answer SectorEmpty(std::span<const uint8_t> data) const;
+  Answer PutData(std::span<const uint8_t> data);
+  Answer GetData(std::span<const uint8_t> data) const;
+  Answer LockUI(std::span<const uint8_t> data);
+  Answer Reset(std::span<const uint8_t> data);
+  Answer ReadMac(std::span<const uint8_t> data) const;
+  Answer WriteMac(std::span<const uint8_t> data);
+  Answer TestMode(std::span<const uint8_t> data);
+  Answer TestVersion() const;
+  Answer BrightnessContrast(std::span<const uint8_t> data);
+  Answer ReadEEProm(std::span<const uint8_t> data) const;
+  Answer WriteEEProm(std::span<const uint8_t> data);
+  Answer TestState() const;
   bool InFlash(uint32_t address, uint32_t count) const;
+  uint32_t ResourceOffset() const;
 
   const uint16_t networkAddress_;
   mutable std::mutex mutex_;

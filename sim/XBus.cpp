@@ -1,15 +1,17 @@
 #include "sim/XBus.h"
 
+#include <algorithm>
+
 namespace plu::sim::xbus {
 
 std::vector<uint8_t> MakeMessage(std::span<const uint8_t> data) {
-  std::vector<uint8_t> message;
-  const auto n = static_cast<uint8_t>(data.size() & 0x0F);
-  message.push_back(static_cast<uint8_t>(0xD0 | n));
-  message.insert(message.end(), data.begin(), data.begin() + n);
+  const std::size_t n = std::min(data.size(), kMaxData);
+  std::vector<uint8_t> message(n + 2);
+  message[0] = static_cast<uint8_t>(kHandheldGroup | n);
+  std::copy_n(data.begin(), n, message.begin() + 1);
   uint8_t check = 0;
-  for (uint8_t b : message) check ^= b;
-  message.push_back(check);
+  for (std::size_t i = 0; i <= n; ++i) check ^= message[i];
+  message[n + 1] = check;
   return message;
 }
 
@@ -17,13 +19,17 @@ std::vector<uint8_t> MakeMessage(std::initializer_list<uint8_t> data) {
   return MakeMessage(std::span<const uint8_t>(data.begin(), data.size()));
 }
 
-bool IsWellFormed(std::span<const uint8_t> message) {
-  if (message.size() < 2 || (message[0] & 0xF0) != 0xD0) return false;
+bool IsWhole(std::span<const uint8_t> message) {
+  if (message.size() < 2) return false;
   const std::size_t n = message[0] & 0x0F;
   if (message.size() != n + 2) return false;
   uint8_t check = 0;
   for (std::size_t i = 0; i <= n; ++i) check ^= message[i];
   return check == message[n + 1];
+}
+
+bool IsWellFormed(std::span<const uint8_t> message) {
+  return IsWhole(message) && (message[0] & kGroupMask) == kHandheldGroup;
 }
 
 std::array<uint8_t, kSegmentSize> EncodeSegment(std::span<const uint8_t, kSegmentSize> plain) {

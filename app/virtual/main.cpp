@@ -173,6 +173,10 @@ int main(int argc, char** argv) {
     std::cerr << "PL_Update_Virtual: cannot write '" << options.dumpHandheldFile << "'\n";
     if (exitCode == 0) exitCode = kUsageError;
   }
+  if (!setup.WriteStationDump(error)) {
+    std::cerr << "PL_Update_Virtual: " << error << '\n';
+    if (exitCode == 0) exitCode = kUsageError;
+  }
   transcript.Close();
   return exitCode;
 }
