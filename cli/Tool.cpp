@@ -78,6 +78,11 @@ int RunVirtual(const CommandLine& cl, Io& io, plu::sim::TranscriptWriter& transc
     io.err << "plutool: cannot write '" << cl.dumpHandheldFile << "'\n";
     if (code == kExitOk) code = kExitFailed;
   }
+  std::string error;
+  if (!setup.WriteStationDump(error)) {
+    io.err << "plutool: " << error << '\n';
+    if (code == kExitOk) code = kExitFailed;
+  }
   return code;
 }
 

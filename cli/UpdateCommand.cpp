@@ -5,6 +5,8 @@
 namespace plu::cli {
 
 int RunUpdate(Context& context) {
+  StationSession session(context);
+  if (const int code = session.Open(); code != kExitOk) return code;
   return context.Fail(kExitFailed, "the handheld update is not available in this build");
 }
 

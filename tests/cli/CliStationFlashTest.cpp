@@ -85,8 +85,14 @@ TEST(StationFlash, WholeUpdateGoesThroughEveryStepInOrder) {
   TempDir dir;
   const HexFile file = StationFirmware();
   WriteText(dir.File("station.hex"), file.Finish());
-  const auto r = RunTool({"--virtual", "--transcript", dir.File("t.jsonl"), "station-flash", dir.File("station.hex")});
+  const auto r = RunTool({"--virtual", "--transcript", dir.File("t.jsonl"), "--dump-station", dir.File("flash.bin"),
+                          "station-flash", dir.File("station.hex")});
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  // The station's program flash (0x1000 .. 0x7FFF) holds the file and is erased elsewhere.
+  std::vector<unsigned char> image(0x7000, 0xFF);
+  for (const auto& [address, value] : file.bytes) image[address - 0x1000] = value;
+  const auto flash = ReadFileBytes(dir.File("flash.bin"));
+  EXPECT_TRUE(flash == image) << "the station's flash differs from the file";
   EXPECT_EQ(r.OutLines(), (std::vector<std::string>{"step: bootloader", "step: sector table", "step: check file",
                                                     "step: erase", "step: download", "step: finish", "step: verify",
                                                     "step: start", "step: identify",
