@@ -227,7 +227,7 @@ std::string CommandHelp(const std::string& command) {
     text = "Usage: plutool station-flash FILE.hex [--verify-only]\n"
            "Programs the station's own firmware from an Intel HEX file: brings the station\n"
            "into its bootloader, reads its sector table, refuses a file that does not fit it\n"
-           "before anything is erased, erases, downloads, verifies, finishes the programming,\n"
+           "before anything is erased, erases, downloads, finishes the programming, verifies,\n"
            "starts the application and identifies the station again.\n"
            "\n"
            "  --verify-only  compare the station's memory with the file; write nothing\n";
