@@ -24,6 +24,8 @@
 #include "device/RHN_ConfigCode.h"
 #include "firmware/Containers.h"
 #include "firmware/MainFormDesign.h"
+#include "update/StationConnection.h"
+#include "update/VersionRules.h"
 #include "usb/USB.h"
 
 namespace {
@@ -31,10 +33,6 @@ namespace {
 // Program version shown in the caption: major 1, minor 0x05.
 constexpr uint8_t kVersionMajor = 1;
 constexpr uint8_t kVersionMinor = 0x05;
-
-// Stations older than this firmware cannot relay the handheld update.
-constexpr uint32_t kMinimumStationFirmware = 135;
-constexpr uint32_t kAutoInformHandheldRelay = 0x08;
 
 // Where the window keeps its place between runs (ini style, one group per window).
 constexpr const char* kSettingsOrganization = "kvt";
@@ -454,43 +452,11 @@ void TMainForm::BitBtnClick(QObject* Sender) {
 
 void TMainForm::ConnectStation() {
   fDevice.reset();
-
-  int32_t index = 0;
-  int opened = 0;
-  std::string deviceName;
-  while (fSearchUSB->GetDeviceList(index, deviceName)) {
-    QThread::msleep(100);
-    if (fSearchUSB->Open(deviceName)) ++opened;
-    ++index;
-  }
-  if (opened != 1) {
-    fSearchUSB->Close();
-    ShowFailPage(opened == 0 ? QStringLiteral("Es wurde keine railHUBneo gefunden")
-                             : QStringLiteral("Es darf nur EINE railHUBneo angeschlossen sein!"));
-    return;
-  }
-
-  fDevice = std::make_unique<TDevice>(fSearchUSB.get(), nullptr);
-  fDevice->Update(false);
-  if (!fDevice->FirmwareValid() || fDevice->FirmwareVersion() < kMinimumStationFirmware ||
-      fDevice->Mode() != dmProgram) {
-    ShowFailPage(QStringLiteral("Die Firmware der Zentrale ist nicht auf dem aktuellsten Stand! "
-                                "Aktualisieren Sie zuerst die Firmware der Zentrale!"));
-    return;
-  }
-
-  uint32_t flags = 0;
-  if (!fDevice->RHN_GetAutoInformFlags(flags)) {
-    ShowFailPage(QStringLiteral("Die AutoInformFlags konnten nicht ausgelesen werden!"));
-    return;
-  }
-  if (!fDevice->RHN_SetAutoInformFlags(flags | kAutoInformHandheldRelay)) {
-    ShowFailPage(QStringLiteral("Die AutoInformFlags konnten nicht gesetzt werden!"));
-    return;
-  }
-
-  if (!fDevice->PLU_ExitTestMode() && !fDevice->PLU_EnterBootMode()) {
-    ShowFailPage(QStringLiteral("Es wurde keine pocketLOK gefunden!"));
+  plu::StationConnection connection =
+      plu::ConnectStation(*fSearchUSB, [](std::chrono::milliseconds pause) { QThread::msleep(pause.count()); });
+  fDevice = std::move(connection.Device);
+  if (!connection.Ready()) {
+    ShowFailPage(QString::fromStdString(connection.Error));
     return;
   }
 

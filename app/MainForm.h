@@ -33,6 +33,8 @@ public:
   THidUsb& SearchUSB() const { return *fSearchUSB; }
   TStringContainer& PocketLokFirmware() const { return *fPocketLokFirmware; }
   TBinaryContainer& PocketLokResource() const { return *fPocketLokResource; }
+  // The window's thread, for work handed to it from other threads.
+  plu::UiThread& UiThread() { return fUiThread; }
 
   // The page shown now (one of the five TabSheet... pages).
   QWidget* CurrentPage() const;

@@ -1,26 +1,19 @@
 #pragma once
-// The worker that carries out one handheld update: version rules, image, write plan, writing
-// the segments through the station, and the result handed to the window.
+// The worker that carries out one handheld update for the window: it runs plu::HandheldUpdate
+// (update/HandheldUpdate.h) on its own thread and hands status, progress and the result to
+// the window through synchronised calls.
 #include <QThread>
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "update/HandheldUpdate.h"
+#include "update/VersionRules.h"
+
 class TDevice;
 class TMainForm;
 
-namespace plu {
-
-// A software version word as the user reads it: "V" + high byte + "." + the two digits of the
-// low byte, hexadecimal, upper case, no leading zeros (0x0105 -> "V1.05", 0x1A3F -> "V1A.3F").
-std::string FormatSoftwareVersion(uint16_t version);
-
-// Position * 100 / max rounded to the nearest whole number, halves to the even one; max > 0.
-int ProgressPercent(int32_t position, int32_t max);
-
-} // namespace plu
-
-class TUpdateThread final : public QThread {
+class TUpdateThread final : public QThread, private plu::UpdateObserver {
   Q_OBJECT
 
 public:
@@ -35,11 +28,13 @@ protected:
   void run() override;
 
 private:
-  void Execute();
-  void Fail(const std::string& Message);
-  bool Failed() const { return !fErrorMessage.empty(); }
   void SetUpdateMessage(const std::string& Text);
-  bool WriteSegment(uint8_t Segment, const uint8_t* Data);
+
+  // plu::UpdateObserver: the run's reports, each handed to the window.
+  void Status(const std::string& Text) override { SetUpdateMessage(Text); }
+  void StartProgress() override { SyncStartProgress(); }
+  void Progress(int32_t Position, int32_t Max) override { SetProgress(this, Max, Position); }
+  bool Interrupted() override { return isInterruptionRequested(); }
 
   // Each runs on the window's thread while the worker waits.
   void Synchronize(const std::function<void()>& fn);
@@ -49,18 +44,12 @@ private:
   void SyncSuccess();
   void SyncFailure();
 
-  uint8_t fXBusVersion = 0;
-  uint8_t fXBusSubVersion = 0;
-  uint16_t fFirmwareVersion = 0;
-  bool fFirmwareUpdate = false;
-  int32_t fSegmentsToWrite = 0;
-  int32_t fSegmentsWritten = 0;
   int32_t fPosition = 0;
   int32_t fMaxProgress = 0;
   TMainForm* fMainForm;
   std::string fErrorMessage;
+  bool fSucceeded = false;
   std::string fUpdateMessage;
   TDevice* fDevice;
-  bool fUpdateSameVersion;
-  bool fFirmwareOnly;
+  plu::UpdateOptions fOptions;
 };
