@@ -52,6 +52,9 @@ int Wait(pid_t pid, ProcessResult& result) {
 
 } // namespace
 
+ProcessResult RunWith(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& extraEnv, const std::string& input, std::chrono::seconds limit);
+
 std::vector<std::string> ProcessResult::OutLines() const { return SplitLines(out); }
 std::vector<std::string> ProcessResult::ErrLines() const { return SplitLines(err); }
 
@@ -61,9 +64,30 @@ std::string ProcessResult::Describe() const {
 }
 
 ProcessResult RunTool(const std::vector<std::string>& args, const std::string& input, std::chrono::seconds limit) {
-  std::vector<std::string> store{PLU_TOOL_EXE};
+  return RunWith(PLU_TOOL_EXE, args, {}, input, limit);
+}
+
+ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& extraEnv, std::chrono::seconds limit) {
+  return RunWith(program, args, extraEnv, "", limit);
+}
+
+ProcessResult RunWith(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& extraEnv, const std::string& input, std::chrono::seconds limit) {
+  std::vector<std::string> store{program};
   store.insert(store.end(), args.begin(), args.end());
   auto argv = Argv(store);
+  // Environment: inherited entries not overridden, then the extra ones.
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry(*e);
+    const std::string name = entry.substr(0, entry.find('='));
+    bool overridden = false;
+    for (const auto& x : extraEnv) overridden |= x.substr(0, x.find('=')) == name;
+    if (!overridden) env.push_back(entry);
+  }
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  auto envp = Argv(env);
 
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
@@ -74,7 +98,7 @@ ProcessResult RunTool(const std::vector<std::string>& args, const std::string& i
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, PLU_TOOL_EXE, &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(inPipe[0]);
   close(outPipe[1]);
@@ -84,7 +108,7 @@ ProcessResult RunTool(const std::vector<std::string>& args, const std::string& i
     close(inPipe[1]);
     close(outPipe[0]);
     close(errPipe[0]);
-    result.err = std::string("cannot start plutool: ") + std::strerror(rc);
+    result.err = "cannot start " + program + ": " + std::strerror(rc);
     return result;
   }
   // The input is small; a child that does not read it gets a broken pipe, which is ignored.
@@ -167,7 +191,16 @@ ProcessResult RunToolOnTerminal(const std::vector<std::string>& args, const std:
     if (n > 0) {
       result.out.append(buffer, static_cast<std::size_t>(n));
     } else if (n == 0 || errno != EINTR) {
-      break;  // EIO once the child has closed the terminal
+      // EIO: no process holds the terminal at this moment. The child's end is its exit.
+      int status = 0;
+      const pid_t done = waitpid(pid, &status, WNOHANG);
+      if (done == pid) {
+        if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+        close(master);
+        return result;
+      }
+      poll(nullptr, 0, 10);
     }
   }
   close(master);

@@ -23,6 +23,10 @@ struct ProcessResult {
 ProcessResult RunTool(const std::vector<std::string>& args, const std::string& input = "",
                       std::chrono::seconds limit = std::chrono::seconds(120));
 
+// Another program (the virtual edition), with extra environment entries ("NAME=value").
+ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& extraEnv, std::chrono::seconds limit = std::chrono::seconds(300));
+
 // All standard streams on one pseudo-terminal; `input` is typed once `prompt` has appeared
 // in the output (right away when prompt is empty).
 ProcessResult RunToolOnTerminal(const std::vector<std::string>& args, const std::string& prompt,
