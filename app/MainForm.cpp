@@ -17,6 +17,7 @@
 #include <QStackedWidget>
 #include <QThread>
 #include <climits>
+#include <cstdio>
 #include <exception>
 
 #include "app/Pictures.h"
@@ -203,8 +204,13 @@ void TMainForm::BuildDesign() {
   setFont(WindowFont());
   setFixedSize(kClientWidth, kClientHeight);
   move(kDesignLeft, kDesignTop);
+  BuildHeaderBand();
+  BuildPages();
+  BuildButtonBand();
+  SetTabOrder();
+}
 
-  // Header band.
+void TMainForm::BuildHeaderBand() {
   PanelPageControl = new QWidget(this);
   PanelPageControl->setObjectName(QStringLiteral("PanelPageControl"));
   PanelPageControl->setGeometry(0, 0, kClientWidth, kHeaderHeight);
@@ -228,13 +234,21 @@ void TMainForm::BuildDesign() {
   ImagePageControl->setAlignment(Qt::AlignCenter);
   ImagePageControl->setAttribute(Qt::WA_TranslucentBackground);
   ImagePageControl->setPixmap(QPixmap::fromImage(plu::pictures::HeaderSymbol()));
+}
 
-  // Pages.
+void TMainForm::BuildPages() {
   PageControl = new QStackedWidget(this);
   PageControl->setObjectName(QStringLiteral("PageControl"));
   PageControl->setGeometry(0, kHeaderHeight, kClientWidth, kClientHeight - kHeaderHeight - kButtonsHeight);
   PageControl->setFocusPolicy(Qt::NoFocus);
+  BuildIntroductionPage();
+  BuildConnectionPage();
+  BuildUpdatePage();
+  BuildSuccessPage();
+  BuildFailPage();
+}
 
+void TMainForm::BuildIntroductionPage() {
   TabSheetIntroduction = AddPage(PageControl, "TabSheetIntroduction", QStringLiteral("Einleitung"));
   AddPicture(TabSheetIntroduction, "ImageIntroduction", plu::pictures::Handshake());
   LabelIntroduction = AddLabel(
@@ -254,7 +268,9 @@ void TMainForm::BuildDesign() {
                           "Wenn Sie den Assistenten nicht starten wollen, so können Sie diesen Assistenten "
                           "mit dem Schalter \"Abbrechen\" beenden!"),
            &kNavy);
+}
 
+void TMainForm::BuildConnectionPage() {
   TabSheetConnection = AddPage(PageControl, "TabSheetConnection", QStringLiteral("Verbinden"));
   AddPicture(TabSheetConnection, "ImageConnection", plu::pictures::Flasks());
   AddLabel(TabSheetConnection, nullptr, 136, 8, 241, 17, QStringLiteral("Gehen Sie bitte wie folgt vor:"),
@@ -268,7 +284,9 @@ void TMainForm::BuildDesign() {
                     QStringLiteral("3. Betätigen Sie den Schalter \"Weiter\"."));
   AddLabel(TabSheetConnection, nullptr, 8, 144, 369, 41, QStringLiteral("Bitte folgen Sie den obigen Anweisungen!"),
            &kNavy);
+}
 
+void TMainForm::BuildUpdatePage() {
   TabSheetUpdate = AddPage(PageControl, "TabSheetUpdate", QStringLiteral("Aktualisierung"));
   AddPicture(TabSheetUpdate, "ImageUpdate", plu::pictures::IndustrialPlant());
   AddLabel(TabSheetUpdate, nullptr, 136, 8, 241, 57,
@@ -292,7 +310,9 @@ void TMainForm::BuildDesign() {
   LabelUpdateInfo = AddLabel(TabSheetUpdate, "LabelUpdateInfo", 8, 104, 369, 33, QStringLiteral("LabelUpdateInfo"));
   AddLabel(TabSheetUpdate, nullptr, 8, 144, 369, 41, QStringLiteral("Das Abbrechen dieses Vorgangs ist nicht möglich."),
            &kNavy);
+}
 
+void TMainForm::BuildSuccessPage() {
   TabSheetSuccess = AddPage(PageControl, "TabSheetSuccess", QStringLiteral("Erfolgreich"));
   AddPicture(TabSheetSuccess, "ImageSuccess", plu::pictures::GreenTick());
   LabelSuccess = AddLabel(
@@ -305,7 +325,9 @@ void TMainForm::BuildDesign() {
                           "die Aktualisierung erneut durchführen wollen, so betätigen Sie bitte den Schalter "
                           "\"Erneut starten\"!"),
            &kNavy);
+}
 
+void TMainForm::BuildFailPage() {
   TabSheetFail = AddPage(PageControl, "TabSheetFail", QStringLiteral("Fehler"));
   AddPicture(TabSheetFail, "ImageFail", plu::pictures::RedCross());
   AddLabel(TabSheetFail, nullptr, 136, 8, 241, 57,
@@ -320,8 +342,13 @@ void TMainForm::BuildDesign() {
                      "die Aktualisierung erneut durchführen, so betätigen Sie bitten den Schalter \"Erneut "
                      "starten\"!"),
       &kNavy);
+  // Why a station that was found could not be opened: under the one-line "Es wurde keine
+  // railHUBneo gefunden", across the page below the picture; shown only then.
+  LabelFailCause = AddLabel(TabSheetFail, "LabelFailCause", 8, 98, 369, 45, QString(), &kRed);
+  LabelFailCause->hide();
+}
 
-  // Button band.
+void TMainForm::BuildButtonBand() {
   PanelButtons = new QWidget(this);
   PanelButtons->setObjectName(QStringLiteral("PanelButtons"));
   PanelButtons->setGeometry(0, kClientHeight - kButtonsHeight, kClientWidth, kButtonsHeight);
@@ -339,7 +366,9 @@ void TMainForm::BuildDesign() {
   BitBtnNext->setDefault(true);
   for (QPushButton* button : {BitBtnCancel, BitBtnReStart, BitBtnNext, BitBtnClose})
     connect(button, &QPushButton::clicked, this, [this, button] { BitBtnClick(button); });
+}
 
+void TMainForm::SetTabOrder() {
   setTabOrder(CheckBoxUpdateSameVersion, CheckBoxFirmwareOnly);
   setTabOrder(CheckBoxFirmwareOnly, BitBtnCancel);
   setTabOrder(BitBtnCancel, BitBtnReStart);
@@ -410,9 +439,11 @@ void TMainForm::ShowPage(QWidget* Page) {
   emit PageShown(PageCaption(Page));
 }
 
-void TMainForm::ShowFailPage(const QString& Message) {
+void TMainForm::ShowFailPage(const QString& Message, const QString& Cause) {
   ShowPage(TabSheetFail);
   LabelFail->setText(Message);
+  LabelFailCause->setText(Cause);
+  LabelFailCause->setVisible(!Cause.isEmpty());
   BitBtnCancel->setEnabled(true);
   BitBtnNext->setEnabled(true);
   BitBtnCancel->show();
@@ -456,7 +487,10 @@ void TMainForm::ConnectStation() {
       plu::ConnectStation(*fSearchUSB, [](std::chrono::milliseconds pause) { QThread::msleep(pause.count()); });
   fDevice = std::move(connection.Device);
   if (!connection.Ready()) {
-    ShowFailPage(QString::fromStdString(connection.Error));
+    // What the page cannot say in full (the build hint) goes to stderr as well.
+    const std::string console = connection.ConsoleText();
+    if (!console.empty()) std::fprintf(stderr, "%s\n", console.c_str());
+    ShowFailPage(QString::fromStdString(connection.Error), QString::fromStdString(connection.Advice));
     return;
   }
 

@@ -70,6 +70,8 @@ public:
   QWidget* TabSheetFail = nullptr;
   QLabel* LabelFail = nullptr;
   QLabel* LabelFailInfo = nullptr;
+  // Under LabelFail: why a station that was found could not be opened; hidden otherwise.
+  QLabel* LabelFailCause = nullptr;
 
   // The caption of a page ("Einleitung", "Verbinden", ...).
   static QString PageCaption(const QWidget* page);
@@ -93,12 +95,22 @@ private:
   friend class TUpdateThread;
 
   void BuildDesign();
+  void BuildHeaderBand();
+  void BuildPages();
+  void BuildIntroductionPage();
+  void BuildConnectionPage();
+  void BuildUpdatePage();
+  void BuildSuccessPage();
+  void BuildFailPage();
+  void BuildButtonBand();
+  void SetTabOrder();
   void LoadStoredComponents();
   void FormCreate();
   void FormDestroy();
   bool FormCloseQuery();
   void ShowPage(QWidget* Page);
-  void ShowFailPage(const QString& Message);
+  // Cause: a further line under the message (LabelFailCause); empty hides it.
+  void ShowFailPage(const QString& Message, const QString& Cause = QString());
   void ConnectStation();
   void WaitForWorkers();
 

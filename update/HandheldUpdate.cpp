@@ -10,6 +10,7 @@
 #include "firmware/HandheldImage.h"
 #include "firmware/IntelHex.h"
 #include "firmware/Resources.h"
+#include "update/StandInData.h"
 
 namespace plu {
 namespace {
@@ -100,6 +101,13 @@ bool HandheldUpdate::ExitBootMode() {
 }
 
 void HandheldUpdate::Run() {
+  // The same guard as the connection checks, for a driver that comes here another way.
+  if (fDevice.USB()) {
+    if (std::optional<std::string> refusal = StandInRefusal(*fDevice.USB())) {
+      Fail(*refusal);
+      return;
+    }
+  }
   fFirmware.ReloadRes(kFirmwareResource, kAvailableFirmwareVersion);
   fResource.ReloadRes(kLanguageTableResource, kAvailableFirmwareVersion);
   const uint16_t available = fFirmware.SoftwareVersion();

@@ -14,7 +14,8 @@
 //     case plu::UpdateOutcome::Cancelled: ...  // Confirm said no, or Interrupted said yes
 //   }
 //
-// The run, in order: reload both containers from the program's resources; status
+// The run, in order: refuse when stand-in data would reach real hardware
+// (update/StandInData.h); reload both containers from the program's resources; status
 // "Initialisierung des Programmiervorgangs (Bitte warten...)" and a pause; auto-inform flags
 // read and set to 8; test mode and version query; the version rules (update/VersionRules.h);
 // the confirmation; reset into the bootloader and its confirmation; segment 0 and 216 written

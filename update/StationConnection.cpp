@@ -1,8 +1,10 @@
 #include "update/StationConnection.h"
 
+#include <cerrno>
 #include <thread>
 
 #include "device/RHN_ConfigCode.h"
+#include "update/StandInData.h"
 #include "usb/USB.h"
 
 namespace plu {
@@ -19,7 +21,41 @@ StationConnection Failure(StationConnection c, ConnectionFailure failure, const 
   return c;
 }
 
+const char* ErrorName(int error) {
+  switch (error) {
+  case EACCES: return "EACCES";
+  case EPERM: return "EPERM";
+  case EBUSY: return "EBUSY";
+  case ENOENT: return "ENOENT";
+  case ENODEV: return "ENODEV";
+  case ENXIO: return "ENXIO";
+  case EIO: return "EIO";
+  default: return nullptr;
+  }
+}
+
 } // namespace
+
+std::string OpenFailureAdvice(const plu::HidOpenFailure& failure) {
+  const char* name = ErrorName(failure.Error);
+  const std::string code = name ? std::string(name) : "Fehler " + std::to_string(failure.Error);
+  const std::string replug = "die railHUBneo ab- und wieder anstecken.";
+  if (failure.Error == EACCES || failure.Error == EPERM)
+    return failure.Node + ": kein Zugriff (" + code + "). Abhilfe: die udev-Regel " + kUdevRulePath +
+           " mit \"udevadm control --reload-rules\" und \"udevadm trigger\" laden oder " + replug;
+  if (failure.Error == EBUSY)
+    return failure.Node + ": von einem anderen Programm belegt (" + code +
+           "). Abhilfe: das andere Programm beenden oder " + replug;
+  return failure.Node + ": nicht zu öffnen (" + code + "). Abhilfe: " + replug;
+}
+
+std::string StationConnection::ConsoleText() const {
+  if (Advice.empty() && Hint.empty()) return std::string();
+  std::string text = Error;
+  for (const std::string* line : {&Advice, &Hint})
+    if (!line->empty()) text += "\n" + *line;
+  return text;
+}
 
 StationConnection ConnectStation(TUSB& usb, const ConnectionPause& pause) {
   StationConnection c;
@@ -33,13 +69,28 @@ StationConnection ConnectStation(TUSB& usb, const ConnectionPause& pause) {
     else
       std::this_thread::sleep_for(kOpenPause);
     // Every device found after the first successful open counts as well (Open says True).
-    if (usb.Open(deviceName)) ++opened;
+    if (usb.Open(deviceName))
+      ++opened;
+    else if (!c.OpenFailure)
+      c.OpenFailure = usb.LastOpenFailure();
     ++index;
   }
   if (opened != 1) {
     usb.Close();
-    if (opened == 0) return Failure(std::move(c), ConnectionFailure::NoStation, "Es wurde keine railHUBneo gefunden");
+    if (opened == 0) {
+      if (c.OpenFailure) c.Advice = OpenFailureAdvice(*c.OpenFailure);
+      return Failure(std::move(c), ConnectionFailure::NoStation, "Es wurde keine railHUBneo gefunden");
+    }
+    c.OpenFailure.reset();
     return Failure(std::move(c), ConnectionFailure::SeveralStations, "Es darf nur EINE railHUBneo angeschlossen sein!");
+  }
+
+  // Opening sent nothing; before the first request: no stand-ins onto real hardware.
+  if (std::optional<std::string> refusal = StandInRefusal(usb)) {
+    c.Failure = ConnectionFailure::StandInData;
+    c.Error = *refusal;
+    c.Hint = StandInBuildHint();
+    return c;
   }
 
   c.Device = std::make_unique<TDevice>(&usb, nullptr);

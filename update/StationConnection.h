@@ -4,18 +4,25 @@
 // dmProgram), the auto-inform flags read and written back with bit 3 set, and a handheld that
 // answers PLU_ExitTestMode or else PLU_EnterBootMode. The wizard's "Weiter" and the command-line
 // tool's update both start with it.
+//
+// Once the station is open and before the first request to it: a build that carries only
+// stand-in data (update/StandInData.h) refuses to go on when the component reaches real hardware.
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
-class TDevice;
+#include "device/RHN_ConfigCode.h"
+#include "usb/HidPlatform.h"
+
 class TUSB;
 
 namespace plu {
 
 enum class ConnectionFailure {
   None,
+  StandInData,       // real hardware, but the program carries only stand-ins
   NoStation,         // no station opened
   SeveralStations,   // more than one station opened
   StationFirmware,   // invalid, too old, or in its bootloader
@@ -28,12 +35,30 @@ struct StationConnection {
   ConnectionFailure Failure = ConnectionFailure::None;
   // The failed check's German sentence, exactly as the failure page shows it; empty when ready.
   std::string Error;
+  // One more line for the failure page and the console, under Error: why a station that was
+  // found could not be opened, and what helps. Empty otherwise.
+  std::string Advice;
+  // For the console only (stderr), after Error and Advice: how to build a program that can update.
+  std::string Hint;
+  // Why the (first) station found could not be opened, when none could.
+  std::optional<plu::HidOpenFailure> OpenFailure;
   // The station device object, created once exactly one station was opened; it stays (also
   // after a later check failed) until the caller releases it. Null when no station was opened.
   std::unique_ptr<TDevice> Device;
 
   bool Ready() const { return Failure == ConnectionFailure::None; }
+  // What a program prints to stderr: Error, Advice and Hint, one per line, when Advice or Hint
+  // says more than the failure page's sentence; empty otherwise.
+  std::string ConsoleText() const;
 };
+
+// The line under "Es wurde keine railHUBneo gefunden" when a station's node was found but
+// refused to open: the node, the cause, and the fix (the udev rule the program ships, or
+// unplugging and replugging the station).
+std::string OpenFailureAdvice(const plu::HidOpenFailure& failure);
+
+// Where the package installs the udev rule that gives users access to the stations.
+inline constexpr const char* kUdevRulePath = "/usr/lib/udev/rules.d/70-pl-update.rules";
 
 // Waits between the enumerated devices; the default sleeps.
 using ConnectionPause = std::function<void(std::chrono::milliseconds)>;
