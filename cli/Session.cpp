@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "update/StationConnection.h"
 #include "usb/HidPlatform.h"
 
 namespace plu::cli {
@@ -73,13 +74,8 @@ int Context::Succeed(Json document, const std::string& text) {
 bool IsPermissionError(int error) { return error == EACCES || error == EPERM; }
 
 std::string OpenFailureAdvice(const std::string& node, int error) {
-  std::string advice = node + ": " + std::strerror(error) + ".";
-  if (IsPermissionError(error))
-    advice += " Install the udev rule 70-pl-update.rules (lib/udev/rules.d), reload it with "
-              "'udevadm control --reload-rules' and plug the station in again.";
-  else if (error == EBUSY)
-    advice += " Another program holds the station; close it, or unplug the station and plug it in again.";
-  return advice;
+  // The wizard's line, word for word.
+  return plu::OpenFailureAdvice(plu::HidOpenFailure{node, error});
 }
 
 std::string NodeOf(const std::string& path) { return path.substr(0, path.find('#')); }

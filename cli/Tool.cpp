@@ -8,7 +8,10 @@
 #include "cli/EventThread.h"
 #include "cli/ReportTrace.h"
 #include "cli/Session.h"
+#include "firmware/HandheldImage.h"
 #include "sim/Scenario.h"
+#include "update/StandInData.h"
+#include "update/VersionRules.h"
 #include "sim/TranscriptWriter.h"
 #include "sim/WirelessHandheld.h"
 #include "usb/HidPlatform.h"
@@ -97,7 +100,10 @@ int Run(const std::vector<std::string>& args, Io& io) {
     return kExitUsage;
   }
   if (cl.version) {
-    io.out << "plutool " << PLU_VERSION << (cl.isVirtual ? " (virtual station)" : "") << '\n';
+    io.out << "plutool " << PLU_VERSION << (cl.isVirtual ? " (virtual station)" : "") << '\n'
+           << "handheld firmware " << plu::FormatSoftwareVersion(plu::kAvailableFirmwareVersion)
+           << (plu::CarriesStandInData() ? ", stand-in data: no update of real handhelds" : ", the maker's data")
+           << '\n';
     return kExitOk;
   }
   if (cl.help || cl.command == "help") {

@@ -115,25 +115,24 @@ int RunWithStation(Context& context, StationSession& survey) {
   // The wizard's checks, in the wizard's order and with its sentences.
   plu::StationConnection connection = plu::ConnectStation(usb);
   if (!connection.Ready()) {
-    if (connection.Failure == plu::ConnectionFailure::NoStation) {
-      // Name the stations that exist but could not be opened, and why.
-      const auto found = survey.Survey();
-      std::string message = connection.Error;
-      bool permission = false;
-      for (const auto& f : found) {
-        if (f.opened || f.openError == 0) continue;
-        message += "\n" + OpenFailureAdvice(f.node, f.openError);
-        permission |= IsPermissionError(f.openError);
-      }
+    // The wizard's sentence, then its line about a station that would not open, or how to
+    // build a program that may write to real hardware.
+    std::string message = connection.Error;
+    if (!connection.Advice.empty()) message += "\n" + connection.Advice;
+    if (!connection.Hint.empty()) message += "\n" + connection.Hint;
+    switch (connection.Failure) {
+    case plu::ConnectionFailure::NoStation: {
+      const bool permission = connection.OpenFailure && IsPermissionError(connection.OpenFailure->Error);
       return context.Fail(permission ? kExitPermission : kExitStation, message);
     }
-    if (connection.Failure == plu::ConnectionFailure::SeveralStations) {
-      std::string message = connection.Error + "\nstations found (choose one with --serial SERIAL):";
+    case plu::ConnectionFailure::SeveralStations:
+      message += "\nstations found (choose one with --serial SERIAL):";
       for (const auto& f : survey.Survey())
         if (f.opened) message += "\n  " + f.serial + " at " + f.node;
       return context.Fail(kExitStation, message);
+    default:
+      return context.Fail(kExitFailed, message);
     }
-    return context.Fail(kExitFailed, connection.Error);
   }
 
   TStringContainer firmware;

@@ -9,6 +9,8 @@
 #include "UmockdevStation.h"
 #include "cli/CommandLine.h"
 #include "cli/Tool.h"
+#include "update/StandInData.h"
+#include "update/StationConnection.h"
 #include "usb/HidPlatform.h"
 
 namespace {
@@ -105,6 +107,19 @@ TEST_F(CliUmockdev, ListFindsTheStationThroughItsHidrawNode) {
   EXPECT_EQ(station.written.front(), identify);
 }
 
+// A build with stand-in data meets real hardware: refused before the first request.
+TEST_F(CliUmockdev, UpdateWithStandInDataSendsNothingToARealStation) {
+  if (!plu::CarriesStandInData()) GTEST_SKIP() << "built with the maker's data";
+  const ProcessResult r = plu::cli_test::RunTool({"update", "--yes"}, "", std::chrono::seconds(60));
+  EXPECT_EQ(r.exitCode, 1) << r.Describe();
+  const auto lines = r.ErrLines();
+  ASSERT_GE(lines.size(), 2u) << r.Describe();
+  EXPECT_EQ(lines[0], "plutool: " + plu::StandInRefusalText());
+  EXPECT_EQ(r.out, "");
+  std::lock_guard l(station.m);
+  EXPECT_TRUE(station.written.empty());
+}
+
 // The node exists but opening it is refused for lack of permission: exit status 4, the
 // wizard's sentence and one line with the node, the cause and the fix.
 TEST_F(CliUmockdev, RefusedNodeGivesThePermissionAdviceAndExitFour) {
@@ -127,8 +142,7 @@ TEST_F(CliUmockdev, RefusedNodeGivesThePermissionAdviceAndExitFour) {
     std::getline(lines, first);
     std::getline(lines, second);
     EXPECT_EQ(first, "plutool: Es wurde keine railHUBneo gefunden");
-    EXPECT_EQ(second.rfind("plutool: /dev/hidraw0: Permission denied. ", 0), 0u) << second;
-    EXPECT_NE(second.find("70-pl-update.rules"), std::string::npos) << second;
+    EXPECT_EQ(second, "plutool: " + plu::OpenFailureAdvice(plu::HidOpenFailure{"/dev/hidraw0", EACCES}));
     EXPECT_FALSE(std::getline(lines, rest)) << err.str();
     EXPECT_EQ(out.str(), "");
   }
