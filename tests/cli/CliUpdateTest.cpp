@@ -191,6 +191,26 @@ TEST(UpdateJson, ParsedDocumentTellsThePreviewStatusesAndCount) {
   EXPECT_EQ(failed["statuses"], json({kInit}));
 }
 
+// ---- choosing the station --------------------------------------------------------------------
+
+TEST(UpdateStationChoice, TwoStationsNeedSerialAndSerialUpdatesThatStationOnly) {
+  TempDir dir;
+  const auto two = RunTool({"--virtual", "--stations", "2", "update"});
+  EXPECT_EQ(two.exitCode, 3) << two.Describe();
+  ASSERT_EQ(two.ErrLines().size(), 4u) << two.err;
+  EXPECT_EQ(two.ErrLines()[0], "plutool: Es darf nur EINE railHUBneo angeschlossen sein!");
+  EXPECT_EQ(two.out, "");
+
+  const json listed = json::parse(RunTool({"--virtual", "--stations", "2", "--json", "list"}).out);
+  const std::string second = listed["stations"][1]["serial"];
+  // The dump shows the first station's handheld: the second one's update leaves it alone.
+  const auto chosen = RunTool({"--virtual", "--stations", "2", "--serial", second, "--dump-handheld",
+                               dir.File("first.bin"), "--json", "update"});
+  ASSERT_EQ(chosen.exitCode, 0) << chosen.Describe();
+  EXPECT_EQ(json::parse(chosen.out)["segmentsWritten"], SegmentCount(ComposeImage(true, true)));
+  EXPECT_TRUE(ReadFileBytes(dir.File("first.bin")) == FlashAtStart(false, 0x0104));
+}
+
 // ---- at a terminal ---------------------------------------------------------------------------
 
 const char kPrompt[] = "Write to the pocketLOK now? [y/N] ";
@@ -230,6 +250,30 @@ TEST(UpdateAtTerminal, YesOptionDoesNotAsk) {
   const auto r = RunToolOnTerminal({"--virtual", "update", "--yes"}, "", "");
   EXPECT_EQ(r.exitCode, 0) << r.Describe();
   EXPECT_EQ(r.out.find("[y/N]"), std::string::npos) << r.out;
+}
+
+// Ctrl-C while segments are written stops between two segments and leaves the bootloader.
+TEST(UpdateAtTerminal, InterruptStopsBetweenSegmentsAndLeavesTheBootloader) {
+  TempDir dir;
+  // Over a slow link the writing lasts many seconds; the interrupt comes at its first step.
+  const auto r = RunToolOnTerminal({"--virtual", "--latency-ms", "2", "--transcript", dir.File("t.jsonl"), "update",
+                                    "--yes"},
+                                   "0/235 segments", "\x03");
+  EXPECT_EQ(r.exitCode, 1) << r.Describe();
+  EXPECT_NE(r.out.find("plutool: the update was stopped; the pocketLOK stays in its bootloader until an update runs "
+                       "to its end"),
+            std::string::npos)
+      << r.out;
+  std::vector<std::vector<uint8_t>> relayed;
+  int blocks = 0;
+  for (const auto& rep : ReadTranscript(dir.File("t.jsonl"))) {
+    if (!rep.out || rep.Header() != 0x41) continue;
+    relayed.push_back(rep.Payload());
+    if (rep.Payload().size() == 5 && rep.Payload()[0] == 0xD3) ++blocks;
+  }
+  ASSERT_FALSE(relayed.empty());
+  EXPECT_EQ(relayed.back(), (std::vector<uint8_t>{0xD1, 0xD4, 0x05}));
+  EXPECT_LT(blocks, 2 + 235);
 }
 
 // ---- the same run as the wizard's ------------------------------------------------------------
