@@ -9,6 +9,7 @@ packages=(
   libudev1 umockdev libumockdev-dev
   srecord
   clang libclang-rt-14-dev
+  nlohmann-json3-dev
   fonts-dejavu-core fonts-dejavu-extra
   librsvg2-bin dpkg-dev desktop-file-utils appstream lintian
 )

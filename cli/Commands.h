@@ -1,0 +1,22 @@
+#pragma once
+// The commands of plutool. Each returns the exit status and has given its output.
+#include <string>
+#include <vector>
+
+namespace plu::cli {
+
+struct Context;
+
+int RunList(Context& context);
+int RunInfo(Context& context);
+int RunSettings(Context& context);
+int RunSet(Context& context);
+int RunWireless(Context& context);
+int RunStationFlash(Context& context);
+int RunUpdate(Context& context);
+
+// Rows of cells as aligned columns (two spaces between), one line per row.
+std::string FormatTable(const std::vector<std::vector<std::string>>& rows, const std::string& indent = "");
+std::string Hex(uint32_t value, int digits);  // "0x0012"
+
+} // namespace plu::cli

@@ -1,0 +1,37 @@
+#pragma once
+// The user-interface thread of a program without a window: one thread of its own that runs
+// posted work in order. The transport delivers its device notices and synchronised calls
+// here while the program's main thread talks to the station.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "usb/UiThread.h"
+
+namespace plu::cli {
+
+class EventThread : public plu::UiThread {
+public:
+  EventThread();
+  // Work still queued is dropped; a synchronised caller waiting for it is released.
+  ~EventThread() override;
+  EventThread(const EventThread&) = delete;
+  EventThread& operator=(const EventThread&) = delete;
+
+  void RunSynchronized(const std::function<void()>& fn) override;
+  void Post(std::function<void()> fn) override;
+
+  bool IsEventThread() const { return std::this_thread::get_id() == fThread.get_id(); }
+
+private:
+  void Loop(std::stop_token stop);
+
+  std::mutex fLock;
+  std::condition_variable_any fWake;
+  std::deque<std::function<void()>> fQueue;
+  std::jthread fThread;  // last: started once the queue exists
+};
+
+} // namespace plu::cli

@@ -1,0 +1,90 @@
+#include "cli/Progress.h"
+
+#include <cstdio>
+
+namespace plu::cli {
+
+namespace {
+
+constexpr int kBarWidth = 30;
+
+int Percent(int64_t position, int64_t max) {
+  if (max <= 0) return 0;
+  if (position <= 0) return 0;
+  if (position >= max) return 100;
+  return static_cast<int>(position * 100 / max);
+}
+
+} // namespace
+
+ProgressDisplay::ProgressDisplay(std::ostream& out, bool terminal, Now now)
+    : fOut(out), fTerminal(terminal), fNow(std::move(now)) {}
+
+ProgressDisplay::~ProgressDisplay() {
+  if (fActive) End(false);
+}
+
+std::string ProgressDisplay::BarLine(const std::string& label, int64_t position, int64_t max, const std::string& unit,
+                                     std::chrono::milliseconds elapsed) {
+  const int percent = Percent(position, max);
+  const int filled = percent * kBarWidth / 100;
+  std::string line = label + " [" + std::string(static_cast<std::size_t>(filled), '#') +
+                     std::string(static_cast<std::size_t>(kBarWidth - filled), '-') + "] ";
+  char text[96];
+  std::snprintf(text, sizeof text, "%3d%%  %lld/%lld %s", percent, static_cast<long long>(position),
+                static_cast<long long>(max), unit.c_str());
+  line += text;
+  if (position > 0 && position < max && elapsed.count() > 0) {
+    const long long leftSeconds = elapsed.count() * (max - position) / position / 1000;
+    std::snprintf(text, sizeof text, "  %lld:%02lld left", leftSeconds / 60, leftSeconds % 60);
+    line += text;
+  }
+  return line;
+}
+
+void ProgressDisplay::Begin(const std::string& label, const std::string& unit) {
+  if (fActive) End(false);
+  fLabel = label;
+  fUnit = unit;
+  fActive = true;
+  fStart = fNow();
+  fTenthsShown = 0;
+  fDrawn = false;
+  fMax = 0;
+  fPosition = 0;
+}
+
+void ProgressDisplay::Update(int64_t position, int64_t max) {
+  if (!fActive) return;
+  fPosition = position;
+  fMax = max;
+  if (fTerminal) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(fNow() - fStart);
+    fOut << '\r' << BarLine(fLabel, position, max, fUnit, elapsed) << "\x1b[K" << std::flush;
+    fDrawn = true;
+    return;
+  }
+  const int tenths = Percent(position, max) / 10;
+  if (tenths > fTenthsShown) {
+    fTenthsShown = tenths;
+    fOut << fLabel << ": " << tenths * 10 << "% (" << position << '/' << max << ' ' << fUnit << ")\n" << std::flush;
+  }
+}
+
+void ProgressDisplay::End(bool complete) {
+  if (!fActive) return;
+  fActive = false;
+  if (fTerminal) {
+    if (complete && fMax > 0) {
+      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(fNow() - fStart);
+      fOut << '\r' << BarLine(fLabel, fMax, fMax, fUnit, elapsed) << "\x1b[K";
+      fDrawn = true;
+    }
+    if (fDrawn) fOut << '\n' << std::flush;
+    return;
+  }
+  if (complete && fMax > 0 && fTenthsShown < 10)
+    fOut << fLabel << ": 100% (" << fMax << '/' << fMax << ' ' << fUnit << ")\n" << std::flush;
+}
+
+} // namespace plu::cli

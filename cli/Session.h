@@ -1,0 +1,98 @@
+#pragma once
+// What every command works with: the options, the streams, the platform with its
+// user-interface thread, the trace, and the station chosen for the command.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/CommandLine.h"
+#include "cli/Json.h"
+#include "cli/ReportTrace.h"
+#include "cli/Tool.h"
+#include "device/RHN_ConfigCode.h"
+
+namespace plu {
+class HidPlatform;
+class UiThread;
+}
+
+namespace plu::cli {
+
+struct Context {
+  const CommandLine& cl;
+  Io& io;
+  plu::HidPlatform& platform;
+  plu::UiThread& ui;
+  ReportTrace* trace = nullptr;  // null when nothing traces the link
+  bool realHardware = true;      // false for the virtual station
+
+  // A failure: "plutool: message" on stderr (each line of it), and with --json the failure
+  // document on stdout. Returns code.
+  int Fail(int code, const std::string& message, Json details = Json::Object());
+  // A note on stderr that is not a failure.
+  void Note(const std::string& message);
+  // Success: the document with --json, else the text, on stdout. Returns kExitOk.
+  int Succeed(Json document, const std::string& text);
+  // What was found, on stdout as for Succeed, then the failure as for Fail (the document
+  // then says "ok": false and carries the error). Returns code.
+  int Emit(int code, Json document, const std::string& text, const std::string& error);
+};
+
+// One station interface found by enumeration, and what opening it showed.
+struct FoundStation {
+  std::string path;
+  std::string node;  // the part of the path that is opened
+  bool opened = false;
+  int openError = 0;  // errno of a failed open, when the platform tells it
+  std::string manufacturer, product, serial;
+};
+
+// A node that could not be opened: the line that names it, the cause and the fix.
+std::string OpenFailureAdvice(const std::string& node, int error);
+bool IsPermissionError(int error);
+
+// The device node of an interface path: the part before the first '#'.
+std::string NodeOf(const std::string& path);
+
+class StationSession {
+public:
+  explicit StationSession(Context& context);
+  ~StationSession();
+  StationSession(const StationSession&) = delete;
+  StationSession& operator=(const StationSession&) = delete;
+
+  // Every station interface, each opened once to read its texts and closed again.
+  std::vector<FoundStation> Survey();
+
+  // Opens the station to use (the one named by --serial, or the only one), creates the
+  // device object and identifies the station (sector table included in bootloader mode).
+  // kExitOk, or the exit code of a failure whose message was already given.
+  int Open();
+
+  // Opens the station again after it restarted (it may have left and come back); waits up
+  // to timeoutMs for it. True when it is open and identified.
+  bool Reopen(uint32_t timeoutMs);
+
+  TracingHidUsb& Usb() { return *fUsb; }
+  TDevice& Device() { return *fDevice; }
+  const FoundStation& Chosen() const { return fChosen; }
+
+  // JSON and text of the chosen station's identity.
+  Json StationJson() const;
+
+private:
+  // The advice for stations that exist but could not be opened; empty when there are none.
+  int FailNoStation(const std::vector<FoundStation>& found);
+
+  Context& fContext;
+  std::unique_ptr<TracingHidUsb> fUsb;
+  std::unique_ptr<TDevice> fDevice;
+  FoundStation fChosen;
+};
+
+// Texts of identification values.
+std::string ModeText(TDeviceMode mode);
+std::string VersionText(uint16_t version);  // "V1.05"
+
+} // namespace plu::cli

@@ -1,0 +1,123 @@
+// settings and set: the station's settings as names and values, and changing them.
+#include <sstream>
+
+#include "cli/Commands.h"
+#include "cli/Session.h"
+#include "cli/Settings.h"
+#include "device/RHN_ConfigCode.h"
+
+namespace plu::cli {
+
+namespace {
+
+const char kNeedsApplication[] =
+    "the station runs its bootloader: its settings can be read and written only while it runs its application";
+
+} // namespace
+
+int RunSettings(Context& context) {
+  StationSession session(context);
+  if (const int code = session.Open(); code != kExitOk) return code;
+  TDevice& device = session.Device();
+  if (device.Mode() != dmProgram) return context.Fail(kExitFailed, kNeedsApplication);
+
+  StationRecords records;
+  bool readOk[kRecordCount] = {};
+  std::string unreadable;
+  for (int r = 0; r < kRecordCount; ++r) {
+    readOk[r] = ReadRecord(device, static_cast<Record>(r), records);
+    if (!readOk[r]) unreadable += std::string(unreadable.empty() ? "" : ", ") + RecordName(static_cast<Record>(r));
+  }
+
+  Json values = Json::Object();
+  std::vector<std::vector<std::string>> rows = {{"NAME", "VALUE", "VALUES"}};
+  for (const auto& s : Settings()) {
+    const bool ok = readOk[static_cast<int>(s.record)];
+    values.Set(s.name, ok ? SettingJson(s, s.get(records)) : Json());
+    rows.push_back({s.name, ok ? FormatSettingValue(s, s.get(records)) : "(no answer)",
+                    s.writable ? SettingRange(s) : "(read-only)"});
+  }
+  Json doc = Json::Object();
+  doc.Set("station", session.StationJson()).Set("settings", std::move(values));
+  if (!unreadable.empty())
+    return context.Emit(kExitFailed, std::move(doc), FormatTable(rows), "the station did not answer for: " + unreadable);
+  return context.Succeed(std::move(doc), FormatTable(rows));
+}
+
+int RunSet(Context& context) {
+  // Every assignment is checked before the station is even looked for.
+  struct Change {
+    const Setting* setting;
+    uint32_t value;
+  };
+  std::vector<Change> changes;
+  if (context.cl.operands.empty()) return context.Fail(kExitUsage, "set needs at least one NAME=VALUE");
+  for (const auto& operand : context.cl.operands) {
+    const auto eq = operand.find('=');
+    if (eq == std::string::npos || eq == 0)
+      return context.Fail(kExitUsage, "'" + operand + "' is not of the form NAME=VALUE");
+    const std::string name = operand.substr(0, eq);
+    const Setting* setting = FindSetting(name);
+    if (setting == nullptr)
+      return context.Fail(kExitUsage, "there is no setting '" + name + "' (plutool settings lists them)");
+    if (!setting->writable) return context.Fail(kExitUsage, setting->name + " cannot be changed");
+    uint32_t value = 0;
+    std::string error;
+    if (!ParseSettingValue(*setting, operand.substr(eq + 1), value, error)) return context.Fail(kExitUsage, error);
+    for (auto& c : changes)
+      if (c.setting == setting) return context.Fail(kExitUsage, setting->name + " is given more than once");
+    changes.push_back({setting, value});
+  }
+
+  StationSession session(context);
+  if (const int code = session.Open(); code != kExitOk) return code;
+  TDevice& device = session.Device();
+  if (device.Mode() != dmProgram) return context.Fail(kExitFailed, kNeedsApplication);
+
+  // Read every record concerned, change the fields, write each record once.
+  bool concerned[kRecordCount] = {};
+  for (const auto& c : changes) concerned[static_cast<int>(c.setting->record)] = true;
+  StationRecords before;
+  for (int r = 0; r < kRecordCount; ++r) {
+    if (concerned[r] && !ReadRecord(device, static_cast<Record>(r), before))
+      return context.Fail(kExitFailed, std::string("the station did not answer for its ") +
+                                           RecordName(static_cast<Record>(r)) + "; nothing was written");
+  }
+  StationRecords wanted = before;
+  for (const auto& c : changes) c.setting->set(wanted, c.value);
+  for (int r = 0; r < kRecordCount; ++r) {
+    if (concerned[r] && !WriteRecord(device, static_cast<Record>(r), wanted))
+      return context.Fail(kExitFailed,
+                          std::string("the ") + RecordName(static_cast<Record>(r)) + " could not be sent to the station");
+  }
+
+  // Only reading back tells whether the station took the values over.
+  StationRecords after;
+  for (int r = 0; r < kRecordCount; ++r) {
+    if (concerned[r] && !ReadRecord(device, static_cast<Record>(r), after))
+      return context.Fail(kExitFailed, std::string("the station did not answer when its ") +
+                                           RecordName(static_cast<Record>(r)) + " was read back");
+  }
+
+  Json list = Json::Array();
+  std::ostringstream text;
+  std::string mismatch;
+  for (const auto& c : changes) {
+    const Setting& s = *c.setting;
+    const uint32_t old = s.get(before), now = s.get(after);
+    Json j = Json::Object();
+    j.Set("name", s.name).Set("before", SettingJson(s, old)).Set("after", SettingJson(s, now));
+    list.Push(std::move(j));
+    text << s.name << ": " << FormatSettingValue(s, old) << " -> " << FormatSettingValue(s, now) << '\n';
+    if (now != c.value)
+      mismatch += (mismatch.empty() ? "" : "\n") + s.name + " reads back " + FormatSettingValue(s, now) +
+                  " instead of " + FormatSettingValue(s, c.value);
+  }
+  Json doc = Json::Object();
+  doc.Set("station", session.StationJson()).Set("changes", std::move(list));
+  if (!mismatch.empty())
+    return context.Emit(kExitFailed, std::move(doc), text.str(), "the station did not take over:\n" + mismatch);
+  return context.Succeed(std::move(doc), text.str());
+}
+
+} // namespace plu::cli

@@ -1,0 +1,81 @@
+// wireless: the handhelds on the station's wireless network.
+#include <sstream>
+
+#include "cli/Commands.h"
+#include "cli/Session.h"
+#include "device/RHN_ConfigCode.h"
+
+namespace plu::cli {
+
+int RunWireless(Context& context) {
+  const auto& operands = context.cl.operands;
+  const std::string what = operands.empty() ? "" : operands[0];
+  uint16_t address = 0;
+  if (what == "list") {
+    if (operands.size() != 1) return context.Fail(kExitUsage, "wireless list takes no further arguments");
+  } else if (what == "identify" || what == "version") {
+    uint64_t number = 0;
+    if (operands.size() != 2 || !ParseNumber(operands[1], 0xFFFF, number))
+      return context.Fail(kExitUsage, "wireless " + what + " needs the handheld's network address (0 to 0xFFFF)");
+    address = static_cast<uint16_t>(number);
+  } else {
+    return context.Fail(kExitUsage, "wireless needs list, identify ADDRESS or version ADDRESS");
+  }
+
+  StationSession session(context);
+  if (const int code = session.Open(); code != kExitOk) return code;
+  TDevice& device = session.Device();
+  Json doc = Json::Object();
+  doc.Set("station", session.StationJson());
+
+  if (what == "list") {
+    if (device.Mode() != dmProgram)
+      return context.Fail(kExitFailed, "the station runs its bootloader: its wireless network is not running");
+    TNetworkChildren children;
+    if (!device.RHN_GetNetworkChildren(children))
+      return context.Fail(kExitFailed, "the station did not tell the handhelds on its wireless network");
+    Json list = Json::Array();
+    std::string text;
+    const int count = std::min<int>(children.Count, 16);
+    for (int i = 0; i < count; ++i) {
+      const uint16_t a = children.NetworkAddress[static_cast<std::size_t>(i)];
+      list.Push(a);
+      text += Hex(a, 4) + '\n';
+    }
+    if (count == 0) text = "no handhelds on the station's wireless network\n";
+    doc.Set("handhelds", std::move(list));
+    return context.Succeed(std::move(doc), text);
+  }
+
+  const std::string who = "the wireless handheld " + Hex(address, 4);
+  doc.Set("address", address);
+  if (what == "identify") {
+    uint16_t mac = 0;
+    if (!device.PLP_ReadMACAddr(address, mac)) return context.Fail(kExitFailed, who + " did not answer");
+    doc.Set("macAddress", mac);
+    return context.Succeed(std::move(doc), "Network address  " + Hex(address, 4) + "\nMAC address      " + Hex(mac, 4) + "\n");
+  }
+
+  TTestVersion version;
+  if (!device.PLP_TestVersion(address, version)) return context.Fail(kExitFailed, who + " did not answer");
+  Json v = Json::Object();
+  v.Set("softwareVersion", version.SoftwareVersion)
+      .Set("softwareVersionText", VersionText(version.SoftwareVersion))
+      .Set("resourceVersion", version.ResourceVersion)
+      .Set("resourceRequiredVersion", version.ResourceRequiredVersion)
+      .Set("spiFlashTotalSize", version.SPIFlashTotalSize)
+      .Set("spiFlashResourceOffset", version.SPIFlashResourceOffset)
+      .Set("cpuType", version.CPUType);
+  doc.Set("version", std::move(v));
+  const std::string text =
+      FormatTable({{"Network address", Hex(address, 4)},
+                   {"Software version", VersionText(version.SoftwareVersion)},
+                   {"Resource version", std::to_string(version.ResourceVersion)},
+                   {"Resource version required", std::to_string(version.ResourceRequiredVersion)},
+                   {"SPI flash size", Hex(version.SPIFlashTotalSize, 8)},
+                   {"SPI flash resource offset", Hex(version.SPIFlashResourceOffset, 8)},
+                   {"CPU type", Hex(version.CPUType, 8)}});
+  return context.Succeed(std::move(doc), text);
+}
+
+} // namespace plu::cli
