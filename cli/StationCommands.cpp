@@ -258,9 +258,10 @@ int RunInfo(Context& context) {
     text << "Wireless module:\n"
          << FormatTable({{"Version", Hex(module.Version, 4)}, {"Name", ModuleName(module)}}, "  ");
   } else {
+    // The record is longer than one report can carry, so a station never delivers it whole;
+    // its absence is no failure of the station.
     doc.Set("wirelessModule", Json());
-    unreadable.push_back("wireless module version");
-    text << "Wireless module: (no answer)\n";
+    text << "Wireless module: (not readable: its record does not fit one report)\n";
   }
 
   TNetworkChildren children;

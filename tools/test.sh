@@ -23,7 +23,7 @@ run_suite() { # name, cmake options..., -- ctest options...
   (cd "build/$name" && ctest --output-on-failure -j "$jobs" "${ctest_args[@]}")
 }
 
-run_suite plain
+run_suite plain -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 bash tools/package-test.sh build/plain
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:verify_asan_link_order=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \

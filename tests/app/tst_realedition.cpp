@@ -20,7 +20,7 @@
 #include "tests/app/StderrCapture.h"
 #include "tests/app/WizardRig.h"
 #include "update/StandInData.h"
-#include "usb/TestUiLoop.h"
+#include "tests/support/TestUiLoop.h"
 
 using plu::test::SettingsSandbox;
 using plu::test::StderrCapture;

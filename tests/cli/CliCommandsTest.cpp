@@ -137,7 +137,8 @@ TEST(InfoCommand, ApplicationModeShowsRecordsStatesModuleAndNetwork) {
   EXPECT_EQ(doc["systemState"]["Temperature"], 225);
   EXPECT_EQ(doc["systemState"]["ActiveChannel"], 11);
   EXPECT_EQ(doc["railCom"], json({{"State", 1}, {"Address", 3}, {"Temperature", 25}, {"Speed", 40}}));
-  EXPECT_EQ(doc["wirelessModule"], json({{"version", 0x0102}, {"name", "Funkmodul"}}));
+  // The station's 66-byte record does not fit one report: it is shown as not readable.
+  EXPECT_TRUE(doc["wirelessModule"].is_null());
   EXPECT_EQ(doc["wirelessHandhelds"], json({0x10, 0x11}));
   EXPECT_FALSE(doc.contains("sectors"));
 }

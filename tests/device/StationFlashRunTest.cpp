@@ -14,7 +14,7 @@
 #include "device/RHN_ConfigCode.h"
 #include "sim/Scenario.h"
 #include "usb/HidPlatform.h"
-#include "usb/TestUiLoop.h"
+#include "tests/support/TestUiLoop.h"
 #include "usb/USB.h"
 #include "usb/VirtualHid.h"
 
