@@ -12,9 +12,9 @@ namespace {
 
 // Qt's standard options that take a value, and those that stand alone (QGuiApplication, QApplication).
 constexpr std::array<std::string_view, 15> kQtWithValue = {
-    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
-    "qwindowtitle", "session", "display", "geometry", "style", "stylesheet", "qmljsdebugger", "dialogs",
-    "fontengine"};
+    "platform",    "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry",
+    "qwindowicon", "qwindowtitle",       "session",       "display", "geometry",
+    "style",       "stylesheet",         "qmljsdebugger", "dialogs", "fontengine"};
 constexpr std::array<std::string_view, 5> kQtFlags = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
 // Those that Qt also takes as "-name=value".
 constexpr std::array<std::string_view, 3> kQtInlineValue = {"style", "stylesheet", "qmljsdebugger"};
@@ -32,8 +32,10 @@ SplitCommandLine SplitQtOptions(int argc, char** argv) {
     const std::string arg = argv[i];
     std::string_view name = arg;
     // Qt takes "-name" and "--name" alike.
-    if (name.rfind("--", 0) == 0) name.remove_prefix(2);
-    else if (name.rfind('-', 0) == 0) name.remove_prefix(1);
+    if (name.rfind("--", 0) == 0)
+      name.remove_prefix(2);
+    else if (name.rfind('-', 0) == 0)
+      name.remove_prefix(1);
     else {
       split.program.push_back(arg);
       continue;

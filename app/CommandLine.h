@@ -13,9 +13,9 @@ std::string ProgramVersion();
 class QtArguments;
 
 struct SplitCommandLine {
-  std::vector<std::string> qt;       // argv[0], then Qt's standard options with their values, in order
-  std::vector<std::string> program;  // every other argument, in order
-  std::string error;                 // a Qt option that lacks its value; empty when all is well
+  std::vector<std::string> qt;      // argv[0], then Qt's standard options with their values, in order
+  std::vector<std::string> program; // every other argument, in order
+  std::string error;                // a Qt option that lacks its value; empty when all is well
 };
 
 // Separates Qt's standard options (-platform, -style, -stylesheet, -reverse, ... with one dash or two,

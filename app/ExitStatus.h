@@ -7,9 +7,9 @@ class TMainForm;
 
 namespace plu {
 
-inline constexpr int kExitSuccess = 0;  // closed on the success page, or before any attempt
-inline constexpr int kExitFailure = 1;  // the last attempt ended on the failure page
-inline constexpr int kExitUsage = 2;    // the command line was wrong
+inline constexpr int kExitSuccess = 0; // closed on the success page, or before any attempt
+inline constexpr int kExitFailure = 1; // the last attempt ended on the failure page
+inline constexpr int kExitUsage = 2;   // the command line was wrong
 
 // The status once the window has shown the page with this caption: "Erfolgreich" gives 0, "Fehler" 1;
 // every other page keeps the status of the last result (0 before any attempt), so a window closed on
@@ -23,7 +23,7 @@ public:
   int Status() const { return fStatus; }
 
 private:
-  QObject fContext;  // ends the connection with this object
+  QObject fContext; // ends the connection with this object
   int fStatus = kExitSuccess;
 };
 

@@ -155,9 +155,7 @@ void WriteInteger(QSettings& settings, const char* key, int value) {
 // Suspends drawing of a window for the lifetime of the guard.
 class DrawingLock {
 public:
-  explicit DrawingLock(QWidget* w) : fWidget(w), fWasEnabled(w->updatesEnabled()) {
-    fWidget->setUpdatesEnabled(false);
-  }
+  explicit DrawingLock(QWidget* w) : fWidget(w), fWasEnabled(w->updatesEnabled()) { fWidget->setUpdatesEnabled(false); }
   ~DrawingLock() { fWidget->setUpdatesEnabled(fWasEnabled); }
   DrawingLock(const DrawingLock&) = delete;
   DrawingLock& operator=(const DrawingLock&) = delete;
@@ -251,13 +249,13 @@ void TMainForm::BuildPages() {
 void TMainForm::BuildIntroductionPage() {
   TabSheetIntroduction = AddPage(PageControl, "TabSheetIntroduction", QStringLiteral("Einleitung"));
   AddPicture(TabSheetIntroduction, "ImageIntroduction", plu::pictures::Handshake());
-  LabelIntroduction = AddLabel(
-      TabSheetIntroduction, "LabelIntroduction", 135, 8, 241, 65,
-      QStringLiteral("Willkommen! Dieser Assistent hilft Ihnen beim Aktualisieren Ihrer pocketLOK. "
-                     "Betätigen Sie bitte den Schalter 'Starten'."),
-      &kTeal);
-  CheckBoxUpdateSameVersion = new QCheckBox(QStringLiteral("Gleiche Version ebenfalls aktualisieren"),
-                                            TabSheetIntroduction);
+  LabelIntroduction =
+      AddLabel(TabSheetIntroduction, "LabelIntroduction", 135, 8, 241, 65,
+               QStringLiteral("Willkommen! Dieser Assistent hilft Ihnen beim Aktualisieren Ihrer pocketLOK. "
+                              "Betätigen Sie bitte den Schalter 'Starten'."),
+               &kTeal);
+  CheckBoxUpdateSameVersion =
+      new QCheckBox(QStringLiteral("Gleiche Version ebenfalls aktualisieren"), TabSheetIntroduction);
   CheckBoxUpdateSameVersion->setObjectName(QStringLiteral("CheckBoxUpdateSameVersion"));
   CheckBoxUpdateSameVersion->setGeometry(136, 60, 233, 17);
   CheckBoxFirmwareOnly = new QCheckBox(QStringLiteral("Nur Firmware aktualisieren"), TabSheetIntroduction);
@@ -273,8 +271,7 @@ void TMainForm::BuildIntroductionPage() {
 void TMainForm::BuildConnectionPage() {
   TabSheetConnection = AddPage(PageControl, "TabSheetConnection", QStringLiteral("Verbinden"));
   AddPicture(TabSheetConnection, "ImageConnection", plu::pictures::Flasks());
-  AddLabel(TabSheetConnection, nullptr, 136, 8, 241, 17, QStringLiteral("Gehen Sie bitte wie folgt vor:"),
-           &kTeal);
+  AddLabel(TabSheetConnection, nullptr, 136, 8, 241, 17, QStringLiteral("Gehen Sie bitte wie folgt vor:"), &kTeal);
   AddLabel(TabSheetConnection, nullptr, 136, 32, 241, 41,
            QStringLiteral("1. Verbinden Sie die railHUBneo über das USB-Kabel mit dem PC und schließen Sie "
                           "die railHUBneo an das Netzteil (Trafo) an."));
@@ -353,14 +350,14 @@ void TMainForm::BuildButtonBand() {
   PanelButtons->setObjectName(QStringLiteral("PanelButtons"));
   PanelButtons->setGeometry(0, kClientHeight - kButtonsHeight, kClientWidth, kButtonsHeight);
   PanelButtons->setLayoutDirection(Qt::LeftToRight);
-  BitBtnCancel = AddButton(PanelButtons, "BitBtnCancel", 8, QStringLiteral("Abbrechen"),
-                           plu::pictures::GlyphCancel(), false);
+  BitBtnCancel =
+      AddButton(PanelButtons, "BitBtnCancel", 8, QStringLiteral("Abbrechen"), plu::pictures::GlyphCancel(), false);
   BitBtnReStart = AddButton(PanelButtons, "BitBtnReStart", 144, QStringLiteral("Erneu&t starten"),
                             plu::pictures::GlyphArrow(), true);
-  BitBtnNext = AddButton(PanelButtons, "BitBtnNext", 280, QStringLiteral("&Starten"), plu::pictures::GlyphArrow(),
-                         true);
-  BitBtnClose = AddButton(PanelButtons, "BitBtnClose", 280, QStringLiteral("&Schließen"),
-                          plu::pictures::GlyphDoor(), false);
+  BitBtnNext =
+      AddButton(PanelButtons, "BitBtnNext", 280, QStringLiteral("&Starten"), plu::pictures::GlyphArrow(), true);
+  BitBtnClose =
+      AddButton(PanelButtons, "BitBtnClose", 280, QStringLiteral("&Schließen"), plu::pictures::GlyphDoor(), false);
   BitBtnReStart->hide();
   BitBtnClose->hide();
   BitBtnNext->setDefault(true);
@@ -420,8 +417,8 @@ void TMainForm::FormDestroy() {
       WriteInteger(settings, "Left", x());
       WriteInteger(settings, "Top", y());
     }
-    settings.setValue(QStringLiteral("Maximized"), (state & Qt::WindowMaximized) ? QStringLiteral("1")
-                                                                                 : QStringLiteral("0"));
+    settings.setValue(QStringLiteral("Maximized"),
+                      (state & Qt::WindowMaximized) ? QStringLiteral("1") : QStringLiteral("0"));
     settings.endGroup();
     settings.sync();
   } catch (...) {

@@ -20,9 +20,7 @@ QImage Blank(int w, int h) {
 }
 
 struct Canvas {
-  explicit Canvas(QImage& image) : painter(&image) {
-    painter.setRenderHint(QPainter::Antialiasing, true);
-  }
+  explicit Canvas(QImage& image) : painter(&image) { painter.setRenderHint(QPainter::Antialiasing, true); }
   QPainter painter;
 };
 

@@ -15,9 +15,9 @@ QImage RedCross();        // failure page
 QImage HeaderSymbol();    // header band
 
 // Glyph images; DisabledGlyph gives the greyed form of any of them.
-QImage GlyphCancel();     // red cross
-QImage GlyphArrow();      // blue arrow
-QImage GlyphDoor();       // door
+QImage GlyphCancel(); // red cross
+QImage GlyphArrow();  // blue arrow
+QImage GlyphDoor();   // door
 QImage DisabledGlyph(const QImage& normal);
 
 // A glyph with its normal and disabled image.

@@ -12,7 +12,8 @@ bool QtUiThread::IsUiThread() const { return QThread::currentThread() == fContex
 
 void QtUiThread::Post(std::function<void()> fn) {
   if (!fn) return;
-  QMetaObject::invokeMethod(&fContext, [f = std::move(fn)] { f(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      &fContext, [f = std::move(fn)] { f(); }, Qt::QueuedConnection);
 }
 
 } // namespace plu

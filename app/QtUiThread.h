@@ -20,7 +20,7 @@ public:
   bool IsUiThread() const override;
 
 private:
-  QObject fContext;  // lives in the GUI thread; calls are delivered to it
+  QObject fContext; // lives in the GUI thread; calls are delivered to it
 };
 
 } // namespace plu

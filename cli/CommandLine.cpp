@@ -87,8 +87,10 @@ bool ParseCommandLine(std::vector<std::string> args, CommandLine& out, std::stri
     };
 
     if (onlyOperands || name.empty() || name[0] != '-' || name == "-") {
-      if (result.command.empty() && !onlyOperands) result.command = name;
-      else result.operands.push_back(args[i]);
+      if (result.command.empty() && !onlyOperands)
+        result.command = name;
+      else
+        result.operands.push_back(args[i]);
       continue;
     }
     if (name == "--") {
@@ -96,13 +98,20 @@ bool ParseCommandLine(std::vector<std::string> args, CommandLine& out, std::stri
       continue;
     }
     bool ok = true;
-    if (name == "--help" || name == "-h") ok = flag(result.help);
-    else if (name == "--version") ok = flag(result.version);
-    else if (name == "--json") ok = flag(result.json);
-    else if (name == "-v" || name == "--verbose") ok = flag(result.verbose);
-    else if (name == "--transcript") ok = text(result.transcriptFile);
-    else if (name == "--serial") ok = text(result.serial), result.serialGiven = true;
-    else if (name == "--virtual") ok = flag(result.isVirtual);
+    if (name == "--help" || name == "-h")
+      ok = flag(result.help);
+    else if (name == "--version")
+      ok = flag(result.version);
+    else if (name == "--json")
+      ok = flag(result.json);
+    else if (name == "-v" || name == "--verbose")
+      ok = flag(result.verbose);
+    else if (name == "--transcript")
+      ok = text(result.transcriptFile);
+    else if (name == "--serial")
+      ok = text(result.serial), result.serialGiven = true;
+    else if (name == "--virtual")
+      ok = flag(result.isVirtual);
     else if (name == "--dump-handheld" || name == "--wireless-handheld") {
       if (!result.isVirtual) {
         error = "the option " + name + " belongs to the virtual station: give --virtual first";
@@ -119,10 +128,14 @@ bool ParseCommandLine(std::vector<std::string> args, CommandLine& out, std::stri
         }
         result.wirelessHandhelds.push_back(static_cast<uint16_t>(address));
       }
-    } else if (name == "--same-version") ok = flag(result.sameVersion), commandOptions.push_back(name);
-    else if (name == "--firmware-only") ok = flag(result.firmwareOnly), commandOptions.push_back(name);
-    else if (name == "--yes" || name == "-y") ok = flag(result.yes), commandOptions.push_back("--yes");
-    else if (name == "--verify-only") ok = flag(result.verifyOnly), commandOptions.push_back(name);
+    } else if (name == "--same-version")
+      ok = flag(result.sameVersion), commandOptions.push_back(name);
+    else if (name == "--firmware-only")
+      ok = flag(result.firmwareOnly), commandOptions.push_back(name);
+    else if (name == "--yes" || name == "-y")
+      ok = flag(result.yes), commandOptions.push_back("--yes");
+    else if (name == "--verify-only")
+      ok = flag(result.verifyOnly), commandOptions.push_back(name);
     else {
       error = "unknown option " + name;
       return false;
@@ -192,52 +205,59 @@ std::string GeneralHelp() {
 std::string CommandHelp(const std::string& command) {
   std::string text;
   if (command == "list") {
-    text = "Usage: plutool list\n"
-           "Lists every station attached: its device node, product and serial texts, firmware\n"
-           "version, mode (program or bootloader) and whether its firmware is valid.\n";
+    text =
+        "Usage: plutool list\n"
+        "Lists every station attached: its device node, product and serial texts, firmware\n"
+        "version, mode (program or bootloader) and whether its firmware is valid.\n";
   } else if (command == "info") {
-    text = "Usage: plutool info\n"
-           "Shows the station's identification, its sector table (in bootloader mode), its\n"
-           "auto-inform flags, serial number, settings records, system state, RailCom data,\n"
-           "the wireless module's version and the handhelds on its wireless network.\n";
+    text =
+        "Usage: plutool info\n"
+        "Shows the station's identification, its sector table (in bootloader mode), its\n"
+        "auto-inform flags, serial number, settings records, system state, RailCom data,\n"
+        "the wireless module's version and the handhelds on its wireless network.\n";
   } else if (command == "update") {
-    text = "Usage: plutool update [--same-version] [--firmware-only] [--yes]\n"
-           "Updates the firmware and the language table of the pocketLOK plugged into the\n"
-           "station, with the same checks, rules and messages as the PL_Update wizard.\n"
-           "Shows the handheld's version and what will be written, and asks before writing\n"
-           "when stdin is a terminal.\n"
-           "\n"
-           "  --same-version   write the firmware also when the handheld has this version\n"
-           "                   (\"Gleiche Version ebenfalls aktualisieren\")\n"
-           "  --firmware-only  write the firmware but not the language table\n"
-           "                   (\"Nur Firmware aktualisieren\")\n"
-           "  -y, --yes        do not ask before writing\n";
+    text =
+        "Usage: plutool update [--same-version] [--firmware-only] [--yes]\n"
+        "Updates the firmware and the language table of the pocketLOK plugged into the\n"
+        "station, with the same checks, rules and messages as the PL_Update wizard.\n"
+        "Shows the handheld's version and what will be written, and asks before writing\n"
+        "when stdin is a terminal.\n"
+        "\n"
+        "  --same-version   write the firmware also when the handheld has this version\n"
+        "                   (\"Gleiche Version ebenfalls aktualisieren\")\n"
+        "  --firmware-only  write the firmware but not the language table\n"
+        "                   (\"Nur Firmware aktualisieren\")\n"
+        "  -y, --yes        do not ask before writing\n";
   } else if (command == "settings") {
-    text = "Usage: plutool settings\n"
-           "Shows the station's auto-inform flags, serial number and settings records as\n"
-           "names, values and the values each may take.\n";
+    text =
+        "Usage: plutool settings\n"
+        "Shows the station's auto-inform flags, serial number and settings records as\n"
+        "names, values and the values each may take.\n";
   } else if (command == "set") {
-    text = "Usage: plutool set NAME=VALUE...\n"
-           "Changes settings of the station. Every value is checked against its range before\n"
-           "anything is sent; afterwards the records are read back to confirm the change.\n"
-           "Names are those plutool settings shows (the record may be left out, case does not\n"
-           "matter); yes/no values take true/false, yes/no, on/off or 1/0; numbers may be\n"
-           "given in hexadecimal with 0x.\n";
+    text =
+        "Usage: plutool set NAME=VALUE...\n"
+        "Changes settings of the station. Every value is checked against its range before\n"
+        "anything is sent; afterwards the records are read back to confirm the change.\n"
+        "Names are those plutool settings shows (the record may be left out, case does not\n"
+        "matter); yes/no values take true/false, yes/no, on/off or 1/0; numbers may be\n"
+        "given in hexadecimal with 0x.\n";
   } else if (command == "station-flash") {
-    text = "Usage: plutool station-flash FILE.hex [--verify-only]\n"
-           "Programs the station's own firmware from an Intel HEX file: brings the station\n"
-           "into its bootloader, reads its sector table, refuses a file that does not fit it\n"
-           "before anything is erased, erases, downloads, finishes the programming, verifies,\n"
-           "starts the application and identifies the station again.\n"
-           "\n"
-           "  --verify-only  compare the station's memory with the file; write nothing\n";
+    text =
+        "Usage: plutool station-flash FILE.hex [--verify-only]\n"
+        "Programs the station's own firmware from an Intel HEX file: brings the station\n"
+        "into its bootloader, reads its sector table, refuses a file that does not fit it\n"
+        "before anything is erased, erases, downloads, finishes the programming, verifies,\n"
+        "starts the application and identifies the station again.\n"
+        "\n"
+        "  --verify-only  compare the station's memory with the file; write nothing\n";
   } else if (command == "wireless") {
-    text = "Usage: plutool wireless list\n"
-           "       plutool wireless identify ADDRESS\n"
-           "       plutool wireless version ADDRESS\n"
-           "Lists the handhelds logged on to the station's wireless network, reads the MAC\n"
-           "address of one, or reads its software and resource versions. ADDRESS is the\n"
-           "handheld's network address, decimal or hexadecimal with 0x.\n";
+    text =
+        "Usage: plutool wireless list\n"
+        "       plutool wireless identify ADDRESS\n"
+        "       plutool wireless version ADDRESS\n"
+        "Lists the handhelds logged on to the station's wireless network, reads the MAC\n"
+        "address of one, or reads its software and resource versions. ADDRESS is the\n"
+        "handheld's network address, decimal or hexadecimal with 0x.\n";
   } else if (command == "help") {
     text = "Usage: plutool help [COMMAND]\n";
   } else {

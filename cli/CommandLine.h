@@ -12,10 +12,10 @@ namespace plu::cli {
 // Exit status, the same for every command.
 enum ExitCode : int {
   kExitOk = 0,
-  kExitFailed = 1,      // the operation failed; the message is on stderr
-  kExitUsage = 2,       // the command line is wrong
-  kExitStation = 3,     // no station, or more than one and none chosen with --serial
-  kExitPermission = 4,  // a station's device node cannot be opened for lack of permission
+  kExitFailed = 1,     // the operation failed; the message is on stderr
+  kExitUsage = 2,      // the command line is wrong
+  kExitStation = 3,    // no station, or more than one and none chosen with --serial
+  kExitPermission = 4, // a station's device node cannot be opened for lack of permission
 };
 
 struct CommandLine {
@@ -35,12 +35,12 @@ struct CommandLine {
   std::vector<uint16_t> wirelessHandhelds;
 
   // The command and what follows it.
-  std::string command;  // empty when none was given
+  std::string command; // empty when none was given
   std::vector<std::string> operands;
-  bool sameVersion = false;   // update
-  bool firmwareOnly = false;  // update
-  bool yes = false;           // update
-  bool verifyOnly = false;    // station-flash
+  bool sameVersion = false;  // update
+  bool firmwareOnly = false; // update
+  bool yes = false;          // update
+  bool verifyOnly = false;   // station-flash
 };
 
 // False with a message in `error` on a usage error.

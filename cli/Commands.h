@@ -17,6 +17,6 @@ int RunUpdate(Context& context);
 
 // Rows of cells as aligned columns (two spaces between), one line per row.
 std::string FormatTable(const std::vector<std::vector<std::string>>& rows, const std::string& indent = "");
-std::string Hex(uint32_t value, int digits);  // "0x0012"
+std::string Hex(uint32_t value, int digits); // "0x0012"
 
 } // namespace plu::cli

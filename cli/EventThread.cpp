@@ -69,8 +69,7 @@ void EventThread::Loop(std::stop_token stop) {
     try {
       fn();
     } catch (const std::exception&) {
-    } catch (...) {
-    }
+    } catch (...) {}
   }
 }
 

@@ -31,7 +31,7 @@ private:
   std::mutex fLock;
   std::condition_variable_any fWake;
   std::deque<std::function<void()>> fQueue;
-  std::jthread fThread;  // last: started once the queue exists
+  std::jthread fThread; // last: started once the queue exists
 };
 
 } // namespace plu::cli

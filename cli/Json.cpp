@@ -36,10 +36,14 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
   std::size_t n = 0;
   uint32_t cp = 0;
   if (b < 0x80) return 1;
-  if ((b & 0xE0) == 0xC0) n = 2, cp = b & 0x1F;
-  else if ((b & 0xF0) == 0xE0) n = 3, cp = b & 0x0F;
-  else if ((b & 0xF8) == 0xF0) n = 4, cp = b & 0x07;
-  else return 0;
+  if ((b & 0xE0) == 0xC0)
+    n = 2, cp = b & 0x1F;
+  else if ((b & 0xF0) == 0xE0)
+    n = 3, cp = b & 0x0F;
+  else if ((b & 0xF8) == 0xF0)
+    n = 4, cp = b & 0x07;
+  else
+    return 0;
   if (i + n > text.size()) return 0;
   for (std::size_t k = 1; k < n; ++k) {
     if ((byte(i + k) & 0xC0) != 0x80) return 0;

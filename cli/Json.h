@@ -14,12 +14,11 @@ class Json {
 public:
   enum class Kind { Null, Bool, Number, String, Array, Object };
 
-  Json() = default;  // null
+  Json() = default; // null
   Json(std::nullptr_t) {}
   Json(bool value) : fKind(Kind::Bool), fBool(value) {}
   template <std::integral T>
-    requires(!std::same_as<T, bool>)
-  Json(T value) : fKind(Kind::Number), fText(std::to_string(value)) {}
+  requires(!std::same_as<T, bool>) Json(T value) : fKind(Kind::Number), fText(std::to_string(value)) {}
   Json(const char* text) : fKind(Kind::String), fText(text) {}
   Json(std::string text) : fKind(Kind::String), fText(std::move(text)) {}
   Json(std::string_view text) : fKind(Kind::String), fText(text) {}
@@ -49,7 +48,7 @@ private:
 
   Kind fKind = Kind::Null;
   bool fBool = false;
-  std::string fText;                               // number or string
+  std::string fText;                                // number or string
   std::vector<std::pair<std::string, Json>> fItems; // array (empty keys) or object
 };
 

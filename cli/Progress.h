@@ -36,7 +36,7 @@ private:
   Now fNow;
   std::string fLabel;
   bool fActive = false;
-  bool fDrawn = false;  // the terminal line holds this phase
+  bool fDrawn = false; // the terminal line holds this phase
   TimePoint fStart{};
   int fTenthsShown = 0;
   int64_t fMax = 0;

@@ -103,8 +103,7 @@ TracingHidUsb::~TracingHidUsb() = default;
 
 bool TracingHidUsb::Write(uint8_t EndPointAdress, const uint8_t* Buffer, uint16_t DataSize, bool WaitFor) {
   const bool ok = THidUsb::Write(EndPointAdress, Buffer, DataSize, WaitFor);
-  if (ok && fTrace && Buffer)
-    fTrace->Out({Buffer, DataSize}, Capabilities().OutputReportByteLength);
+  if (ok && fTrace && Buffer) fTrace->Out({Buffer, DataSize}, Capabilities().OutputReportByteLength);
   return ok;
 }
 

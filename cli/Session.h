@@ -15,7 +15,7 @@
 namespace plu {
 class HidPlatform;
 class UiThread;
-}
+} // namespace plu
 
 namespace plu::cli {
 
@@ -24,8 +24,8 @@ struct Context {
   Io& io;
   plu::HidPlatform& platform;
   plu::UiThread& ui;
-  ReportTrace* trace = nullptr;  // null when nothing traces the link
-  bool realHardware = true;      // false for the virtual station
+  ReportTrace* trace = nullptr; // null when nothing traces the link
+  bool realHardware = true;     // false for the virtual station
 
   // A failure: "plutool: message" on stderr (each line of it), and with --json the failure
   // document on stdout. Returns code.
@@ -42,9 +42,9 @@ struct Context {
 // One station interface found by enumeration, and what opening it showed.
 struct FoundStation {
   std::string path;
-  std::string node;  // the part of the path that is opened
+  std::string node; // the part of the path that is opened
   bool opened = false;
-  int openError = 0;  // errno of a failed open, when the platform tells it
+  int openError = 0; // errno of a failed open, when the platform tells it
   std::string manufacturer, product, serial;
 };
 
@@ -93,6 +93,6 @@ private:
 
 // Texts of identification values.
 std::string ModeText(TDeviceMode mode);
-std::string VersionText(uint16_t version);  // "V1.05"
+std::string VersionText(uint16_t version); // "V1.05"
 
 } // namespace plu::cli

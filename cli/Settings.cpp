@@ -21,68 +21,165 @@ std::string Lower(std::string_view text) {
 
 const Choices kBool = {};
 
-#define PLU_FIELD(record, field, type)                                                          \
-  [](const StationRecords& r) -> uint32_t { return static_cast<uint32_t>(r.record.field); },   \
+#define PLU_FIELD(record, field, type)                                                       \
+  [](const StationRecords& r) -> uint32_t { return static_cast<uint32_t>(r.record.field); }, \
       [](StationRecords& r, uint32_t v) { r.record.field = static_cast<type>(v); }
 
 std::vector<Setting> BuildSettings() {
   using K = SettingKind;
   using R = Record;
   std::vector<Setting> s;
-  s.push_back({"AutoInformFlags", R::AutoInformFlags, K::Hex, 0xFFFFFFFFu, true, {},
+  s.push_back({"AutoInformFlags",
+               R::AutoInformFlags,
+               K::Hex,
+               0xFFFFFFFFu,
+               true,
+               {},
                [](const StationRecords& r) { return r.autoInformFlags; },
                [](StationRecords& r, uint32_t v) { r.autoInformFlags = v; }});
   // The serial number is the station's identity from production: shown, never written.
-  s.push_back({"SerialNumber", R::SerialNumber, K::Hex, 0xFFFFFFFFu, false, {},
+  s.push_back({"SerialNumber",
+               R::SerialNumber,
+               K::Hex,
+               0xFFFFFFFFu,
+               false,
+               {},
                [](const StationRecords& r) { return r.serialNumber; },
                [](StationRecords& r, uint32_t v) { r.serialNumber = v; }});
 
-  s.push_back({"Security.MaxWorkingTemperature", R::Security, K::Number, 0xFFFF, true, {},
+  s.push_back({"Security.MaxWorkingTemperature",
+               R::Security,
+               K::Number,
+               0xFFFF,
+               true,
+               {},
                PLU_FIELD(security, MaxWorkingTemperature, uint16_t)});
-  s.push_back({"Security.CoolingTemperature", R::Security, K::Number, 0xFFFF, true, {},
+  s.push_back({"Security.CoolingTemperature",
+               R::Security,
+               K::Number,
+               0xFFFF,
+               true,
+               {},
                PLU_FIELD(security, CoolingTemperature, uint16_t)});
-  s.push_back({"Security.HighCurrentLimit", R::Security, K::Number, 0xFFFF, true, {},
+  s.push_back({"Security.HighCurrentLimit",
+               R::Security,
+               K::Number,
+               0xFFFF,
+               true,
+               {},
                PLU_FIELD(security, HighCurrentLimit, uint16_t)});
-  s.push_back({"Security.UseForProduction", R::Security, K::Bool, 1, true, {},
-               PLU_FIELD(security, UseForProduction, bool)});
+  s.push_back(
+      {"Security.UseForProduction", R::Security, K::Bool, 1, true, {}, PLU_FIELD(security, UseForProduction, bool)});
   s.push_back({"Security.Code", R::Security, K::Number, 0xFF, true, {}, PLU_FIELD(security, Code, uint8_t)});
 
-  s.push_back({"Settings.DefaultSpeedSteps", R::Settings, K::Choice, 0xFF, true,
-               {{ss14, "14"}, {ss28, "28"}, {ss128, "128"}}, PLU_FIELD(settings, DefaultSpeedSteps, TSpeedSteps)});
+  s.push_back({"Settings.DefaultSpeedSteps",
+               R::Settings,
+               K::Choice,
+               0xFF,
+               true,
+               {{ss14, "14"}, {ss28, "28"}, {ss128, "128"}},
+               PLU_FIELD(settings, DefaultSpeedSteps, TSpeedSteps)});
   s.push_back({"Settings.EnableRailCom", R::Settings, K::Bool, 1, true, {}, PLU_FIELD(settings, EnableRailCom, bool)});
-  s.push_back({"Settings.EnableBitModifyOnLongAddress", R::Settings, K::Bool, 1, true, {},
+  s.push_back({"Settings.EnableBitModifyOnLongAddress",
+               R::Settings,
+               K::Bool,
+               1,
+               true,
+               {},
                PLU_FIELD(settings, EnableBitModifyOnLongAddress, bool)});
-  s.push_back({"Settings.KeyStopMode", R::Settings, K::Choice, 0xFF, true,
+  s.push_back({"Settings.KeyStopMode",
+               R::Settings,
+               K::Choice,
+               0xFF,
+               true,
                {{ksmTrackPowerToggle, "track-power-toggle"}, {ksmEmergencyStopToggle, "emergency-stop-toggle"}},
                PLU_FIELD(settings, KeyStopMode, TKeyStopMode)});
-  s.push_back({"Settings.ProgrammingType", R::Settings, K::Choice, 0xFF, true,
+  s.push_back({"Settings.ProgrammingType",
+               R::Settings,
+               K::Choice,
+               0xFF,
+               true,
                {{ptNothing, "nothing"}, {ptBitOnly, "bit-only"}, {ptByteOnly, "byte-only"}, {ptBoth, "both"}},
                PLU_FIELD(settings, ProgrammingType, TProgrammingType)});
-  s.push_back({"Settings.WirelessLostMode", R::Settings, K::Choice, 0xFF, true,
+  s.push_back({"Settings.WirelessLostMode",
+               R::Settings,
+               K::Choice,
+               0xFF,
+               true,
                {{wlmTrackPowerOff, "track-power-off"}, {wlmEmergencyStop, "emergency-stop"}, {wlmNothing, "nothing"}},
                PLU_FIELD(settings, WirelessLostMode, TWirelessLostMode)});
-  s.push_back({"Settings.WirelessLostTime", R::Settings, K::Number, 0xFF, true, {},
+  s.push_back({"Settings.WirelessLostTime",
+               R::Settings,
+               K::Number,
+               0xFF,
+               true,
+               {},
                PLU_FIELD(settings, WirelessLostTime, uint8_t)});
-  s.push_back({"Settings.ChannelCount", R::Settings, K::Number, 0xFF, true, {},
-               PLU_FIELD(settings, ChannelCount, uint8_t)});
+  s.push_back(
+      {"Settings.ChannelCount", R::Settings, K::Number, 0xFF, true, {}, PLU_FIELD(settings, ChannelCount, uint8_t)});
 
-  s.push_back({"DCCSettings.StartupResetPackageCount", R::DCCSettings, K::Number, 0xFF, true, {},
+  s.push_back({"DCCSettings.StartupResetPackageCount",
+               R::DCCSettings,
+               K::Number,
+               0xFF,
+               true,
+               {},
                PLU_FIELD(dccSettings, StartupResetPackageCount, uint8_t)});
-  s.push_back({"DCCSettings.ContinueResetPackageCount", R::DCCSettings, K::Number, 0xFF, true, {},
+  s.push_back({"DCCSettings.ContinueResetPackageCount",
+               R::DCCSettings,
+               K::Number,
+               0xFF,
+               true,
+               {},
                PLU_FIELD(dccSettings, ContinueResetPackageCount, uint8_t)});
-  s.push_back({"DCCSettings.ProgramPackageCount", R::DCCSettings, K::Number, 0xFF, true, {},
+  s.push_back({"DCCSettings.ProgramPackageCount",
+               R::DCCSettings,
+               K::Number,
+               0xFF,
+               true,
+               {},
                PLU_FIELD(dccSettings, ProgramPackageCount, uint8_t)});
-  s.push_back({"DCCSettings.BitVerifyToOne", R::DCCSettings, K::Bool, 1, true, {},
+  s.push_back({"DCCSettings.BitVerifyToOne",
+               R::DCCSettings,
+               K::Bool,
+               1,
+               true,
+               {},
                PLU_FIELD(dccSettings, BitVerifyToOne, bool)});
-  s.push_back({"DCCSettings.ExternalSCDIncrement", R::DCCSettings, K::Number, 0xFF, true, {},
+  s.push_back({"DCCSettings.ExternalSCDIncrement",
+               R::DCCSettings,
+               K::Number,
+               0xFF,
+               true,
+               {},
                PLU_FIELD(dccSettings, ExternalSCDIncrement, uint8_t)});
-  s.push_back({"DCCSettings.InternalSCDIncrement", R::DCCSettings, K::Number, 0xFF, true, {},
+  s.push_back({"DCCSettings.InternalSCDIncrement",
+               R::DCCSettings,
+               K::Number,
+               0xFF,
+               true,
+               {},
                PLU_FIELD(dccSettings, InternalSCDIncrement, uint8_t)});
-  s.push_back({"DCCSettings.ExternalSCDLimit", R::DCCSettings, K::Number, 0xFFFF, true, {},
+  s.push_back({"DCCSettings.ExternalSCDLimit",
+               R::DCCSettings,
+               K::Number,
+               0xFFFF,
+               true,
+               {},
                PLU_FIELD(dccSettings, ExternalSCDLimit, uint16_t)});
-  s.push_back({"DCCSettings.InternalSCDLimit", R::DCCSettings, K::Number, 0xFFFF, true, {},
+  s.push_back({"DCCSettings.InternalSCDLimit",
+               R::DCCSettings,
+               K::Number,
+               0xFFFF,
+               true,
+               {},
                PLU_FIELD(dccSettings, InternalSCDLimit, uint16_t)});
-  s.push_back({"DCCSettings.ProgrammingSCDLimit", R::DCCSettings, K::Number, 0xFFFF, true, {},
+  s.push_back({"DCCSettings.ProgrammingSCDLimit",
+               R::DCCSettings,
+               K::Number,
+               0xFFFF,
+               true,
+               {},
                PLU_FIELD(dccSettings, ProgrammingSCDLimit, uint16_t)});
   return s;
 }
@@ -114,9 +211,12 @@ bool ParseSettingValue(const Setting& setting, const std::string& text, uint32_t
   };
   switch (setting.kind) {
   case SettingKind::Bool:
-    if (given == "true" || given == "yes" || given == "on" || given == "1") value = 1;
-    else if (given == "false" || given == "no" || given == "off" || given == "0") value = 0;
-    else return refuse();
+    if (given == "true" || given == "yes" || given == "on" || given == "1")
+      value = 1;
+    else if (given == "false" || given == "no" || given == "off" || given == "0")
+      value = 0;
+    else
+      return refuse();
     return true;
   case SettingKind::Choice:
     for (const auto& [v, name] : setting.choices) {
@@ -213,7 +313,7 @@ bool ReadRecord(TDevice& device, Record record, StationRecords& r) {
 bool WriteRecord(TDevice& device, Record record, const StationRecords& r) {
   switch (record) {
   case Record::AutoInformFlags: return device.RHN_SetAutoInformFlags(r.autoInformFlags);
-  case Record::SerialNumber: return false;  // never written
+  case Record::SerialNumber: return false; // never written
   case Record::Security: return device.RHN_WriteSecurity(r.security);
   case Record::Settings: return device.RHN_WriteSettings(r.settings);
   case Record::DCCSettings: return device.RHN_WriteDCCSettings(r.dccSettings);

@@ -30,12 +30,12 @@ struct StationRecords {
 enum class SettingKind : uint8_t { Bool, Number, Hex, Choice };
 
 struct Setting {
-  std::string name;   // "Settings.EnableRailCom"
+  std::string name; // "Settings.EnableRailCom"
   Record record;
   SettingKind kind;
-  uint32_t max;       // largest value (numbers)
+  uint32_t max; // largest value (numbers)
   bool writable;
-  std::vector<std::pair<uint32_t, std::string>> choices;  // value and name (choices)
+  std::vector<std::pair<uint32_t, std::string>> choices; // value and name (choices)
   uint32_t (*get)(const StationRecords&);
   void (*set)(StationRecords&, uint32_t);
 };

@@ -40,7 +40,8 @@ int RunSettings(Context& context) {
   Json doc = Json::Object();
   doc.Set("station", session.StationJson()).Set("settings", std::move(values));
   if (!unreadable.empty())
-    return context.Emit(kExitFailed, std::move(doc), FormatTable(rows), "the station did not answer for: " + unreadable);
+    return context.Emit(kExitFailed, std::move(doc), FormatTable(rows),
+                        "the station did not answer for: " + unreadable);
   return context.Succeed(std::move(doc), FormatTable(rows));
 }
 
@@ -87,8 +88,8 @@ int RunSet(Context& context) {
   for (const auto& c : changes) c.setting->set(wanted, c.value);
   for (int r = 0; r < kRecordCount; ++r) {
     if (concerned[r] && !WriteRecord(device, static_cast<Record>(r), wanted))
-      return context.Fail(kExitFailed,
-                          std::string("the ") + RecordName(static_cast<Record>(r)) + " could not be sent to the station");
+      return context.Fail(
+          kExitFailed, std::string("the ") + RecordName(static_cast<Record>(r)) + " could not be sent to the station");
   }
 
   // Only reading back tells whether the station took the values over.

@@ -24,8 +24,7 @@ std::string ReplaceFirst(std::string text, const std::string& what, const std::s
 class StationFlash {
 public:
   StationFlash(Context& context, StationSession& session)
-      : fContext(context), fSession(session),
-        fProgress(context.io.err, context.io.errIsTerminal) {}
+      : fContext(context), fSession(session), fProgress(context.io.err, context.io.errIsTerminal) {}
 
   int Run(const std::string& fileName, bool verifyOnly);
 
@@ -79,8 +78,7 @@ int StationFlash::Run(const std::string& fileName, bool verifyOnly) {
     const bool back = fSession.Reopen(kRestartWaitMs);
     device = &fSession.Device();
     device->RegisterEvents([this](TDevice*, int32_t max, int32_t position) { fProgress.Update(position, max); });
-    if (!back || device->Mode() != dmBootLoader)
-      return Fail("bootloader", "the station did not start its bootloader");
+    if (!back || device->Mode() != dmBootLoader) return Fail("bootloader", "the station did not start its bootloader");
   }
 
   Step("sector table");
@@ -147,7 +145,9 @@ int StationFlash::Run(const std::string& fileName, bool verifyOnly) {
 
   if (verifyOnly && !wasRunning) {
     Json doc = Json::Object();
-    doc.Set("station", fSession.StationJson()).Set("steps", fSteps).Set("verified", true)
+    doc.Set("station", fSession.StationJson())
+        .Set("steps", fSteps)
+        .Set("verified", true)
         .Set("mode", ModeText(device->Mode()));
     return fContext.Succeed(std::move(doc), "The station's memory matches " + fileName + ".\n");
   }
@@ -159,8 +159,8 @@ int StationFlash::Run(const std::string& fileName, bool verifyOnly) {
   if (!fSession.Reopen(kRestartWaitMs)) return Fail("identify", "the station did not answer after its start");
   device = &fSession.Device();
   if (device->Mode() != dmProgram || !device->FirmwareValid())
-    return Fail("identify", "the station does not run a valid application after its start (mode " +
-                                ModeText(device->Mode()) + ")");
+    return Fail("identify",
+                "the station does not run a valid application after its start (mode " + ModeText(device->Mode()) + ")");
 
   Json doc = Json::Object();
   doc.Set("station", fSession.StationJson())

@@ -17,8 +17,8 @@ struct Io {
   std::ostream& out;
   std::ostream& err;
   std::istream& in;
-  bool inIsTerminal = false;   // ask before writing
-  bool errIsTerminal = false;  // progress as a bar instead of lines
+  bool inIsTerminal = false;  // ask before writing
+  bool errIsTerminal = false; // progress as a bar instead of lines
   // The system's devices; plu::MakeLinuxHidPlatform unless a test gives another.
   std::function<std::unique_ptr<plu::HidPlatform>()> makeSystemPlatform;
 };

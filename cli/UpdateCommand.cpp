@@ -46,8 +46,7 @@ std::string WhatIsWritten(bool firmware, bool table) {
 
 class ToolObserver : public plu::UpdateObserver {
 public:
-  explicit ToolObserver(Context& context)
-      : fContext(context), fProgress(context.io.err, context.io.errIsTerminal) {}
+  explicit ToolObserver(Context& context) : fContext(context), fProgress(context.io.err, context.io.errIsTerminal) {}
 
   void Status(const std::string& Text) override {
     fStatuses.Push(Text);
@@ -130,8 +129,7 @@ int RunWithStation(Context& context, StationSession& survey) {
       for (const auto& f : survey.Survey())
         if (f.opened) message += "\n  " + f.serial + " at " + f.node;
       return context.Fail(kExitStation, message);
-    default:
-      return context.Fail(kExitFailed, message);
+    default: return context.Fail(kExitFailed, message);
     }
   }
 
@@ -155,8 +153,9 @@ int RunWithStation(Context& context, StationSession& survey) {
   if (outcome == plu::UpdateOutcome::Success) {
     const auto& p = observer.Preview();
     doc.Set("segmentsWritten", run.SegmentsWritten());
-    return context.Succeed(std::move(doc), "The pocketLOK was updated: " + WhatIsWritten(p.WritesFirmware, p.WritesTable) +
-                                               " written (" + std::to_string(run.SegmentsWritten()) + " segments).\n");
+    return context.Succeed(
+        std::move(doc), "The pocketLOK was updated: " + WhatIsWritten(p.WritesFirmware, p.WritesTable) + " written (" +
+                            std::to_string(run.SegmentsWritten()) + " segments).\n");
   }
   if (outcome == plu::UpdateOutcome::Cancelled) {
     const std::string message = run.HandheldChanged()

@@ -53,7 +53,8 @@ int RunWireless(Context& context) {
     uint16_t mac = 0;
     if (!device.PLP_ReadMACAddr(address, mac)) return context.Fail(kExitFailed, who + " did not answer");
     doc.Set("macAddress", mac);
-    return context.Succeed(std::move(doc), "Network address  " + Hex(address, 4) + "\nMAC address      " + Hex(mac, 4) + "\n");
+    return context.Succeed(std::move(doc),
+                           "Network address  " + Hex(address, 4) + "\nMAC address      " + Hex(mac, 4) + "\n");
   }
 
   TTestVersion version;
@@ -67,14 +68,13 @@ int RunWireless(Context& context) {
       .Set("spiFlashResourceOffset", version.SPIFlashResourceOffset)
       .Set("cpuType", version.CPUType);
   doc.Set("version", std::move(v));
-  const std::string text =
-      FormatTable({{"Network address", Hex(address, 4)},
-                   {"Software version", VersionText(version.SoftwareVersion)},
-                   {"Resource version", std::to_string(version.ResourceVersion)},
-                   {"Resource version required", std::to_string(version.ResourceRequiredVersion)},
-                   {"SPI flash size", Hex(version.SPIFlashTotalSize, 8)},
-                   {"SPI flash resource offset", Hex(version.SPIFlashResourceOffset, 8)},
-                   {"CPU type", Hex(version.CPUType, 8)}});
+  const std::string text = FormatTable({{"Network address", Hex(address, 4)},
+                                        {"Software version", VersionText(version.SoftwareVersion)},
+                                        {"Resource version", std::to_string(version.ResourceVersion)},
+                                        {"Resource version required", std::to_string(version.ResourceRequiredVersion)},
+                                        {"SPI flash size", Hex(version.SPIFlashTotalSize, 8)},
+                                        {"SPI flash resource offset", Hex(version.SPIFlashResourceOffset, 8)},
+                                        {"CPU type", Hex(version.CPUType, 8)}});
   return context.Succeed(std::move(doc), text);
 }
 

@@ -13,8 +13,9 @@ int main(int argc, char** argv) {
   // Seed the program's one random generator now, at start, from the clock.
   plu::Random();
   std::ios::sync_with_stdio(true);
-  plu::cli::Io io{std::cout, std::cerr, std::cin, isatty(STDIN_FILENO) == 1, isatty(STDERR_FILENO) == 1,
-                  [] { return plu::MakeLinuxHidPlatform(); }};
+  plu::cli::Io io{std::cout, std::cerr, std::cin, isatty(STDIN_FILENO) == 1, isatty(STDERR_FILENO) == 1, [] {
+                    return plu::MakeLinuxHidPlatform();
+                  }};
   const int code = plu::cli::Run(std::vector<std::string>(argv + 1, argv + argc), io);
   std::cout.flush();
   return code;

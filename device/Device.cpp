@@ -58,9 +58,9 @@ void TDevice::DestroyAll() {
   }
 }
 
-bool TDevice::TransferEx(uint8_t WriteHeader, uint8_t ReceiveHeader, const uint8_t* WriteBuffer,
-                         uint16_t WriteDataSize, uint8_t* ReadBuffer, uint16_t MaxReadBufferSize,
-                         uint16_t* ReadDataSize, uint32_t ReceiveTimeOut) {
+bool TDevice::TransferEx(uint8_t WriteHeader, uint8_t ReceiveHeader, const uint8_t* WriteBuffer, uint16_t WriteDataSize,
+                         uint8_t* ReadBuffer, uint16_t MaxReadBufferSize, uint16_t* ReadDataSize,
+                         uint32_t ReceiveTimeOut) {
   std::shared_ptr<TEndPoint> endPoint = ReadEndPoint(fUSB);
   if (!endPoint) return false;
   DirectReadGuard directRead(endPoint);
@@ -81,11 +81,11 @@ bool TDevice::TransferEx(uint8_t WriteHeader, uint8_t ReceiveHeader, const uint8
   // wait neither ends it early nor stretches it.
   const uint32_t start = Now();
   while (static_cast<uint32_t>(Now() - start) < ReceiveTimeOut) {
-    uint8_t reply[kReportSize] = {};  // zeroed: bytes a short report lacks read as 0
+    uint8_t reply[kReportSize] = {}; // zeroed: bytes a short report lacks read as 0
     uint16_t received = 0;
     const uint32_t before = Now();
     if (!fUSB->Read(kEndPoint, reply, kReportSize, received, ReceiveTimeOut)) {
-      if (!fUSB->Connected()) return false;  // removed or closed: no reply can come
+      if (!fUSB->Connected()) return false; // removed or closed: no reply can come
       // A read that failed without waiting is not repeated at once: never spin.
       if (Now() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;
@@ -113,7 +113,7 @@ bool TDevice::TransferWireless(uint16_t NetworkAddress, uint8_t Header, const ui
                                uint16_t* ReadDataSize, uint32_t ReceiveTimeOut) {
   std::shared_ptr<TEndPoint> endPoint = ReadEndPoint(fUSB);
   if (!endPoint) return false;
-  DirectReadGuard directRead(endPoint);  // stays on across all three stages
+  DirectReadGuard directRead(endPoint); // stays on across all three stages
 
   const uint8_t addrLo = static_cast<uint8_t>(NetworkAddress);
   const uint8_t addrHi = static_cast<uint8_t>(NetworkAddress >> 8);
@@ -150,8 +150,7 @@ bool TDevice::TransferWireless(uint16_t NetworkAddress, uint8_t Header, const ui
   // Stage 3: the handheld's answer.
   std::memset(reply, 0, sizeof reply);
   length = 0;
-  if (!TransferEx(0, kHdrWirelessAnswer, nullptr, 0, reply, kWirelessBufferSize, &length, ReceiveTimeOut))
-    return false;
+  if (!TransferEx(0, kHdrWirelessAnswer, nullptr, 0, reply, kWirelessBufferSize, &length, ReceiveTimeOut)) return false;
   if (length < 3 || reply[0] != addrLo || reply[1] != addrHi || reply[2] != Header) return false;
   const uint16_t dataLength = static_cast<uint16_t>(length - 3);
   const uint16_t copied = std::min(dataLength, MaxReadBufferSize);

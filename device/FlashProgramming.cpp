@@ -74,7 +74,7 @@ bool WalkChunks(TDevice& device, const uint8_t* image, uint32_t base, uint32_t t
     Chunk chunk{device.FindSectorByAddress(base + position), base + position, position, 0};
     if (chunk.sector != nullptr) chunk.room = ChunkRoom(*chunk.sector, chunk.adress, position, total);
     const uint32_t covered = step(chunk);
-    if (covered == 0 || chunk.room == 0) return false;  // a chunk without room never moves on
+    if (covered == 0 || chunk.room == 0) return false; // a chunk without room never moves on
     haveLast = true;
     lastStart = position;
     position += std::min(covered, chunk.room);
@@ -83,8 +83,8 @@ bool WalkChunks(TDevice& device, const uint8_t* image, uint32_t base, uint32_t t
 }
 
 std::string WriteFailure(const Chunk& chunk, const std::string& before) {
-  return "Fehler beim Schreiben auf Sektor " + Dec(chunk.sector->Number()) + " (Adresse=" +
-         AddressText(chunk.adress) + ")\r" + before;
+  return "Fehler beim Schreiben auf Sektor " + Dec(chunk.sector->Number()) + " (Adresse=" + AddressText(chunk.adress) +
+         ")\r" + before;
 }
 
 std::string ReadFailure(const Chunk& chunk, const std::string& before) {
@@ -95,7 +95,7 @@ std::string ReadFailure(const Chunk& chunk, const std::string& before) {
 } // namespace
 
 bool TDevice::SectorTableFits(std::string& Error) const {
-  uint64_t total = 0;  // 64 bits: the sizes a station declares may add up beyond 4 GiB
+  uint64_t total = 0; // 64 bits: the sizes a station declares may add up beyond 4 GiB
   for (const auto& sector : fSectors) total += sector->Size();
   if (total <= kMaxStationFlash) return true;
   Error = "Die Sektortabelle der Station ist ungültig (Gesamtgröße=0x" + HexAtLeast(total, 8) + ", höchstens 0x" +
@@ -105,12 +105,12 @@ bool TDevice::SectorTableFits(std::string& Error) const {
 
 std::unique_ptr<uint8_t[]> TDevice::BuildFirmware(const std::string& FileName,
                                                   const TStringContainer* FirmwareContainer, std::string& Error) {
-  if (!SectorTableFits(Error)) return nullptr;  // before the image is allocated
+  if (!SectorTableFits(Error)) return nullptr; // before the image is allocated
   return BuildFirmwareEx(GetLowestFlashAddress(), 0, GetTotalSectorSize(), FileName, FirmwareContainer, Error);
 }
 
 bool TDevice::DownloadEx(const uint8_t* Buffer, std::string& Error) {
-  if (Buffer != nullptr && !SectorTableFits(Error)) return false;  // nothing sent
+  if (Buffer != nullptr && !SectorTableFits(Error)) return false; // nothing sent
   const uint32_t base = GetLowestFlashAddress();
   const uint32_t total = GetTotalSectorSize();
   bool result = true;
@@ -154,12 +154,12 @@ bool TDevice::DownloadEx(const uint8_t* Buffer, std::string& Error) {
       result = written && FinishProgram(Error);
     }
   }
-  Update(false);  // the station is identified again; every sector of before is freed
+  Update(false); // the station is identified again; every sector of before is freed
   return result;
 }
 
 bool TDevice::VerifyEx(const uint8_t* Buffer, std::string& Error) {
-  if (Buffer != nullptr && !SectorTableFits(Error)) return false;  // nothing allocated or sent
+  if (Buffer != nullptr && !SectorTableFits(Error)) return false; // nothing allocated or sent
   const uint32_t base = GetLowestFlashAddress();
   const uint32_t total = GetTotalSectorSize();
   ProgressScope progress(*this, static_cast<int32_t>(total));
@@ -191,9 +191,9 @@ bool TDevice::VerifyEx(const uint8_t* Buffer, std::string& Error) {
       const uint8_t expected = Buffer[chunk.position + i];
       const uint8_t read = readBuffer[i];
       if (expected != kErasedByte && expected != read) {
-        Error = "Unterschiedliche Daten in Sektor " + Dec(sector->Number()) + " (Adresse=" +
-                AddressText(chunk.adress + i) + ", Erwartet=0x" + Hex(expected, 2) + ", Gelesen=0x" + Hex(read, 2) +
-                ")";
+        Error = "Unterschiedliche Daten in Sektor " + Dec(sector->Number()) +
+                " (Adresse=" + AddressText(chunk.adress + i) + ", Erwartet=0x" + Hex(expected, 2) + ", Gelesen=0x" +
+                Hex(read, 2) + ")";
         return 0;
       }
     }
@@ -232,7 +232,7 @@ bool TDevice::Erase(std::string& Error) {
       if (sector->Eraseable() && !sector->Erased() && sector->IsFlash()) result = sector->Erase(Error);
     }
   }
-  Update(true);  // identification only: the sectors keep what their erase read back
+  Update(true); // identification only: the sectors keep what their erase read back
   return result;
 }
 

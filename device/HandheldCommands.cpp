@@ -48,8 +48,8 @@ int32_t TDevice::PLU_SendArray(std::span<const uint8_t> Data, uint8_t* ReceiveBu
   return PLU_SendBuffer(Data.data(), ReceiveBuffer, ReceiveBufferSize);
 }
 
-bool TDevice::XBusCommand(std::span<const uint8_t> Message, uint8_t AnswerCommand, uint8_t* Answer,
-                          uint16_t AnswerRoom, int32_t* AnswerSize) {
+bool TDevice::XBusCommand(std::span<const uint8_t> Message, uint8_t AnswerCommand, uint8_t* Answer, uint16_t AnswerRoom,
+                          int32_t* AnswerSize) {
   uint8_t local[kAnswerRoom] = {};
   if (Answer == nullptr || AnswerRoom == 0) {
     Answer = local;
@@ -88,13 +88,13 @@ bool TDevice::PLU_ResetCPU(bool Wait) {
   static constexpr uint8_t kReset[] = {0xD1, kXBusCmdResetCPU};
   static constexpr uint8_t kVersion[] = {0xD1, kXBusCmdVersion};
   uint8_t answer[kAnswerRoom] = {};
-  PLU_SendArray(kReset, answer, sizeof answer);  // the outcome does not matter
+  PLU_SendArray(kReset, answer, sizeof answer); // the outcome does not matter
   if (!Wait) return true;
 
   const uint32_t start = Now();
   while (static_cast<uint32_t>(Now() - start) < kTimeoutHandheldResetWait) {
     if (XBusCommand(kVersion, kXBusCmdVersion)) return true;
-    if (fUSB == nullptr || !fUSB->Connected()) return false;  // removed: no answer can come
+    if (fUSB == nullptr || !fUSB->Connected()) return false; // removed: no answer can come
   }
   return false;
 }

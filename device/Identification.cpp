@@ -18,7 +18,7 @@ std::string TakeText(const uint8_t* payload, size_t size, size_t& pos) {
     ++units;
   }
   std::string text = plu::device_detail::Utf16LeToUtf8(payload + pos, units);
-  pos = p + 2;  // past the terminator (or beyond the end, where nothing more is taken)
+  pos = p + 2; // past the terminator (or beyond the end, where nothing more is taken)
   return text;
 }
 
@@ -57,8 +57,7 @@ void TDevice::Update(bool OnlyBaseInformation) {
 
   const bool ask = fUSB != nullptr && fUSB->Connected() && fUSB->EndPointList().Count() == 2;
   TDeviceMode mode = dmUnknown;
-  if (!ask ||
-      !GetDeviceInfo(mode, fFirmwareValid, fBootloaderVersion, fFirmwareVersion, fManufacturer, fDescription)) {
+  if (!ask || !GetDeviceInfo(mode, fFirmwareValid, fBootloaderVersion, fFirmwareVersion, fManufacturer, fDescription)) {
     fFirmwareValid = false;
     SetMode(dmUnknown);
   } else {
@@ -81,9 +80,9 @@ void TDevice::Update(bool OnlyBaseInformation) {
 
 TSector* TDevice::FindSectorByAddress(uint32_t Adress) const {
   for (const auto& sector : fSectors) {
-    if (sector->Size() == 0) continue;  // holds no address (its last address would wrap)
+    if (sector->Size() == 0) continue; // holds no address (its last address would wrap)
     const uint32_t first = sector->Adress();
-    const uint32_t last = first + sector->Size() - 1;  // unsigned 32-bit, as the station counts
+    const uint32_t last = first + sector->Size() - 1; // unsigned 32-bit, as the station counts
     if (first <= Adress && Adress <= last) return sector.get();
   }
   return nullptr;

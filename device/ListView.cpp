@@ -11,7 +11,7 @@ struct MemoryListView::State {
     bool shown = true;
   };
   mutable std::mutex mutex;
-  std::vector<std::shared_ptr<Entry>> entries;  // shown rows, in order
+  std::vector<std::shared_ptr<Entry>> entries; // shown rows, in order
   int updateDepth = 0;
   int subItemWrites = 0;
 };
@@ -20,8 +20,7 @@ namespace {
 
 class MemoryListItem : public ListItem {
 public:
-  MemoryListItem(std::shared_ptr<MemoryListView::State> state,
-                 std::shared_ptr<MemoryListView::State::Entry> entry)
+  MemoryListItem(std::shared_ptr<MemoryListView::State> state, std::shared_ptr<MemoryListView::State::Entry> entry)
       : state_(std::move(state)), entry_(std::move(entry)) {}
 
   ~MemoryListItem() override {
@@ -30,7 +29,10 @@ public:
     list.erase(std::remove(list.begin(), list.end(), entry_), list.end());
   }
 
-  std::string Caption() const override { std::lock_guard l(state_->mutex); return entry_->row.caption; }
+  std::string Caption() const override {
+    std::lock_guard l(state_->mutex);
+    return entry_->row.caption;
+  }
   void SetCaption(const std::string& text) override {
     std::lock_guard l(state_->mutex);
     entry_->row.caption = text;
@@ -55,8 +57,14 @@ public:
     std::lock_guard l(state_->mutex);
     entry_->row.subItems.push_back(text);
   }
-  void* Data() const override { std::lock_guard l(state_->mutex); return entry_->row.data; }
-  void SetData(void* data) override { std::lock_guard l(state_->mutex); entry_->row.data = data; }
+  void* Data() const override {
+    std::lock_guard l(state_->mutex);
+    return entry_->row.data;
+  }
+  void SetData(void* data) override {
+    std::lock_guard l(state_->mutex);
+    entry_->row.data = data;
+  }
 
 private:
   std::shared_ptr<MemoryListView::State> state_;
@@ -82,8 +90,14 @@ void MemoryListView::Clear() {
   state_->entries.clear();
 }
 
-void MemoryListView::BeginUpdate() { std::lock_guard l(state_->mutex); ++state_->updateDepth; }
-void MemoryListView::EndUpdate() { std::lock_guard l(state_->mutex); --state_->updateDepth; }
+void MemoryListView::BeginUpdate() {
+  std::lock_guard l(state_->mutex);
+  ++state_->updateDepth;
+}
+void MemoryListView::EndUpdate() {
+  std::lock_guard l(state_->mutex);
+  --state_->updateDepth;
+}
 
 std::vector<MemoryListView::Row> MemoryListView::Rows() const {
   std::lock_guard l(state_->mutex);
@@ -92,7 +106,13 @@ std::vector<MemoryListView::Row> MemoryListView::Rows() const {
   return rows;
 }
 
-int MemoryListView::UpdateDepth() const { std::lock_guard l(state_->mutex); return state_->updateDepth; }
-int MemoryListView::SubItemWrites() const { std::lock_guard l(state_->mutex); return state_->subItemWrites; }
+int MemoryListView::UpdateDepth() const {
+  std::lock_guard l(state_->mutex);
+  return state_->updateDepth;
+}
+int MemoryListView::SubItemWrites() const {
+  std::lock_guard l(state_->mutex);
+  return state_->subItemWrites;
+}
 
 } // namespace plu

@@ -16,7 +16,7 @@ public:
   virtual void SetCaption(const std::string& text) = 0;
   virtual int SubItemCount() const = 0;
   virtual std::string SubItem(int index) const = 0;
-  virtual void SetSubItem(int index, const std::string& text) = 0;  // index < SubItemCount()
+  virtual void SetSubItem(int index, const std::string& text) = 0; // index < SubItemCount()
   virtual void AddSubItem(const std::string& text) = 0;
   virtual void* Data() const = 0;
   virtual void SetData(void* data) = 0;
@@ -56,7 +56,7 @@ public:
   // How many times a sub-item text was replaced (an unchanged text is not written again).
   int SubItemWrites() const;
 
-  struct State;  // shared with the rows, which may outlive the view
+  struct State; // shared with the rows, which may outlive the view
 
 private:
   std::shared_ptr<State> state_;

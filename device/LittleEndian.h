@@ -29,10 +29,16 @@ public:
   void U16(uint16_t v) { Put16(Take(2), v); }
   void I16(int16_t v) { U16(static_cast<uint16_t>(v)); }
   void U32(uint32_t v) { Put32(Take(4), v); }
-  template <size_t N> void Bytes(const std::array<uint8_t, N>& a) { for (uint8_t b : a) U8(b); }
+  template <size_t N> void Bytes(const std::array<uint8_t, N>& a) {
+    for (uint8_t b : a) U8(b);
+  }
 
 private:
-  uint8_t* Take(size_t n) { uint8_t* p = out_.subspan(pos_, n).data(); pos_ += n; return p; }
+  uint8_t* Take(size_t n) {
+    uint8_t* p = out_.subspan(pos_, n).data();
+    pos_ += n;
+    return p;
+  }
   std::span<uint8_t> out_;
   size_t pos_ = 0;
 };
@@ -46,10 +52,16 @@ public:
   uint16_t U16() { return Get16(Take(2)); }
   int16_t I16() { return static_cast<int16_t>(U16()); }
   uint32_t U32() { return Get32(Take(4)); }
-  template <size_t N> void Bytes(std::array<uint8_t, N>& a) { for (uint8_t& b : a) b = U8(); }
+  template <size_t N> void Bytes(std::array<uint8_t, N>& a) {
+    for (uint8_t& b : a) b = U8();
+  }
 
 private:
-  const uint8_t* Take(size_t n) { const uint8_t* p = in_.subspan(pos_, n).data(); pos_ += n; return p; }
+  const uint8_t* Take(size_t n) {
+    const uint8_t* p = in_.subspan(pos_, n).data();
+    pos_ += n;
+    return p;
+  }
   std::span<const uint8_t> in_;
   size_t pos_ = 0;
 };

@@ -88,7 +88,7 @@ public:
 
   // ---- The sector list (ordered, owning) ----
   int32_t Count() const { return static_cast<int32_t>(fSectors.size()); }
-  TSector* Get(int32_t Index) const;  // null outside 0 .. Count()-1
+  TSector* Get(int32_t Index) const; // null outside 0 .. Count()-1
   void Add(std::unique_ptr<TSector> Sector);
   void DestroyAll();
 
@@ -109,18 +109,16 @@ public:
   // reply's payload length, never more than the 62 bytes one report carries (a length byte
   // that claims more counts only what arrived); at most MaxReadBufferSize of them are copied
   // to ReadBuffer.
-  bool TransferEx(uint8_t WriteHeader, uint8_t ReceiveHeader, const uint8_t* WriteBuffer,
-                  uint16_t WriteDataSize, uint8_t* ReadBuffer, uint16_t MaxReadBufferSize,
-                  uint16_t* ReadDataSize, uint32_t ReceiveTimeOut);
-  bool Transfer(uint8_t Header, const uint8_t* WriteBuffer, uint16_t WriteDataSize,
-                uint8_t* ReadBuffer, uint16_t MaxReadBufferSize, uint16_t* ReadDataSize,
-                uint32_t ReceiveTimeOut);
+  bool TransferEx(uint8_t WriteHeader, uint8_t ReceiveHeader, const uint8_t* WriteBuffer, uint16_t WriteDataSize,
+                  uint8_t* ReadBuffer, uint16_t MaxReadBufferSize, uint16_t* ReadDataSize, uint32_t ReceiveTimeOut);
+  bool Transfer(uint8_t Header, const uint8_t* WriteBuffer, uint16_t WriteDataSize, uint8_t* ReadBuffer,
+                uint16_t MaxReadBufferSize, uint16_t* ReadDataSize, uint32_t ReceiveTimeOut);
   // A request relayed over the station's wireless network to the handheld at NetworkAddress:
   // acceptance, completion and (when ReadBuffer is given) the answer. ReadDataSize gets the
   // number of answer data bytes copied.
-  bool TransferWireless(uint16_t NetworkAddress, uint8_t Header, const uint8_t* WriteBuffer,
-                        uint16_t WriteDataSize, uint8_t* ReadBuffer, uint16_t MaxReadBufferSize,
-                        uint16_t* ReadDataSize, uint32_t ReceiveTimeOut);
+  bool TransferWireless(uint16_t NetworkAddress, uint8_t Header, const uint8_t* WriteBuffer, uint16_t WriteDataSize,
+                        uint8_t* ReadBuffer, uint16_t MaxReadBufferSize, uint16_t* ReadDataSize,
+                        uint32_t ReceiveTimeOut);
 
   // ---- Progress ----
   void RegisterEvents(TSetProgressEvent aOnSetProgress);
@@ -131,13 +129,13 @@ public:
   uint32_t StartTime() const { return fStartTime; }
 
   // ---- Handlers for the USB component's notices ----
-  void OnArrival(TUSB* Sender);    // opens DeviceName() again
-  void OnConnected(TUSB* Sender);  // Update(false)
+  void OnArrival(TUSB* Sender);   // opens DeviceName() again
+  void OnConnected(TUSB* Sender); // Update(false)
 
   // ---- Identification and sector table ----
   void Update(bool OnlyBaseInformation);
-  bool GetDeviceInfo(TDeviceMode& Mode, bool& FirmwareValid, uint32_t& BootloaderVersion,
-                     uint32_t& FirmwareVersion, std::string& Manufacturer, std::string& Description);
+  bool GetDeviceInfo(TDeviceMode& Mode, bool& FirmwareValid, uint32_t& BootloaderVersion, uint32_t& FirmwareVersion,
+                     std::string& Manufacturer, std::string& Description);
   TSector* FindSectorByAddress(uint32_t Adress) const;
   uint32_t GetTotalSectorSize() const;
   uint32_t GetLowestFlashAddress() const;
@@ -145,8 +143,8 @@ public:
   // ---- Station flash programming (bootloader mode) ----
   // The image covers GetTotalSectorSize() bytes from GetLowestFlashAddress(); null with Error set
   // on failure.
-  std::unique_ptr<uint8_t[]> BuildFirmware(const std::string& FileName,
-                                           const TStringContainer* FirmwareContainer, std::string& Error);
+  std::unique_ptr<uint8_t[]> BuildFirmware(const std::string& FileName, const TStringContainer* FirmwareContainer,
+                                           std::string& Error);
   // Buffer holds GetTotalSectorSize() bytes (as BuildFirmware returns); null sends nothing.
   bool DownloadEx(const uint8_t* Buffer, std::string& Error);
   bool VerifyEx(const uint8_t* Buffer, std::string& Error);
@@ -204,8 +202,8 @@ public:
   bool PLPBL_EraseSector(uint16_t NetworkAddress, uint32_t Adress);
   bool PLPBL_VerifySector(uint16_t NetworkAddress, uint32_t Adress, const uint8_t* SectorData, uint8_t& ErrorPage);
   bool PLPBL_SectorEmpty(uint16_t NetworkAddress, uint32_t Adress, bool& Empty);
-  int32_t PLPBL_PutData(uint16_t NetworkAddress, uint32_t Adress, const uint8_t* DataPointer,
-                        uint16_t DataSize, bool Verify);
+  int32_t PLPBL_PutData(uint16_t NetworkAddress, uint32_t Adress, const uint8_t* DataPointer, uint16_t DataSize,
+                        bool Verify);
   int32_t PLPBL_GetData(uint16_t NetworkAddress, uint32_t Adress, uint8_t* DataPointer, uint16_t DataSize);
   bool PLPBL_LockUI(uint16_t NetworkAddress, uint8_t LockTime);
   bool PLPBL_ResetCPU(uint16_t NetworkAddress, bool ResetEEProm);
@@ -216,7 +214,8 @@ public:
   bool PLP_TestSymbol(uint16_t NetworkAddress, uint8_t SymbolIndex, bool SymbolState);
   bool PLP_TestSymbols(uint16_t NetworkAddress, uint8_t GroupIndex, uint8_t GroupState);
   int32_t PLP_TestReadEEProm(uint16_t NetworkAddress, uint16_t Offset, uint8_t* ReadData, uint16_t ReadBufferSize);
-  int32_t PLP_TestWriteEEProm(uint16_t NetworkAddress, uint16_t Offset, const uint8_t* WriteData, uint16_t WriteBufferSize);
+  int32_t PLP_TestWriteEEProm(uint16_t NetworkAddress, uint16_t Offset, const uint8_t* WriteData,
+                              uint16_t WriteBufferSize);
   bool PLP_TestState(uint16_t NetworkAddress, TTestState& TestState);
   bool PLP_TestBrightnessContrast(uint16_t NetworkAddress, uint8_t Brightness, uint8_t Contrast);
 
@@ -225,10 +224,10 @@ public:
 
 private:
   void SetMode(TDeviceMode Value) { fMode = Value; }
-  uint32_t Now() const;  // milliseconds of the device's clock
+  uint32_t Now() const; // milliseconds of the device's clock
   bool StationWrite(uint8_t Header, const uint8_t* Payload, uint16_t Size);
-  bool StationRead(uint8_t RequestHeader, uint8_t ReplyHeader, uint8_t* Buffer, uint16_t Size,
-                   uint16_t& Received, uint32_t TimeOut);
+  bool StationRead(uint8_t RequestHeader, uint8_t ReplyHeader, uint8_t* Buffer, uint16_t Size, uint16_t& Received,
+                   uint32_t TimeOut);
   bool XBusCommand(std::span<const uint8_t> Message, uint8_t AnswerCommand, uint8_t* Answer = nullptr,
                    uint16_t AnswerRoom = 0, int32_t* AnswerSize = nullptr);
   bool WirelessEcho(uint16_t NetworkAddress, uint8_t Header, std::span<const uint8_t> Data, uint32_t TimeOut);

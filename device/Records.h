@@ -89,7 +89,7 @@ struct TRailComData {
 
 struct TNetworkChildren {
   static constexpr uint16_t WireSize = plu::station::kNetworkChildrenSize;
-  uint8_t Count = 0;  // entries of NetworkAddress in use
+  uint8_t Count = 0; // entries of NetworkAddress in use
   std::array<uint16_t, 16> NetworkAddress{};
   bool operator==(const TNetworkChildren&) const = default;
 };
@@ -97,7 +97,7 @@ struct TNetworkChildren {
 struct TWirelessModuleVersion {
   static constexpr uint16_t WireSize = plu::station::kWirelessModuleVersionSize;
   uint16_t Version = 0;
-  std::array<uint8_t, 64> Name{};  // text bytes as the station sends them
+  std::array<uint8_t, 64> Name{}; // text bytes as the station sends them
   bool operator==(const TWirelessModuleVersion&) const = default;
 };
 
@@ -137,8 +137,8 @@ namespace plu {
 // Encode writes exactly T::WireSize bytes; Decode reads exactly T::WireSize bytes.
 // Both require a span of at least that size (checked; a shorter span does nothing and
 // Decode then returns false).
-#define PLU_DECLARE_RECORD_CODEC(T)                                   \
-  void Encode(const T& record, std::span<uint8_t> out);              \
+#define PLU_DECLARE_RECORD_CODEC(T)                     \
+  void Encode(const T& record, std::span<uint8_t> out); \
   bool Decode(std::span<const uint8_t> in, T& record);
 
 PLU_DECLARE_RECORD_CODEC(TSectorInfo)

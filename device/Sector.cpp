@@ -15,7 +15,7 @@ TSector::TSector(TDevice* aDevice, uint8_t aIndex) : fDevice(aDevice), fIndex(aI
 
 TSector::~TSector() {
   fDevice = nullptr;
-  fListItem.reset();  // removes the row from the list view
+  fListItem.reset(); // removes the row from the list view
 }
 
 std::unique_ptr<TSector> TSector::Scan(TDevice* aDevice, plu::ListView* aListView, uint8_t aIndex) {
@@ -97,8 +97,8 @@ int32_t TSector::ReadChunk(uint8_t* Buffer, uint16_t BufferSize, uint32_t Adress
   uint8_t request[kReadRequestSize] = {static_cast<uint8_t>(Count), 0};
   plu::le::Put32(request + 2, Adress);
   uint16_t length = 0;
-  if (!fDevice->Transfer(kHdrReadMemory, request, kReadRequestSize, Buffer, Buffer != nullptr ? BufferSize : 0,
-                         &length, kTimeoutReadMemory))
+  if (!fDevice->Transfer(kHdrReadMemory, request, kReadRequestSize, Buffer, Buffer != nullptr ? BufferSize : 0, &length,
+                         kTimeoutReadMemory))
     return -1;
   return length;
 }

@@ -23,8 +23,7 @@ bool TDevice::StationRead(uint8_t RequestHeader, uint8_t ReplyHeader, uint8_t* B
 
 namespace {
 // Reads a record whose reply must be exactly its wire size; the record changes only then.
-template <typename Record, typename ReadFn>
-bool ReadRecord(ReadFn read, Record& record) {
+template <typename Record, typename ReadFn> bool ReadRecord(ReadFn read, Record& record) {
   uint8_t buffer[kRecordRoom] = {};
   uint16_t received = 0;
   if (!read(buffer, Record::WireSize, received) || received != Record::WireSize) return false;
@@ -64,7 +63,7 @@ bool TDevice::RHN_WriteSerialNumber(uint32_t SerialNumber) {
   return StationWrite(kHdrWriteSerialNumber, payload, sizeof payload);
 }
 
-#define PLU_STATION_READ(REQ, REP, TIMEOUT)                                              \
+#define PLU_STATION_READ(REQ, REP, TIMEOUT) \
   [this](uint8_t* b, uint16_t n, uint16_t& r) { return StationRead(REQ, REP, b, n, r, TIMEOUT); }
 
 bool TDevice::RHN_ReadSettings(TEEPromSettings& Settings) {
@@ -104,9 +103,7 @@ bool TDevice::RHN_GetWirelessModuleVersion(TWirelessModuleVersion& WirelessModul
                     WirelessModuleVersion);
 }
 
-bool TDevice::RHN_RMBus_GetData(uint8_t GroupAddress) {
-  return StationWrite(kHdrRMBusGetData, &GroupAddress, 1);
-}
+bool TDevice::RHN_RMBus_GetData(uint8_t GroupAddress) { return StationWrite(kHdrRMBusGetData, &GroupAddress, 1); }
 
 bool TDevice::RHN_RMBus_ProgramModule(uint8_t ModuleAddress) {
   return StationWrite(kHdrRMBusProgramModule, &ModuleAddress, 1);
@@ -123,8 +120,8 @@ bool TDevice::RHN_GetNetworkChildren(TNetworkChildren& NetworkChildren) {
   NetworkChildren = TNetworkChildren{};
   uint8_t buffer[kRecordRoom] = {};
   uint16_t received = 0;
-  if (!StationRead(kHdrNetworkChildrenRequest, kHdrNetworkChildrenReply, buffer, TNetworkChildren::WireSize,
-                   received, kTimeoutNetworkChildren) ||
+  if (!StationRead(kHdrNetworkChildrenRequest, kHdrNetworkChildrenReply, buffer, TNetworkChildren::WireSize, received,
+                   kTimeoutNetworkChildren) ||
       received > TNetworkChildren::WireSize)
     return false;
   // A shorter reply fills the record's first bytes; the rest stays 0.

@@ -8,19 +8,19 @@ namespace plu::station {
 
 // ---- Report framing -------------------------------------------------------------------
 // Byte 0 = payload length + 2, byte 1 = header, then the payload.
-inline constexpr uint8_t kEndPoint = 1;           // every exchange runs on endpoint address 1
-inline constexpr uint16_t kReportSize = 64;       // request and reply buffers, report ID excluded
-inline constexpr uint16_t kMaxPayload = 62;       // kReportSize - length byte - header byte
+inline constexpr uint8_t kEndPoint = 1;     // every exchange runs on endpoint address 1
+inline constexpr uint16_t kReportSize = 64; // request and reply buffers, report ID excluded
+inline constexpr uint16_t kMaxPayload = 62; // kReportSize - length byte - header byte
 inline constexpr uint16_t kWirelessBufferSize = 86;
-inline constexpr uint16_t kMaxWirelessRequestData = 59;  // kMaxPayload - address (2) - header (1)
+inline constexpr uint16_t kMaxWirelessRequestData = 59; // kMaxPayload - address (2) - header (1)
 
 // ---- Station headers --------------------------------------------------------------------
 inline constexpr uint8_t kHdrIdentify = 0x01;
 inline constexpr uint8_t kHdrReset = 0x02;
-inline constexpr uint8_t kHdrWirelessRequest = 0x03;   // to the station
-inline constexpr uint8_t kHdrWirelessAccepted = 0x04;  // from the station: address, header, status
-inline constexpr uint8_t kHdrWirelessAnswer = 0x05;    // from the station: address, header, data
-inline constexpr uint8_t kHdrWirelessFinished = 0x06;  // from the station: 1 = exchange finished
+inline constexpr uint8_t kHdrWirelessRequest = 0x03;  // to the station
+inline constexpr uint8_t kHdrWirelessAccepted = 0x04; // from the station: address, header, status
+inline constexpr uint8_t kHdrWirelessAnswer = 0x05;   // from the station: address, header, data
+inline constexpr uint8_t kHdrWirelessFinished = 0x06; // from the station: 1 = exchange finished
 inline constexpr uint8_t kWirelessStatusAccepted = 1;
 inline constexpr uint8_t kWirelessFinishedOk = 1;
 
@@ -56,7 +56,7 @@ inline constexpr uint8_t kHdrFinishProgramming = 0xFD;
 inline constexpr uint16_t kIdentifyReplyRoom = 114;
 inline constexpr uint16_t kSectorInfoSize = 14;
 inline constexpr uint8_t kEEPromSectorIndex = 0xFF;
-inline constexpr uint8_t kLastFlashSectorIndex = 254;  // the scan never asks beyond this index
+inline constexpr uint8_t kLastFlashSectorIndex = 254; // the scan never asks beyond this index
 inline constexpr uint8_t kSectorReadable = 0x01;
 inline constexpr uint8_t kSectorWriteable = 0x02;
 inline constexpr uint8_t kSectorEraseable = 0x04;
@@ -64,9 +64,9 @@ inline constexpr uint8_t kSectorErased = 0x08;
 inline constexpr uint8_t kSectorValid = 0x80;
 
 // ---- Station flash programming ------------------------------------------------------------
-inline constexpr uint32_t kMaxChunk = 54;             // data bytes per read or write request
-inline constexpr uint16_t kReadRequestSize = 6;       // count, reserved, address (4)
-inline constexpr uint16_t kWriteRequestSize = 62;     // count, reserved, address (4), 56 data bytes
+inline constexpr uint32_t kMaxChunk = 54;         // data bytes per read or write request
+inline constexpr uint16_t kReadRequestSize = 6;   // count, reserved, address (4)
+inline constexpr uint16_t kWriteRequestSize = 62; // count, reserved, address (4), 56 data bytes
 inline constexpr uint16_t kWriteDataOffset = 6;
 inline constexpr uint32_t kVerifyReadBufferSize = 0x8000;
 inline constexpr uint8_t kErasedByte = 0xFF;
@@ -78,17 +78,17 @@ inline constexpr uint8_t kStationResetConfirmation = 0xA5;
 inline constexpr uint8_t kXBusGroupMask = 0xF0;
 inline constexpr uint8_t kXBusGroup = 0xD0;
 inline constexpr uint8_t kXBusMaxData = 15;
-inline constexpr uint8_t kXBusCmdExitTestMode = 0x00;   // D2 00 00
-inline constexpr uint8_t kXBusCmdEnterTestMode = 0x01;  // D2 01 00
-inline constexpr uint8_t kXBusCmdResetCPU = 0x09;       // D1 09
-inline constexpr uint8_t kXBusCmdVersion = 0x0B;        // D1 0B
-inline constexpr uint8_t kXBusCmdEnterBootMode = 0xD0;  // D1 D0
-inline constexpr uint8_t kXBusCmdInitData = 0xD1;       // D1 D1
-inline constexpr uint8_t kXBusCmdSendData = 0xD2;       // D(1+n) D2 data...
-inline constexpr uint8_t kXBusCmdWriteData = 0xD3;      // D3 D3 segment checksum
-inline constexpr uint8_t kXBusCmdExitBootMode = 0xD4;   // D1 D4
+inline constexpr uint8_t kXBusCmdExitTestMode = 0x00;  // D2 00 00
+inline constexpr uint8_t kXBusCmdEnterTestMode = 0x01; // D2 01 00
+inline constexpr uint8_t kXBusCmdResetCPU = 0x09;      // D1 09
+inline constexpr uint8_t kXBusCmdVersion = 0x0B;       // D1 0B
+inline constexpr uint8_t kXBusCmdEnterBootMode = 0xD0; // D1 D0
+inline constexpr uint8_t kXBusCmdInitData = 0xD1;      // D1 D1
+inline constexpr uint8_t kXBusCmdSendData = 0xD2;      // D(1+n) D2 data...
+inline constexpr uint8_t kXBusCmdWriteData = 0xD3;     // D3 D3 segment checksum
+inline constexpr uint8_t kXBusCmdExitBootMode = 0xD4;  // D1 D4
 inline constexpr uint16_t kSegmentSize = 128;
-inline constexpr int32_t kMaxSendDataBytes = 14;        // encoded segment bytes per data message
+inline constexpr int32_t kMaxSendDataBytes = 14; // encoded segment bytes per data message
 inline constexpr int32_t kWriteBlockOk = 128;
 inline constexpr int32_t kWriteBlockPieceRefused = -2;
 inline constexpr int32_t kWriteBlockOpenCloseFailed = -3;

@@ -12,20 +12,18 @@ namespace {
 constexpr uint16_t kAnswerRoom = kWirelessBufferSize;
 } // namespace
 
-bool TDevice::WirelessEcho(uint16_t NetworkAddress, uint8_t Header, std::span<const uint8_t> Data,
-                           uint32_t TimeOut) {
+bool TDevice::WirelessEcho(uint16_t NetworkAddress, uint8_t Header, std::span<const uint8_t> Data, uint32_t TimeOut) {
   uint8_t answer[kAnswerRoom] = {};
   uint16_t size = 0;
-  if (!TransferWireless(NetworkAddress, Header, Data.data(), static_cast<uint16_t>(Data.size()), answer,
-                        sizeof answer, &size, TimeOut))
+  if (!TransferWireless(NetworkAddress, Header, Data.data(), static_cast<uint16_t>(Data.size()), answer, sizeof answer,
+                        &size, TimeOut))
     return false;
   return size == Data.size() && std::equal(Data.begin(), Data.end(), answer);
 }
 
 namespace {
 // An answer of exactly the record's size, decoded into it.
-template <typename Record, typename Exchange>
-bool WirelessRecord(Exchange exchange, Record& record) {
+template <typename Record, typename Exchange> bool WirelessRecord(Exchange exchange, Record& record) {
   uint8_t answer[kAnswerRoom] = {};
   uint16_t size = 0;
   if (!exchange(answer, size) || size != Record::WireSize) return false;
@@ -33,9 +31,9 @@ bool WirelessRecord(Exchange exchange, Record& record) {
 }
 } // namespace
 
-#define PLU_WIRELESS_QUERY(HEADER, TIMEOUT)                                                            \
-  [&](uint8_t* a, uint16_t& n) {                                                                       \
-    return TransferWireless(NetworkAddress, HEADER, nullptr, 0, a, kAnswerRoom, &n, TIMEOUT);          \
+#define PLU_WIRELESS_QUERY(HEADER, TIMEOUT)                                                   \
+  [&](uint8_t* a, uint16_t& n) {                                                              \
+    return TransferWireless(NetworkAddress, HEADER, nullptr, 0, a, kAnswerRoom, &n, TIMEOUT); \
   }
 
 std::array<uint8_t, 32> TDevice::CalcPageChecksums(const uint8_t* SectorData) {
@@ -95,11 +93,11 @@ bool TDevice::PLPBL_SectorEmpty(uint16_t NetworkAddress, uint32_t Adress, bool& 
   return true;
 }
 
-int32_t TDevice::PLPBL_PutData(uint16_t NetworkAddress, uint32_t Adress, const uint8_t* DataPointer,
-                               uint16_t DataSize, bool Verify) {
+int32_t TDevice::PLPBL_PutData(uint16_t NetworkAddress, uint32_t Adress, const uint8_t* DataPointer, uint16_t DataSize,
+                               bool Verify) {
   uint32_t count = std::min<uint32_t>(DataSize, kWlMaxPutData);
   const uint32_t toPageEnd = kWlFlashPageSize - (Adress % kWlFlashPageSize);
-  count = std::min(count, toPageEnd);  // a write never crosses a page boundary
+  count = std::min(count, toPageEnd); // a write never crosses a page boundary
   if (count == 0 || DataPointer == nullptr) return -1;
 
   uint8_t request[6 + kWlMaxPutData];
@@ -110,8 +108,7 @@ int32_t TDevice::PLPBL_PutData(uint16_t NetworkAddress, uint32_t Adress, const u
   const uint16_t requestSize = static_cast<uint16_t>(6 + count);
 
   if (!Verify) {
-    return TransferWireless(NetworkAddress, kWlBlPutData, request, requestSize, nullptr, 0, nullptr,
-                            kTimeoutWireless)
+    return TransferWireless(NetworkAddress, kWlBlPutData, request, requestSize, nullptr, 0, nullptr, kTimeoutWireless)
                ? static_cast<int32_t>(count)
                : -1;
   }
@@ -216,8 +213,7 @@ int32_t TDevice::PLP_TestWriteEEProm(uint16_t NetworkAddress, uint16_t Offset, c
   uint8_t request[2 + kWlEEPromBlock];
   plu::le::Put16(request, Offset);
   if (n > 0) std::memcpy(request + 2, WriteData, n);
-  return WirelessEcho(NetworkAddress, kWlTestWriteEEProm, std::span<const uint8_t>(request, 2u + n),
-                      kTimeoutWireless)
+  return WirelessEcho(NetworkAddress, kWlTestWriteEEProm, std::span<const uint8_t>(request, 2u + n), kTimeoutWireless)
              ? n
              : -1;
 }

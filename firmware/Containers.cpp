@@ -24,7 +24,6 @@ bool FileExists(const std::string& aFileName) {
   return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
 }
 
-
 std::string Utf16ToUtf8(std::span<const uint8_t> bytes, bool bigEndian) {
   std::u16string units(bytes.size() / 2, u'\0'); // an unpaired last byte is dropped
   for (size_t i = 0; i < units.size(); ++i) {

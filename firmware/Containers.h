@@ -95,7 +95,10 @@ public:
 
   int32_t DesignLeft() const { return fDesignLeft; }
   int32_t DesignTop() const { return fDesignTop; }
-  void SetDesignPosition(int32_t aLeft, int32_t aTop) { fDesignLeft = aLeft; fDesignTop = aTop; }
+  void SetDesignPosition(int32_t aLeft, int32_t aTop) {
+    fDesignLeft = aLeft;
+    fDesignTop = aTop;
+  }
 
 protected:
   // Reload from FileName; False when that file does not exist.

@@ -8,8 +8,7 @@ constexpr int kMaxListDepth = 64; // a hostile stream must not recurse without e
 }
 
 [[noreturn]] void DesignReader::Fail(const std::string& what) const {
-  throw EDesignError("Die gespeicherten Formulardaten sind ungültig (Byte " + std::to_string(fPos) +
-                     "): " + what);
+  throw EDesignError("Die gespeicherten Formulardaten sind ungültig (Byte " + std::to_string(fPos) + "): " + what);
 }
 
 void DesignReader::Need(size_t count) const {
@@ -30,8 +29,7 @@ std::string DesignReader::ReadChars(size_t count) {
 
 void DesignReader::ReadSignature() {
   Need(sizeof kDesignSignature);
-  if (std::memcmp(fData.data() + fPos, kDesignSignature, sizeof kDesignSignature) != 0)
-    Fail("unbekannte Kennung");
+  if (std::memcmp(fData.data() + fPos, kDesignSignature, sizeof kDesignSignature) != 0) Fail("unbekannte Kennung");
   fPos += sizeof kDesignSignature;
 }
 
@@ -44,30 +42,22 @@ DesignValue DesignReader::NextValue() const {
 
 int32_t DesignReader::ReadInteger() {
   switch (static_cast<DesignValue>(ReadByte())) {
-  case DesignValue::Int8:
-    return static_cast<int8_t>(ReadByte());
+  case DesignValue::Int8: return static_cast<int8_t>(ReadByte());
   case DesignValue::Int16: {
     uint16_t v = ReadByte();
     v |= static_cast<uint16_t>(ReadByte() << 8);
     return static_cast<int16_t>(v);
   }
-  case DesignValue::Int32:
-    return static_cast<int32_t>(ReadUInt32());
-  default:
-    --fPos;
-    Fail("Ganzzahl erwartet");
+  case DesignValue::Int32: return static_cast<int32_t>(ReadUInt32());
+  default: --fPos; Fail("Ganzzahl erwartet");
   }
 }
 
 std::string DesignReader::ReadString() {
   switch (static_cast<DesignValue>(ReadByte())) {
-  case DesignValue::String:
-    return ReadChars(ReadByte());
-  case DesignValue::LongString:
-    return ReadChars(ReadUInt32());
-  default:
-    --fPos;
-    Fail("Zeichenkette erwartet");
+  case DesignValue::String: return ReadChars(ReadByte());
+  case DesignValue::LongString: return ReadChars(ReadUInt32());
+  default: --fPos; Fail("Zeichenkette erwartet");
   }
 }
 
@@ -81,13 +71,9 @@ std::string DesignReader::ReadIdent() {
 
 bool DesignReader::ReadBoolean() {
   switch (static_cast<DesignValue>(ReadByte())) {
-  case DesignValue::False:
-    return false;
-  case DesignValue::True:
-    return true;
-  default:
-    --fPos;
-    Fail("Wahrheitswert erwartet");
+  case DesignValue::False: return false;
+  case DesignValue::True: return true;
+  default: --fPos; Fail("Wahrheitswert erwartet");
   }
 }
 
@@ -111,20 +97,12 @@ void DesignReader::SkipValue() {
   switch (NextValue()) {
   case DesignValue::Int8:
   case DesignValue::Int16:
-  case DesignValue::Int32:
-    ReadInteger();
-    break;
+  case DesignValue::Int32: ReadInteger(); break;
   case DesignValue::String:
-  case DesignValue::LongString:
-    ReadString();
-    break;
-  case DesignValue::Ident:
-    ReadIdent();
-    break;
+  case DesignValue::LongString: ReadString(); break;
+  case DesignValue::Ident: ReadIdent(); break;
   case DesignValue::False:
-  case DesignValue::True:
-    ReadBoolean();
-    break;
+  case DesignValue::True: ReadBoolean(); break;
   case DesignValue::ListBegin:
     if (fDepth >= kMaxListDepth) Fail("Listen zu tief verschachtelt");
     ++fDepth;
@@ -133,8 +111,7 @@ void DesignReader::SkipValue() {
     ReadListEnd();
     --fDepth;
     break;
-  default:
-    Fail("unbekannter Werttyp");
+  default: Fail("unbekannter Werttyp");
   }
 }
 

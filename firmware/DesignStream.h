@@ -59,7 +59,7 @@ public:
   void ReadListBegin();
   bool EndOfList() const; // the next tag is the list end
   void ReadListEnd();
-  void SkipValue();       // any typed value, lists included
+  void SkipValue(); // any typed value, lists included
 
   // Untyped data.
   uint32_t ReadUInt32();

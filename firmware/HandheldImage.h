@@ -10,10 +10,10 @@
 namespace plu {
 inline constexpr uint32_t kHandheldImageSize = 0x8000;
 inline constexpr uint32_t kSegmentSize = 128;
-inline constexpr int32_t kUpdateSegments = 248;           // segments 0 .. 247 (0x0000 .. 0x7BFF)
-inline constexpr uint32_t kFirmwareAreaSize = 0x7C00;     // the image builder's block
-inline constexpr uint32_t kResourceTableOffset = 0x6C00;  // language table, segment 216 on
-inline constexpr uint32_t kResourceTableSize = 0x1000;    // 4096 bytes, segments 216 .. 247
+inline constexpr int32_t kUpdateSegments = 248;          // segments 0 .. 247 (0x0000 .. 0x7BFF)
+inline constexpr uint32_t kFirmwareAreaSize = 0x7C00;    // the image builder's block
+inline constexpr uint32_t kResourceTableOffset = 0x6C00; // language table, segment 216 on
+inline constexpr uint32_t kResourceTableSize = 0x1000;   // 4096 bytes, segments 216 .. 247
 inline constexpr int32_t kResetVectorSegment = 0;
 inline constexpr int32_t kResourceTableSegment = 216;
 inline constexpr uint16_t kAvailableFirmwareVersion = 0x0105;
@@ -41,8 +41,8 @@ std::deque<uint8_t> BuildWritePlan(const THandheldImage& Image, int32_t& Segment
                                    const std::function<bool()>& Terminated, const DrawBelow& draw);
 
 // Composition as a run does it.
-void ClearHandheldImage(THandheldImage& Image);                          // all 0xFF
-void PlaceFirmwareBlock(THandheldImage& Image, const uint8_t* Block);    // 0x7C00 bytes at 0
+void ClearHandheldImage(THandheldImage& Image);                       // all 0xFF
+void PlaceFirmwareBlock(THandheldImage& Image, const uint8_t* Block); // 0x7C00 bytes at 0
 // Table bytes from 0x6C00 on; never past the end of the image.
 void PlaceLanguageTable(THandheldImage& Image, const uint8_t* Table, uint32_t TableSize);
 

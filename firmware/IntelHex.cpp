@@ -93,8 +93,8 @@ private:
 } // namespace
 
 std::unique_ptr<uint8_t[]> BuildFirmwareEx(uint32_t StartAddress, uint32_t Offset, uint32_t Size,
-                                           const std::string& FileName,
-                                           const TStringContainer* FirmwareContainer, std::string& Error) {
+                                           const std::string& FileName, const TStringContainer* FirmwareContainer,
+                                           std::string& Error) {
   Error.clear();
   if (!FileName.empty() && !FileExists(FileName)) {
     Error = Replace(plu::kMsgHexFileNotFound, "%s", FileName);
@@ -126,20 +126,15 @@ std::unique_ptr<uint8_t[]> BuildFirmwareEx(uint32_t StartAddress, uint32_t Offse
       case 0x00: {
         const uint64_t end = static_cast<uint64_t>(address) + count;
         const uint64_t place = static_cast<uint64_t>(address - StartAddress) + Offset;
-        if (address < StartAddress || end > static_cast<uint64_t>(StartAddress) + Size ||
-            place + count > Size) {
+        if (address < StartAddress || end > static_cast<uint64_t>(StartAddress) + Size || place + count > Size) {
           Error = Replace(plu::kMsgHexOutOfRange, "%s", Hex8(address - StartAddress));
           return nullptr;
         }
         std::memcpy(block.get() + place, data.data(), count);
         break;
       }
-      case 0x02:
-        base = (static_cast<uint32_t>(data[0]) << 8 | data[1]) << 4;
-        break;
-      case 0x04:
-        base = (static_cast<uint32_t>(data[0]) << 8 | data[1]) << 16;
-        break;
+      case 0x02: base = (static_cast<uint32_t>(data[0]) << 8 | data[1]) << 4; break;
+      case 0x04: base = (static_cast<uint32_t>(data[0]) << 8 | data[1]) << 16; break;
       default: // end of file and unknown types change nothing
         break;
       }

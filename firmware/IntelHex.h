@@ -14,8 +14,7 @@
 class TStringContainer;
 
 std::unique_ptr<uint8_t[]> BuildFirmwareEx(uint32_t StartAddress, uint32_t Offset, uint32_t Size,
-                                           const std::string& FileName,
-                                           const TStringContainer* FirmwareContainer,
+                                           const std::string& FileName, const TStringContainer* FirmwareContainer,
                                            std::string& Error);
 
 namespace plu {

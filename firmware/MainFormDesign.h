@@ -22,8 +22,8 @@ struct HidSettings {
 // Throws plu::EDesignError on a truncated or malformed design.
 void LoadMainFormDesign(TStringContainer& firmware, TBinaryContainer& resource, HidSettings& searchUsb);
 // The same from a given stream.
-void ReadMainFormDesign(std::span<const uint8_t> stream, TStringContainer& firmware,
-                        TBinaryContainer& resource, HidSettings& searchUsb);
+void ReadMainFormDesign(std::span<const uint8_t> stream, TStringContainer& firmware, TBinaryContainer& resource,
+                        HidSettings& searchUsb);
 // Writes a design holding the three components.
 std::vector<uint8_t> WriteMainFormDesign(const TStringContainer& firmware, const TBinaryContainer& resource,
                                          const HidSettings& searchUsb);

@@ -20,9 +20,7 @@ uint32_t RandomGenerator::Below(uint32_t n) {
   const uint64_t limit = UINT64_MAX - (UINT64_MAX % n + 1) % n;
   std::lock_guard<std::mutex> lock(fLock);
   uint64_t x;
-  do {
-    x = fEngine();
-  } while (x > limit);
+  do { x = fEngine(); } while (x > limit);
   return static_cast<uint32_t>(x % n);
 }
 

@@ -11,8 +11,8 @@ namespace plu {
 
 class RandomGenerator {
 public:
-  RandomGenerator();                      // seeded from the high-resolution clock
-  explicit RandomGenerator(uint64_t seed);  // a fixed sequence (tests, the design writer)
+  RandomGenerator();                       // seeded from the high-resolution clock
+  explicit RandomGenerator(uint64_t seed); // a fixed sequence (tests, the design writer)
 
   // Restart the sequence from a fixed seed (tests, the design writer).
   void Seed(uint64_t seed);

@@ -32,8 +32,7 @@ std::vector<std::string> ResourceNames();
 inline constexpr const char* kFirmwareResource = "Firmware";
 inline constexpr const char* kLanguageTableResource = "NED_ESP_POR_ENG";
 inline constexpr const char* kMainFormDesignResource = "TMAINFORM";
-inline constexpr const char* kLanguageTableNames[6] = {
-    "CES_MAG_POL_SLO", "DAE_SKA_SVE_ENG", "DEU_ENG_FRA_IT",
-    "ENG_ITA_POL_RUS", "NED_ENG_DEU_FRA", "NED_ESP_POR_ENG"};
+inline constexpr const char* kLanguageTableNames[6] = {"CES_MAG_POL_SLO", "DAE_SKA_SVE_ENG", "DEU_ENG_FRA_IT",
+                                                       "ENG_ITA_POL_RUS", "NED_ENG_DEU_FRA", "NED_ESP_POR_ENG"};
 
 } // namespace plu

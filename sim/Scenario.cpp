@@ -65,8 +65,7 @@ struct Switch {
   std::function<bool(Scenario&, const std::string&)> set;
 };
 
-template <typename Target>
-Switch Flag(const char* name, Target target) {
+template <typename Target> Switch Flag(const char* name, Target target) {
   return {name, false, "", [target](Scenario& s, const std::string&) {
             target(s) = true;
             return true;
@@ -91,18 +90,25 @@ const std::vector<Switch>& Switches() {
              [](Scenario& s, uint64_t n) { s.stationFirmware = static_cast<uint32_t>(n); }),
       {"--station-mode", true, "program or bootloader",
        [](Scenario& s, const std::string& v) {
-         if (v == "program") s.stationMode = StationMode::Program;
-         else if (v == "bootloader") s.stationMode = StationMode::Bootloader;
-         else return false;
+         if (v == "program")
+           s.stationMode = StationMode::Program;
+         else if (v == "bootloader")
+           s.stationMode = StationMode::Bootloader;
+         else
+           return false;
          return true;
        }},
       Flag("--station-firmware-invalid", [](Scenario& s) -> bool& { return s.stationFirmwareInvalid; }),
       {"--handheld", true, "none, application or bootloader",
        [](Scenario& s, const std::string& v) {
-         if (v == "none") s.handheld = HandheldPresence::None;
-         else if (v == "application") s.handheld = HandheldPresence::Application;
-         else if (v == "bootloader") s.handheld = HandheldPresence::Bootloader;
-         else return false;
+         if (v == "none")
+           s.handheld = HandheldPresence::None;
+         else if (v == "application")
+           s.handheld = HandheldPresence::Application;
+         else if (v == "bootloader")
+           s.handheld = HandheldPresence::Bootloader;
+         else
+           return false;
          return true;
        }},
       {"--handheld-version", true, "a hexadecimal version word such as 0x0104",
@@ -255,8 +261,7 @@ VirtualSetup::VirtualSetup(const Scenario& scenario, plu::vhid::Bus& bus)
     stations_.push_back(station);
     handhelds_.push_back(handheld);
   }
-  if (handhelds_.empty())
-    handhelds_.push_back(std::make_shared<VirtualHandheld>(state, scenario.handheldVersion));
+  if (handhelds_.empty()) handhelds_.push_back(std::make_shared<VirtualHandheld>(state, scenario.handheldVersion));
   handheldPluggedIn_ = scenario.handheld != HandheldPresence::None && scenario.stations > 0;
 
   for (std::size_t i = 0; i < stations_.size(); ++i) {

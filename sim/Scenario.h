@@ -26,7 +26,7 @@ struct Scenario {
   double latencyMs = 0;
   StationFaults stationFaults;
   HandheldFaults handheldFaults;
-  std::string dumpStationFile;  // where the first station's program flash goes at the end; empty = nowhere
+  std::string dumpStationFile; // where the first station's program flash goes at the end; empty = nowhere
 
   // Takes the switches it knows out of args (both "--name value" and "--name=value")
   // and leaves the rest. False with a message in error on a bad value.

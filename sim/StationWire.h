@@ -12,12 +12,12 @@ namespace plu::sim::wire {
 // ---- Reports ----------------------------------------------------------------------------
 // An input or output report: report ID 0, then the length byte (payload + 2, counting itself
 // and the header), the header and the payload, zero-padded to the report's end.
-inline constexpr std::size_t kReportLength = 65;  // report ID byte included
+inline constexpr std::size_t kReportLength = 65; // report ID byte included
 inline constexpr std::size_t kLengthOffset = 1;
 inline constexpr std::size_t kHeaderOffset = 2;
 inline constexpr std::size_t kPayloadOffset = 3;
-inline constexpr std::size_t kMaxPayload = kReportLength - kPayloadOffset;  // 62
-inline constexpr uint8_t kFramingBytes = 2;  // the length byte and the header
+inline constexpr std::size_t kMaxPayload = kReportLength - kPayloadOffset; // 62
+inline constexpr uint8_t kFramingBytes = 2;                                // the length byte and the header
 
 // ---- Station headers ----------------------------------------------------------------------
 // Identification, reset and the bootloader's sector and memory requests.
@@ -64,7 +64,7 @@ inline constexpr uint8_t kRailComRequest = 0x89;
 inline constexpr uint8_t kModeBootloader = 1;
 inline constexpr uint8_t kModeProgram = 2;
 inline constexpr std::size_t kIdentifyTextsOffset = 10;
-inline constexpr std::size_t kIdentifyTextsRoom = kMaxPayload - kIdentifyTextsOffset;  // 52 bytes
+inline constexpr std::size_t kIdentifyTextsRoom = kMaxPayload - kIdentifyTextsOffset; // 52 bytes
 
 // ---- Sectors --------------------------------------------------------------------------------
 // Description (14 bytes): index, flags, number (4), address (4), size (4).
@@ -101,7 +101,7 @@ inline constexpr uint8_t kRelayRefused[] = {0x00, 0x01};
 // Request: network address (2), wireless header (1), data. Acceptance: address, header,
 // status; completion: one byte; answer: address, header, data.
 inline constexpr std::size_t kWirelessRouting = 3;
-inline constexpr std::size_t kMaxWirelessData = kMaxPayload - kWirelessRouting;  // 59
+inline constexpr std::size_t kMaxWirelessData = kMaxPayload - kWirelessRouting; // 59
 inline constexpr uint8_t kWirelessReachable = 1;
 inline constexpr uint8_t kWirelessUnreachable = 0;
 inline constexpr uint8_t kWirelessExchangeFinished = 1;
@@ -114,11 +114,11 @@ inline constexpr std::size_t kSystemStateSize = 14;
 inline constexpr std::size_t kRailComSize = 6;
 // Network children: count (1), then room for 16 addresses of 2 bytes.
 inline constexpr std::size_t kMaxNetworkChildren = 16;
-inline constexpr std::size_t kNetworkChildrenSize = 1 + 2 * kMaxNetworkChildren;  // 33
+inline constexpr std::size_t kNetworkChildrenSize = 1 + 2 * kMaxNetworkChildren; // 33
 // Wireless module version: version (2), then the name in 64 bytes. At 66 bytes it is longer
 // than one report's payload.
 inline constexpr std::size_t kWirelessModuleNameSize = 64;
-inline constexpr std::size_t kWirelessModuleVersionSize = 2 + kWirelessModuleNameSize;  // 66
+inline constexpr std::size_t kWirelessModuleVersionSize = 2 + kWirelessModuleNameSize; // 66
 
 // ---- Wireless handheld ------------------------------------------------------------------------
 namespace wireless {
@@ -149,7 +149,7 @@ inline constexpr uint32_t kSectorSize = 4096;
 inline constexpr uint32_t kPageSize = 256;
 inline constexpr uint32_t kPagesPerSector = kSectorSize / kPageSize;
 // Verify request: address (4), the pages' XOR sums, then their add sums.
-inline constexpr std::size_t kVerifyRequestSize = 4 + 2 * kPagesPerSector;  // 36
+inline constexpr std::size_t kVerifyRequestSize = 4 + 2 * kPagesPerSector; // 36
 inline constexpr uint8_t kPageXorSeed = 0x55;
 inline constexpr uint8_t kPageAddSeed = 0xAA;
 // Put request: address (4), count (1), mode (1), data; get request: address (4), count (1).
@@ -157,7 +157,7 @@ inline constexpr std::size_t kPutHeaderSize = 6;
 inline constexpr std::size_t kGetRequestSize = 5;
 inline constexpr std::size_t kMaxPut = 53;
 inline constexpr std::size_t kMaxGet = 54;
-inline constexpr uint8_t kPutModeVerify = 2;  // the request is echoed
+inline constexpr uint8_t kPutModeVerify = 2; // the request is echoed
 // EEPROM: offset (2), then a block of data.
 inline constexpr std::size_t kEEPromBlock = 48;
 // The bootloader's reset also clears the EEPROM only with this confirmation.

@@ -11,11 +11,9 @@ namespace {
 constexpr std::size_t kOldFirmwareSize = 0x4000;
 } // namespace
 
-VirtualHandheld::VirtualHandheld(State state, uint16_t version)
-    : state_(state), flash_(kFlashSize, 0xFF) {
+VirtualHandheld::VirtualHandheld(State state, uint16_t version) : state_(state), flash_(kFlashSize, 0xFF) {
   if (state == State::Application) {
-    for (std::size_t i = 0; i < kOldFirmwareSize; ++i)
-      flash_[i] = static_cast<uint8_t>(i * 31 + 7);
+    for (std::size_t i = 0; i < kOldFirmwareSize; ++i) flash_[i] = static_cast<uint8_t>(i * 31 + 7);
     flash_[kVersionAddress] = static_cast<uint8_t>(version >> 8);
     flash_[kVersionAddress + 1] = static_cast<uint8_t>(version & 0xFF);
   }
@@ -47,7 +45,7 @@ bool VirtualHandheld::IsBootloaderCommand(uint8_t command) {
 }
 
 std::optional<VirtualHandheld::Answer> VirtualHandheld::Reset() {
-  if (faults_.refuseReset) return std::nullopt;  // neither answered nor carried out
+  if (faults_.refuseReset) return std::nullopt; // neither answered nor carried out
   // The answer leaves before the reset; afterwards the bootloader waits for the host.
   auto answer = Reply({xbus::kCmdReset});
   testMode_ = false;
@@ -75,7 +73,7 @@ std::optional<VirtualHandheld::Answer> VirtualHandheld::HandleApplication(std::s
     return Reply({xbus::kCmdVersion, kXBusVersion, kXBusSubVersion, high, low});
   }
   if (header == 0xD1 && command == xbus::kCmdReset) return Reset();
-  return std::nullopt;  // the application knows no other message
+  return std::nullopt; // the application knows no other message
 }
 
 std::optional<VirtualHandheld::Answer> VirtualHandheld::HandleBootloader(std::span<const uint8_t> message) {
@@ -102,8 +100,7 @@ std::optional<VirtualHandheld::Answer> VirtualHandheld::HandleBootloader(std::sp
     const uint8_t checkSum = message[3];
     const bool complete = blockOpen_ && received_.size() == kSegmentSize;
     std::array<uint8_t, kSegmentSize> plain{};
-    if (complete)
-      plain = xbus::DecodeSegment(std::span<const uint8_t, kSegmentSize>(received_.data(), kSegmentSize));
+    if (complete) plain = xbus::DecodeSegment(std::span<const uint8_t, kSegmentSize>(received_.data(), kSegmentSize));
     bool accept = complete && xbus::SegmentCheckSum(plain) == checkSum;
     if (accept && faults_.refuseSegment == segment && (faults_.refuseSegmentAlways || !refusedOnce_)) {
       refusedOnce_ = true;
@@ -129,7 +126,7 @@ std::optional<VirtualHandheld::Answer> VirtualHandheld::HandleBootloader(std::sp
     return answer;
   }
   if (header == 0xD1 && command == xbus::kCmdReset) return Reset();
-  return std::nullopt;  // test mode and version belong to the application
+  return std::nullopt; // test mode and version belong to the application
 }
 
 bool VirtualHandheld::SegmentZeroHoldsData() const {

@@ -18,19 +18,19 @@
 namespace plu::sim {
 
 struct HandheldFaults {
-  bool noAnswer = false;               // answers nothing (the station still acknowledges)
-  int lateAnswerMs = 0;                // every answer leaves this much later
-  int refuseSegment = -1;              // segment number whose write is refused; -1 = none
-  bool refuseSegmentAlways = false;    // false: only the first write of it is refused
-  bool exitBootFails = false;          // no answer to leaving the bootloader; it stays there
-  bool refuseReset = false;            // neither answers nor carries out a reset
+  bool noAnswer = false;            // answers nothing (the station still acknowledges)
+  int lateAnswerMs = 0;             // every answer leaves this much later
+  int refuseSegment = -1;           // segment number whose write is refused; -1 = none
+  bool refuseSegmentAlways = false; // false: only the first write of it is refused
+  bool exitBootFails = false;       // no answer to leaving the bootloader; it stays there
+  bool refuseReset = false;         // neither answers nor carries out a reset
 };
 
 class VirtualHandheld {
 public:
   static constexpr std::size_t kFlashSize = 32768;
   static constexpr std::size_t kSegmentSize = 128;
-  static constexpr uint16_t kVersionAddress = 0x0100;  // high byte; low byte at 0x0101
+  static constexpr uint16_t kVersionAddress = 0x0100; // high byte; low byte at 0x0101
   static constexpr uint8_t kXBusVersion = 3;
   static constexpr uint8_t kXBusSubVersion = 1;
   // Second byte of the answer that refuses a segment write (the command byte would be 0xD3).
@@ -70,9 +70,9 @@ private:
   mutable std::mutex mutex_;
   State state_;
   bool testMode_ = false;
-  bool waitingAfterReset_ = false;  // the bootloader waits for the host after a reset
+  bool waitingAfterReset_ = false; // the bootloader waits for the host after a reset
   std::vector<uint8_t> flash_;
-  std::vector<uint8_t> received_;   // encoded bytes of the open segment
+  std::vector<uint8_t> received_; // encoded bytes of the open segment
   bool blockOpen_ = false;
   std::vector<int> written_;
   int refused_ = 0;

@@ -24,8 +24,7 @@ void PutText(std::vector<uint8_t>& out, const std::u16string& text) {
   out.push_back(0);
   out.push_back(0);
 }
-template <std::size_t N>
-std::vector<uint8_t> Bytes(const std::array<uint8_t, N>& a) {
+template <std::size_t N> std::vector<uint8_t> Bytes(const std::array<uint8_t, N>& a) {
   return std::vector<uint8_t>(a.begin(), a.end());
 }
 
@@ -186,8 +185,7 @@ void VirtualStation::SendIdentification() {
 const VirtualStation::MemorySector* VirtualStation::FindSector(uint32_t address, uint32_t count) const {
   for (const auto& s : memory_) {
     const auto& l = s.layout;
-    if (address >= l.address && address - l.address < l.size && count <= l.size - (address - l.address))
-      return &s;
+    if (address >= l.address && address - l.address < l.size && count <= l.size - (address - l.address)) return &s;
   }
   return nullptr;
 }
@@ -203,21 +201,19 @@ std::array<uint8_t, wire::kSectorInfoSize> VirtualStation::DescribeSector(uint8_
     if (s.layout.index != index) continue;
     uint8_t flags = wire::kSectorValid | wire::kSectorReadable | wire::kSectorWriteable;
     if (s.layout.flash) flags |= wire::kSectorEraseable;
-    if (std::all_of(s.bytes.begin(), s.bytes.end(), [](uint8_t b) { return b == 0xFF; }))
-      flags |= wire::kSectorErased;
+    if (std::all_of(s.bytes.begin(), s.bytes.end(), [](uint8_t b) { return b == 0xFF; })) flags |= wire::kSectorErased;
     info[1] = flags;
     le::Set32(info, 2, s.layout.number);
     le::Set32(info, 6, s.layout.address);
     le::Set32(info, 10, s.layout.size);
     break;
   }
-  return info;  // an unknown index is described as not valid
+  return info; // an unknown index is described as not valid
 }
 
 bool VirtualStation::FlashHoldsData() const {
   for (const auto& s : memory_)
-    if (s.layout.flash && std::any_of(s.bytes.begin(), s.bytes.end(), [](uint8_t b) { return b != 0xFF; }))
-      return true;
+    if (s.layout.flash && std::any_of(s.bytes.begin(), s.bytes.end(), [](uint8_t b) { return b != 0xFF; })) return true;
   return false;
 }
 
@@ -232,12 +228,12 @@ void VirtualStation::HandleBootloader(uint8_t header, std::span<const uint8_t> p
   case wire::kReadMemory: return ReadMemoryRequest(payload);
   case wire::kWriteMemory: return WriteMemoryRequest(payload);
   case wire::kFinishProgramming: return FinishRequest();
-  default: return;  // the bootloader knows no other request
+  default: return; // the bootloader knows no other request
   }
 }
 
 void VirtualStation::EraseSectorRequest(uint8_t index) {
-  uint8_t result = static_cast<uint8_t>(index ^ 0xFF);  // anything but the index: refused
+  uint8_t result = static_cast<uint8_t>(index ^ 0xFF); // anything but the index: refused
   for (auto& s : memory_) {
     if (s.layout.index == index && s.layout.flash) {
       std::fill(s.bytes.begin(), s.bytes.end(), wire::kErased);
@@ -254,11 +250,11 @@ void VirtualStation::ReadMemoryRequest(std::span<const uint8_t> payload) {
   if (payload.size() < wire::kMemoryRequestSize) return;
   const uint32_t count = payload[0];
   const uint32_t address = le::Get32(payload, 2);
-  std::vector<uint8_t> data;  // an empty reply refuses the read
+  std::vector<uint8_t> data; // an empty reply refuses the read
   if (count >= 1 && count <= wire::kMaxChunk) {
     if (const auto* s = FindSector(address, 1)) {
       const uint32_t offset = address - s->layout.address;
-      const uint32_t n = std::min(count, s->layout.size - offset);  // a read stops at its sector's end
+      const uint32_t n = std::min(count, s->layout.size - offset); // a read stops at its sector's end
       data.assign(s->bytes.begin() + offset, s->bytes.begin() + offset + n);
     }
   }
@@ -273,7 +269,7 @@ void VirtualStation::WriteMemoryRequest(std::span<const uint8_t> payload) {
     if (count >= 1 && count <= wire::kMaxChunk && payload.size() >= wire::kMemoryDataOffset + count) {
       if (auto* s = FindSector(address, 1)) {
         const uint32_t offset = address - s->layout.address;
-        const uint32_t n = std::min(count, s->layout.size - offset);  // a write stops at its sector's end
+        const uint32_t n = std::min(count, s->layout.size - offset); // a write stops at its sector's end
         for (uint32_t i = 0; i < n; ++i) {
           // Flash cells can only lose bits until the sector is erased again.
           const uint8_t value = payload[wire::kMemoryDataOffset + i];
@@ -312,7 +308,7 @@ void VirtualStation::HandleApplication(uint8_t header, std::span<const uint8_t> 
   switch (header) {
   case wire::kSetAutoInformFlags: return read4(autoInformFlags_);
   case wire::kGetAutoInformFlags:
-    if (++flagsReads_ == faults_.refuseFlagsRead) return;  // the refused read goes unanswered
+    if (++flagsReads_ == faults_.refuseFlagsRead) return; // the refused read goes unanswered
     return write4(autoInformFlags_);
   case wire::kReadSerialNumber: return write4(serialNumber_);
   case wire::kWriteSerialNumber: return read4(serialNumber_);
@@ -338,8 +334,7 @@ void VirtualStation::HandleApplication(uint8_t header, std::span<const uint8_t> 
   case wire::kNetworkChildrenRequest: return Send(wire::kNetworkChildrenReply, NetworkChildrenRecord());
   case wire::kXBusRelay: return HandleXBus(payload);
   case wire::kWirelessRequest: return HandleWireless(payload);
-  default:
-    return;  // unknown requests go unanswered
+  default: return; // unknown requests go unanswered
   }
 }
 
@@ -379,7 +374,7 @@ void VirtualStation::HandleXBus(std::span<const uint8_t> message) {
     if (faults_.refusePiece > 0 && piecesSinceInit_ == faults_.refusePiece &&
         (faults_.refusePieceAlways || !pieceRefusedOnce_)) {
       pieceRefusedOnce_ = true;
-      return;  // neither acknowledged nor passed on
+      return; // neither acknowledged nor passed on
     }
   }
   Send(wire::kXBusRelay, wire::kRelayAccepted, ackDelay);

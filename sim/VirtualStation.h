@@ -44,7 +44,7 @@ struct StationFaults {
 class VirtualStation : public plu::vhid::Device {
 public:
   struct Sector {
-    uint8_t index;     // 255 = the EEPROM
+    uint8_t index; // 255 = the EEPROM
     uint32_t number;
     uint32_t address;
     uint32_t size;
@@ -108,11 +108,11 @@ public:
   void SetRailCom(const std::array<uint8_t, wire::kRailComSize>& bytes);
   uint16_t WirelessModuleVersion() const;
   void SetWirelessModule(uint16_t version, std::string name);
-  std::vector<uint8_t> RMBusRequests() const;    // group addresses asked for, in order
+  std::vector<uint8_t> RMBusRequests() const;     // group addresses asked for, in order
   std::vector<uint8_t> ProgrammedModules() const; // module addresses programmed, in order
 
   // ---- Handhelds ----
-  void SetHandheld(std::shared_ptr<VirtualHandheld> handheld);  // null = none attached
+  void SetHandheld(std::shared_ptr<VirtualHandheld> handheld); // null = none attached
   std::shared_ptr<VirtualHandheld> Handheld() const;
   void AddWirelessHandheld(std::shared_ptr<WirelessHandheld> handheld);
   std::shared_ptr<WirelessHandheld> WirelessHandheldAt(uint16_t networkAddress) const;
@@ -181,10 +181,10 @@ private:
   int outputReports_ = 0;
   int piecesSinceInit_ = 0;
   bool pieceRefusedOnce_ = false;
-  int flagsReads_ = 0;  // since the flags fault was last set
+  int flagsReads_ = 0; // since the flags fault was last set
   bool unplugged_ = false;
 
-  std::mutex sendMutex_;   // keeps reports of the relay and the timer in order
+  std::mutex sendMutex_;    // keeps reports of the relay and the timer in order
   std::mutex timerControl_; // serialises starting and stopping the timer thread
   std::jthread spontaneous_;
   std::condition_variable_any spontaneousWake_;

@@ -58,7 +58,7 @@ WirelessHandheld::Answer WirelessHandheld::HandleRequest(uint8_t header, std::sp
   case wl::kTestReadEEProm: return ReadEEProm(data);
   case wl::kTestWriteEEProm: return WriteEEProm(data);
   case wl::kTestState: return TestState();
-  default: return std::nullopt;  // unknown requests go unanswered
+  default: return std::nullopt; // unknown requests go unanswered
   }
 }
 
@@ -77,7 +77,7 @@ WirelessHandheld::Answer WirelessHandheld::EraseSector(std::span<const uint8_t> 
   const uint32_t address = le::Get32(data, 0);
   if (!InFlash(address, 1)) {
     std::vector<uint8_t> out;
-    le::Put32(out, ~address);  // refused: never the echo of the address asked for
+    le::Put32(out, ~address); // refused: never the echo of the address asked for
     return out;
   }
   const uint32_t start = address / kSectorSize * kSectorSize;
@@ -105,9 +105,9 @@ WirelessHandheld::Answer WirelessHandheld::VerifySector(std::span<const uint8_t>
 WirelessHandheld::Answer WirelessHandheld::SectorEmpty(std::span<const uint8_t> data) const {
   if (data.size() != 4) return std::nullopt;
   const uint32_t start = le::Get32(data, 0) / kSectorSize * kSectorSize;
-  const bool empty = InFlash(start, kSectorSize) &&
-                     std::all_of(flash_.begin() + start, flash_.begin() + start + kSectorSize,
-                                 [](uint8_t b) { return b == 0xFF; });
+  const bool empty =
+      InFlash(start, kSectorSize) &&
+      std::all_of(flash_.begin() + start, flash_.begin() + start + kSectorSize, [](uint8_t b) { return b == 0xFF; });
   std::vector<uint8_t> out = Echo(data);
   out.push_back(empty ? 1 : 0);
   return out;
@@ -139,7 +139,7 @@ WirelessHandheld::Answer WirelessHandheld::GetData(std::span<const uint8_t> data
   std::vector<uint8_t> out(data.begin(), data.begin() + 4);
   out.push_back(static_cast<uint8_t>(count));
   if (count > 0) out.insert(out.end(), flash_.begin() + address, flash_.begin() + address + count);
-  out.resize(asked + wl::kGetRequestSize, 0xFF);  // the answer always has room for what was asked
+  out.resize(asked + wl::kGetRequestSize, 0xFF); // the answer always has room for what was asked
   return out;
 }
 
@@ -154,7 +154,7 @@ WirelessHandheld::Answer WirelessHandheld::Reset(std::span<const uint8_t> data) 
   ++resets_;
   testMode_ = false;
   if (data[0] == wl::kEEPromResetConfirmation) std::fill(eeprom_.begin(), eeprom_.end(), 0xFF);
-  return std::vector<uint8_t>{};  // answered without data
+  return std::vector<uint8_t>{}; // answered without data
 }
 
 // ---- Application ---------------------------------------------------------------------------
@@ -181,11 +181,11 @@ WirelessHandheld::Answer WirelessHandheld::TestMode(std::span<const uint8_t> dat
 
 WirelessHandheld::Answer WirelessHandheld::TestVersion() const {
   std::vector<uint8_t> out;
-  le::Put32(out, 0x00010002);  // resource version
-  le::Put32(out, 0x00010000);  // resource version required
+  le::Put32(out, 0x00010002); // resource version
+  le::Put32(out, 0x00010000); // resource version required
   le::Put32(out, static_cast<uint32_t>(flash_.size()));
   le::Put32(out, ResourceOffset());
-  le::Put32(out, 0x00000001);  // CPU type
+  le::Put32(out, 0x00000001); // CPU type
   le::Put16(out, softwareVersion_);
   return out;
 }
@@ -216,18 +216,18 @@ WirelessHandheld::Answer WirelessHandheld::WriteEEProm(std::span<const uint8_t> 
 
 WirelessHandheld::Answer WirelessHandheld::TestState() const {
   std::vector<uint8_t> out;
-  le::Put16(out, 512);   // position ADC
-  le::Put16(out, 3300);  // battery ADC
-  le::Put16(out, 0);     // number buttons
-  out.push_back(0);      // function buttons
-  out.push_back(0);      // position
-  out.push_back(200);    // LQI
-  out.push_back(180);    // RSSI
+  le::Put16(out, 512);  // position ADC
+  le::Put16(out, 3300); // battery ADC
+  le::Put16(out, 0);    // number buttons
+  out.push_back(0);     // function buttons
+  out.push_back(0);     // position
+  out.push_back(200);   // LQI
+  out.push_back(180);   // RSSI
   return out;
 }
 
 uint32_t WirelessHandheld::ResourceOffset() const {
-  return static_cast<uint32_t>(flash_.size() * 3 / 4);  // the resources take the last quarter
+  return static_cast<uint32_t>(flash_.size() * 3 / 4); // the resources take the last quarter
 }
 
 std::vector<uint8_t> WirelessHandheld::Flash() const {

@@ -12,8 +12,8 @@
 namespace plu::sim {
 
 struct WirelessFaults {
-  bool notReachable = false;   // the station does not accept requests for it
-  bool noAnswer = false;       // the exchange finishes but no answer comes
+  bool notReachable = false; // the station does not accept requests for it
+  bool noAnswer = false;     // the exchange finishes but no answer comes
 };
 
 class WirelessHandheld {
@@ -34,7 +34,7 @@ public:
   Answer HandleRequest(uint8_t header, std::span<const uint8_t> data);
 
   std::vector<uint8_t> Flash() const;
-  void WriteFlash(uint32_t address, std::span<const uint8_t> bytes);  // plain copy, for set-up
+  void WriteFlash(uint32_t address, std::span<const uint8_t> bytes); // plain copy, for set-up
   std::vector<uint8_t> EEProm() const;
   uint16_t MacAddress() const;
   void SetMacAddress(uint16_t mac);

@@ -35,16 +35,14 @@ bool IsWellFormed(std::span<const uint8_t> message) {
 std::array<uint8_t, kSegmentSize> EncodeSegment(std::span<const uint8_t, kSegmentSize> plain) {
   std::array<uint8_t, kSegmentSize> encoded{};
   encoded[0] = plain[0];
-  for (std::size_t i = 1; i < kSegmentSize; ++i)
-    encoded[i] = static_cast<uint8_t>(~(plain[i - 1] ^ plain[i]));
+  for (std::size_t i = 1; i < kSegmentSize; ++i) encoded[i] = static_cast<uint8_t>(~(plain[i - 1] ^ plain[i]));
   return encoded;
 }
 
 std::array<uint8_t, kSegmentSize> DecodeSegment(std::span<const uint8_t, kSegmentSize> encoded) {
   std::array<uint8_t, kSegmentSize> plain{};
   plain[0] = encoded[0];
-  for (std::size_t i = 1; i < kSegmentSize; ++i)
-    plain[i] = static_cast<uint8_t>(~encoded[i] ^ plain[i - 1]);
+  for (std::size_t i = 1; i < kSegmentSize; ++i) plain[i] = static_cast<uint8_t>(~encoded[i] ^ plain[i - 1]);
   return plain;
 }
 

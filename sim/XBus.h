@@ -13,19 +13,19 @@ namespace plu::sim::xbus {
 // A message: header (group in the high four bits, N data bytes in the low four), the N data
 // bytes, then the check byte, the XOR of header and data.
 inline constexpr uint8_t kGroupMask = 0xF0;
-inline constexpr uint8_t kHandheldGroup = 0xD0;  // every message of the handheld update
+inline constexpr uint8_t kHandheldGroup = 0xD0; // every message of the handheld update
 inline constexpr std::size_t kMaxData = 15;
 
 // Commands of the handheld group: the first data byte.
-inline constexpr uint8_t kCmdExitTestMode = 0x00;   // D2 00 00
-inline constexpr uint8_t kCmdEnterTestMode = 0x01;  // D2 01 00
-inline constexpr uint8_t kCmdReset = 0x09;          // D1 09
-inline constexpr uint8_t kCmdVersion = 0x0B;        // D1 0B; answer D5 0B xbus sub high low
-inline constexpr uint8_t kCmdEnterBootMode = 0xD0;  // D1 D0
-inline constexpr uint8_t kCmdInitData = 0xD1;       // D1 D1: opens a segment block
-inline constexpr uint8_t kCmdSendData = 0xD2;       // D(1+n) D2, n encoded segment bytes
-inline constexpr uint8_t kCmdWriteData = 0xD3;      // D3 D3 segment checksum
-inline constexpr uint8_t kCmdExitBootMode = 0xD4;   // D1 D4
+inline constexpr uint8_t kCmdExitTestMode = 0x00;  // D2 00 00
+inline constexpr uint8_t kCmdEnterTestMode = 0x01; // D2 01 00
+inline constexpr uint8_t kCmdReset = 0x09;         // D1 09
+inline constexpr uint8_t kCmdVersion = 0x0B;       // D1 0B; answer D5 0B xbus sub high low
+inline constexpr uint8_t kCmdEnterBootMode = 0xD0; // D1 D0
+inline constexpr uint8_t kCmdInitData = 0xD1;      // D1 D1: opens a segment block
+inline constexpr uint8_t kCmdSendData = 0xD2;      // D(1+n) D2, n encoded segment bytes
+inline constexpr uint8_t kCmdWriteData = 0xD3;     // D3 D3 segment checksum
+inline constexpr uint8_t kCmdExitBootMode = 0xD4;  // D1 D4
 
 inline constexpr std::size_t kSegmentSize = 128;
 

@@ -52,9 +52,9 @@ constexpr uint32_t kAutoInformHandheldRelay = 0x08;
 
 // The image a run writes, composed once the version decision is known.
 struct HandheldUpdate::Image {
-  THandheldImage Erased;         // what segment 0 is initialised with
-  THandheldImage AfterFirmware;  // erased, then the firmware block: what segment 216 is initialised with
-  THandheldImage Full;           // then the language table: what the write plan covers
+  THandheldImage Erased;        // what segment 0 is initialised with
+  THandheldImage AfterFirmware; // erased, then the firmware block: what segment 216 is initialised with
+  THandheldImage Full;          // then the language table: what the write plan covers
   bool FirmwareBuilt = true;
   std::string BuilderError;
 };
@@ -68,9 +68,7 @@ HandheldUpdate::~HandheldUpdate() = default;
 UpdateOutcome HandheldUpdate::Execute() {
   try {
     Run();
-  } catch (const std::exception& e) {
-    Fail(std::string(kErrUnexpected) + e.what());
-  } catch (...) {
+  } catch (const std::exception& e) { Fail(std::string(kErrUnexpected) + e.what()); } catch (...) {
     Fail(std::string(kErrUnexpected) + "unbekannte Ursache");
   }
   if (fInBootloader) {
@@ -78,8 +76,7 @@ UpdateOutcome HandheldUpdate::Execute() {
     // handheld is not left waiting for segments that never come.
     try {
       ExitBootMode();
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   if (Failed()) return UpdateOutcome::Failed;
   return fCancelled ? UpdateOutcome::Cancelled : UpdateOutcome::Success;
@@ -96,7 +93,7 @@ bool HandheldUpdate::EnterBootMode() {
 }
 
 bool HandheldUpdate::ExitBootMode() {
-  fInBootloader = false;  // asked once, whatever the answer
+  fInBootloader = false; // asked once, whatever the answer
   return fDevice.PLU_ExitBootMode();
 }
 
@@ -124,7 +121,7 @@ void HandheldUpdate::Run() {
   // Version rules: what to write, and bring the handheld into its bootloader.
   if (fDevice.PLU_EnterTestMode()) {
     if (!fDevice.PLU_GetVersionInfo(fXBusVersion, fXBusSubVersion, fFirmwareVersion)) {
-      Fail(kErrVersion);  // the handheld stays in test mode
+      Fail(kErrVersion); // the handheld stays in test mode
       return;
     }
     const VersionDecision decision = DecideVersion(fFirmwareVersion, available, fOptions.Options);
@@ -201,7 +198,7 @@ bool HandheldUpdate::PrepareImage(const VersionDecision& Decision) {
 
 bool HandheldUpdate::ConfirmRun(bool InBootloader, uint16_t Available) {
   const VersionDecision decision{VersionVerdict::Update, fFirmwareUpdate, fTableUpdate};
-  if (!PrepareImage(decision)) return true;  // the run fails where the firmware is placed
+  if (!PrepareImage(decision)) return true; // the run fails where the firmware is placed
   UpdatePreview preview;
   preview.HandheldInBootloader = InBootloader;
   preview.HandheldVersion = InBootloader ? 0 : fFirmwareVersion;
@@ -243,7 +240,7 @@ void HandheldUpdate::WriteImage() {
     if (fObserver.Interrupted()) fCancelled = true;
     return fCancelled;
   });
-  if (fCancelled) return;  // a partial plan is never written
+  if (fCancelled) return; // a partial plan is never written
   if (plan.empty()) {
     Fail(kErrNothingToDo);
     return;

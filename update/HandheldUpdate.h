@@ -45,7 +45,7 @@ struct UpdatePreview {
   uint16_t AvailableVersion = 0;
   bool WritesFirmware = false;
   bool WritesTable = false;
-  int32_t Segments = 0;  // non-empty 128-byte segments that will be written
+  int32_t Segments = 0; // non-empty 128-byte segments that will be written
 };
 
 // How the run talks to its driver. Every call comes from the thread that runs Execute and may
@@ -76,7 +76,7 @@ enum class UpdateOutcome { Success, Failed, Cancelled };
 
 struct UpdateRunOptions {
   UpdateOptions Options;
-  std::chrono::milliseconds StartPause{500};  // after the first status line
+  std::chrono::milliseconds StartPause{500}; // after the first status line
 };
 
 class HandheldUpdate {
@@ -131,7 +131,7 @@ private:
   bool fTableUpdate = false;
   int32_t fSegmentsToWrite = 0;
   int32_t fSegmentsWritten = 0;
-  bool fInBootloader = false;  // entered and not yet left: a fault must still leave it
+  bool fInBootloader = false; // entered and not yet left: a fault must still leave it
   bool fHandheldChanged = false;
   bool fCancelled = false;
   std::string fErrorMessage;

@@ -22,7 +22,7 @@ private:
   std::array<uint32_t, 8> fState;
   std::array<uint8_t, 64> fBuffer{};
   size_t fBuffered = 0;
-  uint64_t fLength = 0;  // bytes added
+  uint64_t fLength = 0; // bytes added
 };
 
 } // namespace plu

@@ -22,10 +22,10 @@ namespace plu {
 
 enum class ConnectionFailure {
   None,
-  StandInData,       // real hardware, but the program carries only stand-ins
-  NoStation,         // no station opened
-  SeveralStations,   // more than one station opened
-  StationFirmware,   // invalid, too old, or in its bootloader
+  StandInData,     // real hardware, but the program carries only stand-ins
+  NoStation,       // no station opened
+  SeveralStations, // more than one station opened
+  StationFirmware, // invalid, too old, or in its bootloader
   AutoInformRead,
   AutoInformWrite,
   NoHandheld,

@@ -23,15 +23,15 @@ struct UpdateOptions {
 };
 
 enum class VersionVerdict {
-  Update,          // go on: reset the handheld into its bootloader and write
-  HandheldNewer,   // the handheld runs a newer version than the program carries
-  AlreadyCurrent,  // equal versions, firmware only wanted, same version not wanted
+  Update,         // go on: reset the handheld into its bootloader and write
+  HandheldNewer,  // the handheld runs a newer version than the program carries
+  AlreadyCurrent, // equal versions, firmware only wanted, same version not wanted
 };
 
 struct VersionDecision {
   VersionVerdict Verdict = VersionVerdict::Update;
-  bool WritesFirmware = false;  // segment 0 initialised, firmware placed
-  bool WritesTable = false;     // segment 216 initialised, language table placed
+  bool WritesFirmware = false; // segment 0 initialised, firmware placed
+  bool WritesTable = false;    // segment 216 initialised, language table placed
   friend bool operator==(const VersionDecision&, const VersionDecision&) = default;
 };
 

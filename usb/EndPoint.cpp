@@ -35,7 +35,7 @@ std::shared_ptr<TEndPoint> TEndPoint::CreateDirect(TUSB* aUSB, uint8_t aEndPoint
   ep->fTransferMode = aTransferMode;
   ep->fPacketSize = aMaxPacketSize;
   ep->fBytesToWrite = aMaxPacketSize;
-  if (!aUSB) return ep;  // a detached endpoint: no handle, no events, no thread
+  if (!aUSB) return ep; // a detached endpoint: no handle, no events, no thread
   ep->fPlatform = &aUSB->Platform();
   ep->fPipe = aUSB->OpenPipe(ep->fAdress, ep->fDirection, ep->fTransferMode);
   ep->fTerminateEvent = ep->fPlatform->CreateEvent();
@@ -73,7 +73,7 @@ TEndPoint::Use::~Use() {
   if (--fEp.fUsers == 0)
     fEp.fUseDone.notify_all();
   else if (fEp.fDestroyed)
-    fEp.WakeUsers();  // this caller may have taken the wake-up another one still waits for
+    fEp.WakeUsers(); // this caller may have taken the wake-up another one still waits for
 }
 
 void TEndPoint::WakeUsers() {
@@ -87,8 +87,7 @@ void TEndPoint::DirectRead(bool Enable) {
     return;
   }
   int32_t v = fDirectRead.load();
-  while (v > 0 && !fDirectRead.compare_exchange_weak(v, v - 1)) {
-  }
+  while (v > 0 && !fDirectRead.compare_exchange_weak(v, v - 1)) {}
 }
 
 void TEndPoint::Destroy() {
@@ -124,8 +123,7 @@ bool TEndPoint::Read() {
   uint32_t transferred = 0;
   plu::TransferResult r;
   if (fPipe) {
-    r = fPipe->Read(fReadBuffer.get(), std::min<uint32_t>(fPacketSize, kReadBufferSize), transferred,
-                    *fTerminateEvent);
+    r = fPipe->Read(fReadBuffer.get(), std::min<uint32_t>(fPacketSize, kReadBufferSize), transferred, *fTerminateEvent);
   } else {
     // A read on a handle that failed to open never completes.
     fPlatform->WaitForEvent(*fTerminateEvent, std::nullopt);
@@ -193,7 +191,7 @@ void TEndPointThread::Execute(std::stop_token stop) {
       try {
         ok = ep.Read();
       } catch (const std::exception&) {
-        ep.fLostPackageCount.fetch_add(1);  // no memory for the report: lost
+        ep.fLostPackageCount.fetch_add(1); // no memory for the report: lost
       }
       if (!ok) continue;
       if (ep.fDirectRead.load() > 0) {
@@ -250,5 +248,5 @@ void TEndPointList::DestroyAll() {
     std::lock_guard lock(fLock);
     items.swap(fItems);
   }
-  for (auto& ep : items) ep->Destroy();  // head first
+  for (auto& ep : items) ep->Destroy(); // head first
 }

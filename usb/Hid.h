@@ -15,30 +15,30 @@ struct udev_list_entry;
 struct udev_monitor;
 
 // The entry points the Linux layer uses, in the order they are looked up.
-#define PLU_UDEV_ENTRY_POINTS(X)                                                                     \
-  X(udev*, udev_new, (void))                                                                         \
-  X(udev*, udev_unref, (udev*))                                                                      \
-  X(udev_enumerate*, udev_enumerate_new, (udev*))                                                    \
-  X(int, udev_enumerate_add_match_subsystem, (udev_enumerate*, const char*))                         \
-  X(int, udev_enumerate_scan_devices, (udev_enumerate*))                                             \
-  X(udev_list_entry*, udev_enumerate_get_list_entry, (udev_enumerate*))                              \
-  X(udev_enumerate*, udev_enumerate_unref, (udev_enumerate*))                                        \
-  X(udev_list_entry*, udev_list_entry_get_next, (udev_list_entry*))                                  \
-  X(const char*, udev_list_entry_get_name, (udev_list_entry*))                                       \
-  X(udev_device*, udev_device_new_from_syspath, (udev*, const char*))                                \
-  X(udev_device*, udev_device_new_from_subsystem_sysname, (udev*, const char*, const char*))         \
-  X(const char*, udev_device_get_devnode, (udev_device*))                                            \
-  X(const char*, udev_device_get_syspath, (udev_device*))                                            \
-  X(const char*, udev_device_get_action, (udev_device*))                                             \
+#define PLU_UDEV_ENTRY_POINTS(X)                                                                           \
+  X(udev*, udev_new, (void))                                                                               \
+  X(udev*, udev_unref, (udev*))                                                                            \
+  X(udev_enumerate*, udev_enumerate_new, (udev*))                                                          \
+  X(int, udev_enumerate_add_match_subsystem, (udev_enumerate*, const char*))                               \
+  X(int, udev_enumerate_scan_devices, (udev_enumerate*))                                                   \
+  X(udev_list_entry*, udev_enumerate_get_list_entry, (udev_enumerate*))                                    \
+  X(udev_enumerate*, udev_enumerate_unref, (udev_enumerate*))                                              \
+  X(udev_list_entry*, udev_list_entry_get_next, (udev_list_entry*))                                        \
+  X(const char*, udev_list_entry_get_name, (udev_list_entry*))                                             \
+  X(udev_device*, udev_device_new_from_syspath, (udev*, const char*))                                      \
+  X(udev_device*, udev_device_new_from_subsystem_sysname, (udev*, const char*, const char*))               \
+  X(const char*, udev_device_get_devnode, (udev_device*))                                                  \
+  X(const char*, udev_device_get_syspath, (udev_device*))                                                  \
+  X(const char*, udev_device_get_action, (udev_device*))                                                   \
   X(udev_device*, udev_device_get_parent_with_subsystem_devtype, (udev_device*, const char*, const char*)) \
-  X(const char*, udev_device_get_sysattr_value, (udev_device*, const char*))                         \
-  X(const char*, udev_device_get_property_value, (udev_device*, const char*))                        \
-  X(udev_device*, udev_device_unref, (udev_device*))                                                 \
-  X(udev_monitor*, udev_monitor_new_from_netlink, (udev*, const char*))                              \
-  X(int, udev_monitor_filter_add_match_subsystem_devtype, (udev_monitor*, const char*, const char*)) \
-  X(int, udev_monitor_enable_receiving, (udev_monitor*))                                             \
-  X(int, udev_monitor_get_fd, (udev_monitor*))                                                       \
-  X(udev_device*, udev_monitor_receive_device, (udev_monitor*))                                      \
+  X(const char*, udev_device_get_sysattr_value, (udev_device*, const char*))                               \
+  X(const char*, udev_device_get_property_value, (udev_device*, const char*))                              \
+  X(udev_device*, udev_device_unref, (udev_device*))                                                       \
+  X(udev_monitor*, udev_monitor_new_from_netlink, (udev*, const char*))                                    \
+  X(int, udev_monitor_filter_add_match_subsystem_devtype, (udev_monitor*, const char*, const char*))       \
+  X(int, udev_monitor_enable_receiving, (udev_monitor*))                                                   \
+  X(int, udev_monitor_get_fd, (udev_monitor*))                                                             \
+  X(udev_device*, udev_monitor_receive_device, (udev_monitor*))                                            \
   X(udev_monitor*, udev_monitor_unref, (udev_monitor*))
 
 #define PLU_DECLARE_ENTRY(ret, name, args) extern ret(*name) args;
@@ -50,7 +50,7 @@ PLU_UDEV_ENTRY_POINTS(PLU_DECLARE_ENTRY)
 namespace plu {
 
 extern ModuleHandle HidModule;
-extern const char* const HidLibraryName;  // "libudev.so.1"
+extern const char* const HidLibraryName; // "libudev.so.1"
 
 struct HidEntryPoint {
   const char* name;

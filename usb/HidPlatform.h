@@ -37,10 +37,10 @@ public:
 };
 
 enum class TransferResult {
-  Ok,        // the report went out / came in whole
-  Failed,    // the system reported an error (device gone, read refused, ...)
-  TimedOut,  // a write was given up after its time limit
-  Stopped,   // the stop event ended the wait
+  Ok,       // the report went out / came in whole
+  Failed,   // the system reported an error (device gone, read refused, ...)
+  TimedOut, // a write was given up after its time limit
+  Stopped,  // the stop event ended the wait
 };
 
 enum class HidAccess {
@@ -130,8 +130,7 @@ public:
   virtual std::unique_ptr<HidEvent> CreateEvent() = 0;
   // Waits for the first of the events; returns its index, or -1 when the time-out
   // passed (nullopt: no limit). The event that ends the wait is spent.
-  virtual int WaitForEvents(std::span<HidEvent* const> events,
-                            std::optional<std::chrono::milliseconds> timeout) = 0;
+  virtual int WaitForEvents(std::span<HidEvent* const> events, std::optional<std::chrono::milliseconds> timeout) = 0;
   bool WaitForEvent(HidEvent& event, std::optional<std::chrono::milliseconds> timeout) {
     HidEvent* one[] = {&event};
     return WaitForEvents(one, timeout) == 0;

@@ -131,9 +131,9 @@ void THidUsb::Close() {
 bool THidUsb::Write(uint8_t EndPointAdress, const uint8_t* Buffer, uint16_t DataSize, bool WaitFor) {
   if (EndPointAdress != 1) return false;
   const uint32_t length = fOutputLength.load();
-  if (length == 0 || !Connected()) return false;  // a device without output reports takes nothing
+  if (length == 0 || !Connected()) return false; // a device without output reports takes nothing
   uint8_t staging[StagingSize];
-  std::memset(staging, 0, length);  // byte 0 stays 0: the report ID
+  std::memset(staging, 0, length); // byte 0 stays 0: the report ID
   if (Buffer) std::memcpy(staging + 1, Buffer, std::min<uint32_t>(DataSize, length - 1));
   return TUSB::Write(1, staging, static_cast<uint16_t>(length), WaitFor);
 }

@@ -47,8 +47,7 @@ bool ParseHidrawSyspath(const std::string& syspath, HidIdentity& identity) {
     const std::string& p = parts[i];
     // bus:vendor:product.instance, each in hexadecimal
     if (p.size() < 16 || p[4] != ':' || p[9] != ':' || p[14] != '.') continue;
-    if (!IsHex(p.substr(0, 4)) || !IsHex(p.substr(5, 4)) || !IsHex(p.substr(10, 4)) || !IsHex(p.substr(15)))
-      continue;
+    if (!IsHex(p.substr(0, 4)) || !IsHex(p.substr(5, 4)) || !IsHex(p.substr(10, 4)) || !IsHex(p.substr(15))) continue;
     identity = HidIdentity{};
     identity.vendorId = static_cast<uint16_t>(std::stoul(p.substr(5, 4), nullptr, 16));
     identity.productId = static_cast<uint16_t>(std::stoul(p.substr(10, 4), nullptr, 16));
@@ -130,12 +129,27 @@ std::u16string Utf8ToUtf16(const std::string& s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     uint32_t cp;
     size_t n;
-    if (c < 0x80) { cp = c; n = 1; }
-    else if ((c >> 5) == 6) { cp = c & 0x1F; n = 2; }
-    else if ((c >> 4) == 14) { cp = c & 0x0F; n = 3; }
-    else if ((c >> 3) == 30) { cp = c & 0x07; n = 4; }
-    else { out += u'\uFFFD'; ++i; continue; }
-    if (i + n > s.size()) { out += u'\uFFFD'; break; }
+    if (c < 0x80) {
+      cp = c;
+      n = 1;
+    } else if ((c >> 5) == 6) {
+      cp = c & 0x1F;
+      n = 2;
+    } else if ((c >> 4) == 14) {
+      cp = c & 0x0F;
+      n = 3;
+    } else if ((c >> 3) == 30) {
+      cp = c & 0x07;
+      n = 4;
+    } else {
+      out += u'\uFFFD';
+      ++i;
+      continue;
+    }
+    if (i + n > s.size()) {
+      out += u'\uFFFD';
+      break;
+    }
     bool ok = true;
     for (size_t k = 1; k < n; ++k) {
       unsigned char cc = static_cast<unsigned char>(s[i + k]);
@@ -143,7 +157,10 @@ std::u16string Utf8ToUtf16(const std::string& s) {
       cp = (cp << 6) | (cc & 0x3F);
     }
     i += ok ? n : 1;
-    if (!ok) { out += u'\uFFFD'; continue; }
+    if (!ok) {
+      out += u'\uFFFD';
+      continue;
+    }
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out += static_cast<char16_t>(0xD800 + (cp >> 10));
@@ -179,12 +196,12 @@ struct HidrawWriter {
   explicit HidrawWriter(UniqueFd node) : fd(std::move(node)) {}
 
   UniqueFd fd;
-  EventFd done;  // set after every finished job: one completion event for the handle's life
+  EventFd done; // set after every finished job: one completion event for the handle's life
   std::mutex m;
   std::condition_variable wake;
   std::deque<std::shared_ptr<Job>> jobs;
   bool stop = false;
-  bool writing = false;  // inside write(2)
+  bool writing = false; // inside write(2)
   bool dead = false;
 
   static void Run(std::shared_ptr<HidrawWriter> self) {
@@ -282,7 +299,7 @@ public:
         return TransferResult::Failed;
       }
       if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-        dead_ = true;  // unplugged
+        dead_ = true; // unplugged
         return TransferResult::Failed;
       }
       if ((fds[1].revents & POLLIN) && stopFd->TryConsume()) return TransferResult::Stopped;
@@ -314,7 +331,7 @@ public:
         return TransferResult::Ok;
       }
       if (r == 0) continue;
-      job->cancelled = true;  // not started yet: dropped; started: it ends on its own
+      job->cancelled = true; // not started yet: dropped; started: it ends on its own
       return r == 1 ? TransferResult::Stopped : TransferResult::TimedOut;
     }
   }
@@ -341,12 +358,12 @@ private:
     return !text.empty();
   }
 
-  UniqueFd fd_;  // control and read handles
+  UniqueFd fd_; // control and read handles
   HidAccess access_;
   std::string node_;
   ReportLengths lengths_;
-  bool dead_ = false;  // the reader's own thread only
-  std::shared_ptr<HidrawWriter> writer_;  // write handles
+  bool dead_ = false;                    // the reader's own thread only
+  std::shared_ptr<HidrawWriter> writer_; // write handles
   std::thread writerThread_;
 };
 
@@ -430,8 +447,7 @@ private:
         bool recovered = false;
         try {
           recovered = ++reconnects <= kMaxReconnects && Connect(true);
-        } catch (...) {
-        }
+        } catch (...) {}
         if (!recovered) return;
         continue;
       }
@@ -551,7 +567,7 @@ public:
       if (!m->Start()) return nullptr;
       return m;
     } catch (const std::exception&) {
-      return nullptr;  // no descriptor or thread to be had: no notices
+      return nullptr; // no descriptor or thread to be had: no notices
     }
   }
 

@@ -12,8 +12,8 @@ namespace plu::linuxhid {
 struct HidIdentity {
   uint16_t vendorId = 0;
   uint16_t productId = 0;
-  int interfaceNumber = -1;  // from the USB interface above the hid device, if any
-  std::string instance;      // the hid device's name, "0003:16D0:04D3.0007"
+  int interfaceNumber = -1; // from the USB interface above the hid device, if any
+  std::string instance;     // the hid device's name, "0003:16D0:04D3.0007"
 };
 
 // Reads the identity from the hidraw device's sysfs path alone (it still works for a

@@ -4,7 +4,7 @@
 
 namespace plu {
 
-using ModuleHandle = void*;  // null when no library is loaded
+using ModuleHandle = void*; // null when no library is loaded
 
 // Loads the library unless Module already holds one; True when Module is set afterwards.
 bool LoadLibraryModule(ModuleHandle& Module, const std::string& LibraryName);

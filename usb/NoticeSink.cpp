@@ -15,9 +15,7 @@ bool NoticeSink::Post(const std::shared_ptr<NoticeSink>& sink, UiThread& ui, boo
   try {
     ui.Post([sink, arrival, path] { sink->Deliver(arrival, path); });
     return true;
-  } catch (const std::exception& e) {
-    Report(e.what());
-  } catch (...) {
+  } catch (const std::exception& e) { Report(e.what()); } catch (...) {
     Report("unknown exception");
   }
   return false;
@@ -28,9 +26,7 @@ void NoticeSink::Deliver(bool arrival, const std::string& path) {
   if (!alive_ || !handler_) return;
   try {
     handler_(arrival, path);
-  } catch (const std::exception& e) {
-    Report(e.what());
-  } catch (...) {
+  } catch (const std::exception& e) { Report(e.what()); } catch (...) {
     Report("unknown exception");
   }
 }

@@ -4,7 +4,7 @@
 
 std::unique_ptr<TPackage> TPackage::CreateNew(const uint8_t* aData, uint16_t aDataSize) {
   std::unique_ptr<TPackage> p(new TPackage());
-  p->fData = std::make_unique<uint8_t[]>(aDataSize ? aDataSize : 1);  // zero-filled
+  p->fData = std::make_unique<uint8_t[]>(aDataSize ? aDataSize : 1); // zero-filled
   p->fDataSize = aDataSize;
   if (aData && aDataSize) std::memcpy(p->fData.get(), aData, aDataSize);
   return p;
@@ -65,7 +65,7 @@ void TPackageList::DestroyAll() {
     std::lock_guard lock(fLock);
     items.swap(fItems);
   }
-  while (!items.empty()) items.pop_front();  // head first
+  while (!items.empty()) items.pop_front(); // head first
 }
 
 TEndPointDescriptor TEndPointDescriptor::Decode(const uint8_t* bytes) {

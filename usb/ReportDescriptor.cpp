@@ -19,7 +19,7 @@ bool ParseReportDescriptor(std::span<const uint8_t> d, ReportLengths& lengths) {
   size_t i = 0;
   while (i < d.size()) {
     const uint8_t prefix = d[i++];
-    if (prefix == 0xFE) {  // long item: size, tag, data
+    if (prefix == 0xFE) { // long item: size, tag, data
       if (i + 2 > d.size()) return false;
       size_t size = d[i];
       i += 2 + size;
@@ -33,13 +33,13 @@ bool ParseReportDescriptor(std::span<const uint8_t> d, ReportLengths& lengths) {
     for (size_t k = 0; k < size; ++k) value |= static_cast<uint32_t>(d[i + k]) << (8 * k);
     i += size;
     const uint8_t type = (prefix >> 2) & 3, tag = (prefix >> 4) & 0xF;
-    if (type == 0) {  // main
+    if (type == 0) { // main
       int kind = tag == 0x8 ? 0 : tag == 0x9 ? 1 : tag == 0xB ? 2 : -1;
       if (kind >= 0) {
         bits[kind][g.reportId] += static_cast<uint64_t>(g.reportSize) * g.reportCount;
         if (bits[kind][g.reportId] > 8ull * 65534) return false;
       }
-    } else if (type == 1) {  // global
+    } else if (type == 1) { // global
       switch (tag) {
       case 0x7: g.reportSize = value; break;
       case 0x8:

@@ -7,7 +7,7 @@
 namespace plu {
 
 struct ReportLengths {
-  uint16_t input = 0;    // 0 when the device has no input report
+  uint16_t input = 0; // 0 when the device has no input report
   uint16_t output = 0;
   uint16_t feature = 0;
   bool usesReportIds = false;

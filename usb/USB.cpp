@@ -74,11 +74,26 @@ TNotifyEvent TUSB::Handler(const TNotifyEvent& e) const {
   return e;
 }
 
-void TUSB::SetOnArrival(TNotifyEvent e) { std::lock_guard l(fEventLock); fOnArrival = std::move(e); }
-void TUSB::SetOnRemoval(TNotifyEvent e) { std::lock_guard l(fEventLock); fOnRemoval = std::move(e); }
-void TUSB::SetOnConnected(TNotifyEvent e) { std::lock_guard l(fEventLock); fOnConnected = std::move(e); }
-void TUSB::SetOnDisconnected(TNotifyEvent e) { std::lock_guard l(fEventLock); fOnDisconnected = std::move(e); }
-void TUSB::SetOnDataReceived(TDataReceivedEvent e) { std::lock_guard l(fEventLock); fOnDataReceived = std::move(e); }
+void TUSB::SetOnArrival(TNotifyEvent e) {
+  std::lock_guard l(fEventLock);
+  fOnArrival = std::move(e);
+}
+void TUSB::SetOnRemoval(TNotifyEvent e) {
+  std::lock_guard l(fEventLock);
+  fOnRemoval = std::move(e);
+}
+void TUSB::SetOnConnected(TNotifyEvent e) {
+  std::lock_guard l(fEventLock);
+  fOnConnected = std::move(e);
+}
+void TUSB::SetOnDisconnected(TNotifyEvent e) {
+  std::lock_guard l(fEventLock);
+  fOnDisconnected = std::move(e);
+}
+void TUSB::SetOnDataReceived(TDataReceivedEvent e) {
+  std::lock_guard l(fEventLock);
+  fOnDataReceived = std::move(e);
+}
 
 TDataReceivedEvent TUSB::OnDataReceived() const {
   std::lock_guard l(fEventLock);
@@ -134,11 +149,10 @@ void TUSB::SetDeviceName(const std::string& aDeviceName) {
 bool TUSB::RegisterNotification() {
   if (fNotices) return true;
   try {
-    fNotices = fPlatform.RegisterNotices(fUi, [this](bool arrival, const std::string& path) {
-      DeviceChange(arrival, path);
-    });
+    fNotices =
+        fPlatform.RegisterNotices(fUi, [this](bool arrival, const std::string& path) { DeviceChange(arrival, path); });
   } catch (const std::exception&) {
-    fNotices.reset();  // no descriptor or thread for the watch: the component works without notices
+    fNotices.reset(); // no descriptor or thread for the watch: the component works without notices
   }
   return fNotices != nullptr;
 }
@@ -194,7 +208,7 @@ void TUSB::PrepareDispatch() {
 }
 
 void TUSB::StartDispatch() {
-  if (fThread) return;  // already running for this connection
+  if (fThread) return; // already running for this connection
   if (!fDataReceiveEvent) PrepareDispatch();
   fThread = std::make_unique<TUSBThread>(this);
 }

@@ -63,13 +63,13 @@ public:
   TPackageList& operator=(const TPackageList&) = delete;
 
   int32_t Count() const;
-  TPackage* Get(int32_t Index) const;       // null outside 0..Count-1
+  TPackage* Get(int32_t Index) const; // null outside 0..Count-1
   bool Available() const;
-  TPackage* Last() const;                   // the head, that is the oldest; null when empty
+  TPackage* Last() const; // the head, that is the oldest; null when empty
   void Add(std::unique_ptr<TPackage> Package);
-  void Processed();                         // frees the head, if any
-  void Processed(TPackage* Package);        // frees the first occurrence of Package
-  std::unique_ptr<TPackage> TakeFirst();    // removes the head and hands it over
+  void Processed();                      // frees the head, if any
+  void Processed(TPackage* Package);     // frees the first occurrence of Package
+  std::unique_ptr<TPackage> TakeFirst(); // removes the head and hands it over
   void DestroyAll();
 
 private:
@@ -121,7 +121,7 @@ private:
   friend class TUSB;
   friend class TEndPointThread;
   TEndPoint() = default;
-  void WakeUsers();  // fUseLock held
+  void WakeUsers(); // fUseLock held
 
   // Guard held by a caller while it uses the endpoint's queue and events.
   class Use {
@@ -129,6 +129,7 @@ private:
     explicit Use(TEndPoint& ep);
     ~Use();
     explicit operator bool() const { return fOk; }
+
   private:
     TEndPoint& fEp;
     bool fOk;
@@ -153,7 +154,7 @@ private:
   std::atomic<uint32_t> fCompletePackageCount{0};
   std::atomic<uint32_t> fLostPackageCount{0};
   std::atomic<uint32_t> fCompleteByteCount{0};
-  std::unique_ptr<uint8_t[]> fReadBuffer;  // the thread's 32768-byte read buffer
+  std::unique_ptr<uint8_t[]> fReadBuffer; // the thread's 32768-byte read buffer
 
   mutable std::mutex fUseLock;
   std::condition_variable fUseDone;
@@ -170,9 +171,9 @@ public:
   TEndPointList& operator=(const TEndPointList&) = delete;
 
   int32_t Count() const;
-  std::shared_ptr<TEndPoint> Get(int32_t Index) const;  // null outside 0..Count-1
+  std::shared_ptr<TEndPoint> Get(int32_t Index) const; // null outside 0..Count-1
   std::shared_ptr<TEndPoint> FindByParams(uint8_t Adress, TDirection Direction) const;
-  int32_t HasPackages(TDirection Direction) const;       // first endpoint with packages, or -1
+  int32_t HasPackages(TDirection Direction) const; // first endpoint with packages, or -1
   void Add(std::shared_ptr<TEndPoint> EndPoint);
   void DestroyAll();
 
@@ -185,7 +186,7 @@ private:
 class TEndPointThread {
 public:
   explicit TEndPointThread(TEndPoint* aEndPoint);
-  ~TEndPointThread();  // requests the stop and waits for the end
+  ~TEndPointThread(); // requests the stop and waits for the end
   void RequestStop() { fThread.request_stop(); }
   void WaitFor();
 
@@ -228,7 +229,8 @@ public:
   virtual std::string SerialNumberStr() = 0;
   // True when a removal notice is about the open device.
   virtual bool IsOwnDevice(const std::string& BroadcastPath) = 0;
-  virtual std::unique_ptr<plu::HidHandle> OpenPipe(uint8_t Adress, TDirection Direction, TTransferMode TransferMode) = 0;
+  virtual std::unique_ptr<plu::HidHandle> OpenPipe(uint8_t Adress, TDirection Direction,
+                                                   TTransferMode TransferMode) = 0;
   virtual void GetInterfaceGuid(plu::HidGuid& Guid) = 0;
   virtual bool Open(const std::string& aDeviceName) = 0;
   virtual void Close();
@@ -238,8 +240,8 @@ public:
 
   bool GetDeviceList(int32_t& Index, std::string& DeviceName);
   bool WriteAndRead(uint8_t WriteEndPointAdress, const uint8_t* WriteBuffer, uint16_t WriteDataSize,
-                    uint8_t ReadEndPointAdress, uint8_t* ReadBuffer, uint16_t MaxReadBufferSize,
-                    uint16_t& ReadDataSize, uint32_t ReadTimeout);
+                    uint8_t ReadEndPointAdress, uint8_t* ReadBuffer, uint16_t MaxReadBufferSize, uint16_t& ReadDataSize,
+                    uint32_t ReadTimeout);
   void Purge(uint8_t EndPointAdress);
 
   // Handles one arrival or removal notice; runs on the user-interface thread.
@@ -256,7 +258,7 @@ public:
   void SetVendorID(uint16_t Value);
   uint16_t ProductID() const { return fProductID; }
   void SetProductID(uint16_t Value);
-  std::string VIDPID() const;  // "vid_16d0&pid_04d3"
+  std::string VIDPID() const; // "vid_16d0&pid_04d3"
   bool MatchesVIDPID(const std::string& DevicePath) const;
   TEndPointList& EndPointList() { return fEndPointList; }
   uint32_t CompletePackageCount() const;
@@ -296,7 +298,7 @@ protected:
   void StartDispatch();
   void SetLastOpenFailure(std::optional<plu::HidOpenFailure> failure) { fLastOpenFailure = std::move(failure); }
 
-  std::shared_ptr<plu::HidHandle> fControlPipe;  // guarded by fPipeLock
+  std::shared_ptr<plu::HidHandle> fControlPipe; // guarded by fPipeLock
   mutable std::mutex fPipeLock;
   std::recursive_mutex fOpenCloseLock;
 
@@ -321,7 +323,7 @@ private:
   std::unique_ptr<TUSBThread> fThread;
   std::unique_ptr<plu::HidEvent> fTerminateEvent;
   std::unique_ptr<plu::HidEvent> fDataReceiveEvent;
-  std::atomic<plu::HidEvent*> fDataReceiveEventPtr{nullptr};  // what the read threads signal
+  std::atomic<plu::HidEvent*> fDataReceiveEventPtr{nullptr}; // what the read threads signal
   std::unique_ptr<plu::HidNoticeRegistration> fNotices;
   std::optional<plu::HidOpenFailure> fLastOpenFailure;
 };

@@ -40,16 +40,16 @@ struct Device::Link : std::enable_shared_from_this<Device::Link> {
   std::mutex m;
   std::condition_variable outWake;
   Device* device = nullptr;
-  std::shared_ptr<Device> keep;   // holds the model while it is plugged in
+  std::shared_ptr<Device> keep; // holds the model while it is plugged in
   std::weak_ptr<Bus::Impl> bus;
   DeviceInfo info;
   std::string path;
-  uint64_t plugCount = 0;         // handles belong to one plugging
+  uint64_t plugCount = 0; // handles belong to one plugging
   bool attached = false;
   bool writeHang = false;
   bool readFail = false;
-  int openError = 0;               // errno of a refused open; 0 opens
-  std::deque<Report> out;         // host to device, waiting for the link latency
+  int openError = 0;      // errno of a refused open; 0 opens
+  std::deque<Report> out; // host to device, waiting for the link latency
   Clock::time_point lastInDue{};
   std::vector<ReadQueue*> readers;
   std::thread outThread;
@@ -64,7 +64,7 @@ struct Device::Link : std::enable_shared_from_this<Device::Link> {
 // The input report queue of one open read handle.
 struct ReadQueue {
   EventFd wake;
-  std::deque<Report> reports;  // guarded by the link's mutex
+  std::deque<Report> reports; // guarded by the link's mutex
 };
 
 struct Bus::Impl : std::enable_shared_from_this<Bus::Impl> {
@@ -144,7 +144,7 @@ void Device::Link::OutLoop() {
     std::shared_ptr<Device> model = attached ? keep : nullptr;
     l.unlock();
     if (model) model->OnOutputReport(r.bytes);
-    model.reset();  // the model may go away here, on this thread
+    model.reset(); // the model may go away here, on this thread
     l.lock();
   }
 }
@@ -163,7 +163,7 @@ void Device::Link::Shutdown() {
   outWake.notify_all();
   if (!t.joinable()) return;
   if (t.get_id() == std::this_thread::get_id())
-    t.detach();  // the model is being destroyed by its own delivery thread, which ends next
+    t.detach(); // the model is being destroyed by its own delivery thread, which ends next
   else
     t.join();
 }
@@ -183,7 +183,7 @@ void Device::SendInputReport(std::span<const uint8_t> report, std::chrono::milli
   std::lock_guard l(link_->m);
   if (!link_->attached) return;
   auto due = Clock::now() + link_->info.latency + extraDelay;
-  if (due < link_->lastInDue) due = link_->lastInDue;  // reports keep their order
+  if (due < link_->lastInDue) due = link_->lastInDue; // reports keep their order
   link_->lastInDue = due;
   for (ReadQueue* q : link_->readers) {
     q->reports.push_back(Report{due, std::vector<uint8_t>(report.begin(), report.end())});
@@ -323,7 +323,7 @@ public:
     r.erase(std::remove(r.begin(), r.end(), &queue_), r.end());
   }
 
-  bool Live() const { return link_->attached && link_->plugCount == plug_; }  // link mutex held
+  bool Live() const { return link_->attached && link_->plugCount == plug_; } // link mutex held
 
   bool GetReportLengths(uint16_t& in, uint16_t& out) override {
     std::lock_guard l(link_->m);
@@ -415,7 +415,7 @@ private:
   std::string path_;
   DeviceInfo info_;
   ReadQueue queue_;
-  bool failed_ = false;  // only the reading thread touches it
+  bool failed_ = false; // only the reading thread touches it
 };
 
 class Registration : public HidNoticeRegistration {
@@ -462,7 +462,7 @@ public:
     failure.reset();
     auto link = bus_->Find(path);
     if (!link) return nullptr;
-    std::lock_guard l(bus_->m);  // no detach between the look-up and the handle's creation
+    std::lock_guard l(bus_->m); // no detach between the look-up and the handle's creation
     std::unique_lock ll(link->m, std::defer_lock);
     if (std::find_if(bus_->present.begin(), bus_->present.end(), [&](auto& e) { return e.link == link; }) ==
         bus_->present.end())

@@ -17,9 +17,9 @@ namespace plu::vhid {
 struct DeviceInfo {
   uint16_t vendorId = 0x16D0;
   uint16_t productId = 0x04D3;
-  int interfaceNumber = -1;           // >= 0: interface of a composite device ("&mi_NN" in the path)
-  uint16_t inputReportLength = 65;    // report ID byte included
-  uint16_t outputReportLength = 65;   // report ID byte included
+  int interfaceNumber = -1;         // >= 0: interface of a composite device ("&mi_NN" in the path)
+  uint16_t inputReportLength = 65;  // report ID byte included
+  uint16_t outputReportLength = 65; // report ID byte included
   std::u16string manufacturer;
   std::u16string product;
   std::u16string serialNumber;
@@ -51,11 +51,11 @@ public:
   void Unplug();
 
   bool Attached() const;
-  std::string Path() const;  // empty while detached
+  std::string Path() const; // empty while detached
 
   // Fault switches of the link.
-  void SetWriteHang(bool hang);   // the host's writes never complete (the host gives up)
-  void SetReadFail(bool fail);    // the host's pending and later reads fail
+  void SetWriteHang(bool hang); // the host's writes never complete (the host gives up)
+  void SetReadFail(bool fail);  // the host's pending and later reads fail
   // The host cannot open the device: its open fails with that error number (EACCES, EBUSY,
   // ...); 0 opens normally. True stands for EBUSY (held by another program).
   void SetOpenFail(int error);

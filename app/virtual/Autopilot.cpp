@@ -18,7 +18,10 @@ const QString kFailure = QStringLiteral("Fehler");
 
 Autopilot::Autopilot(QWidget& window, bool sameVersion, bool firmwareOnly, std::ostream& out,
                      std::function<void(int)> finished)
-    : fWindow(window), fSameVersion(sameVersion), fFirmwareOnly(firmwareOnly), fOut(out),
+    : fWindow(window),
+      fSameVersion(sameVersion),
+      fFirmwareOnly(firmwareOnly),
+      fOut(out),
       fFinished(std::move(finished)) {}
 
 template <typename T> T* Autopilot::Find(const char* name) {
@@ -42,8 +45,8 @@ void Autopilot::Start() {
   firmwareOnly->setChecked(fFirmwareOnly);
   fStep = Step::Introduction;
   // Queued, so that whatever the page change queued (a screenshot) runs first.
-  QMetaObject::invokeMethod(this, [this] { ClickNext(Step::Introduction, Step::Connection); },
-                            Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { ClickNext(Step::Introduction, Step::Connection); }, Qt::QueuedConnection);
 }
 
 void Autopilot::ClickNext(Step expectedPage, Step following) {
@@ -62,8 +65,8 @@ void Autopilot::ClickNext(Step expectedPage, Step following) {
   fStep = following;
   next->click();
   if (fStep == Step::Connection) {
-    QMetaObject::invokeMethod(this, [this] { ClickNext(Step::Connection, Step::Waiting); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { ClickNext(Step::Connection, Step::Waiting); }, Qt::QueuedConnection);
   }
 }
 
@@ -75,7 +78,8 @@ void Autopilot::OnPageShown(const QString& caption) {
     // The window fills in the page after showing it; read it once that has run.
     const bool success = caption == kSuccess;
     fStep = Step::Done;
-    QMetaObject::invokeMethod(this, [this, success] { Finish(success); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, success] { Finish(success); }, Qt::QueuedConnection);
   }
 }
 

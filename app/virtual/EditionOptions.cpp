@@ -24,11 +24,16 @@ bool ParseEditionOptions(std::vector<std::string>& args, EditionOptions& options
     SplitSwitch(args[i], name, value, hasValue);
 
     bool* flag = nullptr;
-    if (name == "--help" || name == "-h") flag = &options.help;
-    else if (name == "--version") flag = &options.version;
-    else if (name == "--autopilot") flag = &options.autopilot;
-    else if (name == "--same-version") flag = &options.sameVersion;
-    else if (name == "--firmware-only") flag = &options.firmwareOnly;
+    if (name == "--help" || name == "-h")
+      flag = &options.help;
+    else if (name == "--version")
+      flag = &options.version;
+    else if (name == "--autopilot")
+      flag = &options.autopilot;
+    else if (name == "--same-version")
+      flag = &options.sameVersion;
+    else if (name == "--firmware-only")
+      flag = &options.firmwareOnly;
     if (flag != nullptr) {
       if (hasValue) {
         error = "the switch " + name + " takes no value";
@@ -40,10 +45,14 @@ bool ParseEditionOptions(std::vector<std::string>& args, EditionOptions& options
 
     std::string* text = nullptr;
     bool isWatchdog = false;
-    if (name == "--transcript") text = &options.transcriptFile;
-    else if (name == "--dump-handheld") text = &options.dumpHandheldFile;
-    else if (name == "--screenshots") text = &options.screenshotDir;
-    else if (name == "--watchdog-s") isWatchdog = true;
+    if (name == "--transcript")
+      text = &options.transcriptFile;
+    else if (name == "--dump-handheld")
+      text = &options.dumpHandheldFile;
+    else if (name == "--screenshots")
+      text = &options.screenshotDir;
+    else if (name == "--watchdog-s")
+      isWatchdog = true;
     if (text == nullptr && !isWatchdog) {
       rest.push_back(args[i]);
       continue;

@@ -11,12 +11,12 @@ struct EditionOptions {
   bool help = false;
   bool version = false;
   bool autopilot = false;
-  bool sameVersion = false;   // "Gleiche Version ebenfalls aktualisieren"
-  bool firmwareOnly = false;  // "Nur Firmware aktualisieren"
+  bool sameVersion = false;  // "Gleiche Version ebenfalls aktualisieren"
+  bool firmwareOnly = false; // "Nur Firmware aktualisieren"
   std::string transcriptFile;
   std::string dumpHandheldFile;
   std::string screenshotDir;
-  int watchdogSeconds = 120;  // 0: no watchdog
+  int watchdogSeconds = 120; // 0: no watchdog
 };
 
 // Takes the edition's switches out of `args` (both "--name value" and "--name=value"),

@@ -48,7 +48,8 @@ void ScreenshotRecorder::OnProgress(int percent) {
 
 void ScreenshotRecorder::QueueGrab() {
   const int page = fPageCount;
-  QMetaObject::invokeMethod(this, [this, page] { Grab(page); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, page] { Grab(page); }, Qt::QueuedConnection);
 }
 
 void ScreenshotRecorder::Grab(int pageNumber) {

@@ -41,9 +41,7 @@ const char* const kVirtualCaptionSuffix = " (virtuelle Zentrale)";
 // How long a watchdog that fired waits for the window to print the message of its page.
 constexpr auto kMessageGrace = std::chrono::seconds(5);
 
-std::string FullHelp() {
-  return plu::edition::EditionHelp() + "\n" + plu::sim::Scenario::Help();
-}
+std::string FullHelp() { return plu::edition::EditionHelp() + "\n" + plu::sim::Scenario::Help(); }
 
 struct CommandLine {
   plu::SplitCommandLine split;
@@ -69,7 +67,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, int& exitStatus)
     return false;
   }
   if (line.options.help || line.options.version) {
-    if (line.options.help) std::cout << FullHelp();
+    if (line.options.help)
+      std::cout << FullHelp();
     else
       std::cout << "PL_Update_Virtual " << plu::ProgramVersion()
                 << " (virtual edition: a virtual railHUBneo station and pocketLOK, never real hardware)\n";
@@ -79,9 +78,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, int& exitStatus)
   return true;
 }
 
-bool HasDisplay() {
-  return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
-}
+bool HasDisplay() { return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr; }
 
 // What the run leaves behind for whoever looks into it: the virtual handheld's state and its
 // flash, and the station's flash when asked. Written once, at the end or by the watchdog, whichever comes first.
@@ -149,15 +146,16 @@ std::unique_ptr<plu::edition::ScreenshotRecorder> RecordScreenshots(TMainForm& f
 }
 
 // Lets the autopilot drive the window; `broken` is set when the wizard did not behave as expected.
-std::unique_ptr<plu::edition::Autopilot> StartAutopilot(TMainForm& form, const EditionOptions& options,
-                                                        bool& broken) {
-  auto autopilot = std::make_unique<plu::edition::Autopilot>(
-      form, options.sameVersion, options.firmwareOnly, std::cout, [&broken](int code) {
-        // A finished run closes the window, which ends the event loop; a broken one does not.
-        if (code != plu::edition::Autopilot::kBroken || broken) return;
-        broken = true;
-        QApplication::exit(kUsageError);
-      });
+std::unique_ptr<plu::edition::Autopilot> StartAutopilot(TMainForm& form, const EditionOptions& options, bool& broken) {
+  auto autopilot = std::make_unique<plu::edition::Autopilot>(form, options.sameVersion, options.firmwareOnly, std::cout,
+                                                             [&broken](int code) {
+                                                               // A finished run closes the window, which ends the event
+                                                               // loop; a broken one does not.
+                                                               if (code != plu::edition::Autopilot::kBroken || broken)
+                                                                 return;
+                                                               broken = true;
+                                                               QApplication::exit(kUsageError);
+                                                             });
   auto* pilot = autopilot.get();
   QObject::connect(&form, &TMainForm::PageShown, pilot, [pilot](const QString& c) { pilot->OnPageShown(c); });
   QObject::connect(&form, &TMainForm::StatusTextChanged, pilot, [pilot](const QString& t) { pilot->OnStatusText(t); });
@@ -176,7 +174,8 @@ std::unique_ptr<plu::edition::Watchdog> ArmWatchdog(const EditionOptions& option
         auto printed = std::make_shared<std::promise<void>>();
         std::future<void> done = printed->get_future();
         QMetaObject::invokeMethod(
-            pilot, [pilot, printed] {
+            pilot,
+            [pilot, printed] {
               pilot->PrintCurrentMessage();
               printed->set_value();
             },

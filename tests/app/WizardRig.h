@@ -106,10 +106,10 @@ public:
   // Replies of station i for which drop() says true never reach the host.
   void DropReplies(int i, std::function<bool(const Frame&)> drop) {
     plu::sim::VirtualStation* station = &setup->Station(i);
-    station->SetReportSink([station, drop = std::move(drop)](std::vector<uint8_t> report,
-                                                             std::chrono::milliseconds delay) {
-      if (!drop(Decode(false, report))) station->SendInputReport(report, delay);
-    });
+    station->SetReportSink(
+        [station, drop = std::move(drop)](std::vector<uint8_t> report, std::chrono::milliseconds delay) {
+          if (!drop(Decode(false, report))) station->SendInputReport(report, delay);
+        });
   }
   // Drops the handheld answers to one command from the n-th such answer on (1-based).
   void DropHandheldAnswers(uint8_t command, int fromNth = 1) {

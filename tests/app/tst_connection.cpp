@@ -43,8 +43,8 @@ const std::vector<FailureCase>& FailureCases() {
       {"firmware not valid", [](auto& s) { s.stationFirmwareInvalid = true; }, nullptr, kOldStation, false},
       {"station silent", [](auto& s) { s.stationFaults.silent = true; }, nullptr, kOldStation, false},
       {"auto-inform flags not answered", nullptr,
-       [](WizardRig& rig) { rig.DropReplies(0, [](const Frame& f) { return f.header == 0x51; }); },
-       kFlagsUnreadable, false},
+       [](WizardRig& rig) { rig.DropReplies(0, [](const Frame& f) { return f.header == 0x51; }); }, kFlagsUnreadable,
+       false},
       {"no handheld", [](auto& s) { s.handheld = plu::sim::HandheldPresence::None; }, nullptr, kNoHandheld, false},
       {"handheld does not answer", [](auto& s) { s.handheldFaults.noAnswer = true; }, nullptr, kNoHandheld, false},
   };
@@ -136,7 +136,7 @@ void ConnectionTest::failures() {
 void ConnectionTest::firmware_135_is_accepted() {
   plu::sim::Scenario scenario;
   scenario.stationFirmware = 135;
-  scenario.handheldVersion = 0x0106;  // the run then ends quickly, on its own message
+  scenario.handheldVersion = 0x0106; // the run then ends quickly, on its own message
   WizardRig rig(scenario);
   QVERIFY(rig.Show());
   TMainForm& f = rig.Form();
@@ -194,7 +194,7 @@ void ConnectionTest::unopenable_first_station_is_passed_over() {
   // attempt goes on with the second one alone.
   plu::sim::Scenario scenario;
   scenario.stations = 2;
-  scenario.handheldVersion = 0x0106;  // the run then ends quickly, on its own message
+  scenario.handheldVersion = 0x0106; // the run then ends quickly, on its own message
   WizardRig rig(scenario);
   rig.Station(0).SetOpenFail(true);
   rig.Station(0).SetAutoInformFlags(1);
@@ -208,7 +208,7 @@ void ConnectionTest::unopenable_first_station_is_passed_over() {
   QCOMPARE(f.LabelFail->text(),
            QStringLiteral("Die Aktualisierung konnte nicht begonnen werden, da die Software in der pocketLOK "
                           "neuer (V1.06) ist als die verfügbare (V1.05) Software!"));
-  QCOMPARE(rig.Station(0).AutoInformFlags(), 1u);  // never spoken to
+  QCOMPARE(rig.Station(0).AutoInformFlags(), 1u); // never spoken to
   QCOMPARE(rig.Station(1).AutoInformFlags(), 8u);
 }
 

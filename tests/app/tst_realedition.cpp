@@ -37,16 +37,17 @@ const uint8_t kDescriptor[] = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x09, 0
 // replies go back through the node.
 struct StationNode {
   std::mutex m;
-  std::vector<Bytes> written;  // as written to the node: report ID byte first
+  std::vector<Bytes> written; // as written to the node: report ID byte first
   int master = -1;
   std::shared_ptr<plu::sim::VirtualStation> station = std::make_shared<plu::sim::VirtualStation>();
 
   StationNode() {
-    station->SetHandheld(std::make_shared<plu::sim::VirtualHandheld>(plu::sim::VirtualHandheld::State::Application,
-                                                                     0x0104));
+    station->SetHandheld(
+        std::make_shared<plu::sim::VirtualHandheld>(plu::sim::VirtualHandheld::State::Application, 0x0104));
     station->SetReportSink([this](std::vector<uint8_t> report, std::chrono::milliseconds) {
       // The device sends no report ID byte.
-      if (report.size() > 1) [[maybe_unused]] auto r = ::write(master, report.data() + 1, report.size() - 1);
+      if (report.size() > 1) [[maybe_unused]]
+        auto r = ::write(master, report.data() + 1, report.size() - 1);
     });
   }
   std::vector<Bytes> Written() {
@@ -78,9 +79,7 @@ gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer) {
     umockdev_ioctl_client_complete(client, 0, 0);
     return TRUE;
   }
-  default:
-    umockdev_ioctl_client_complete(client, -1, ENOTTY);
-    return TRUE;
+  default: umockdev_ioctl_client_complete(client, -1, ENOTTY); return TRUE;
   }
 }
 
@@ -108,16 +107,15 @@ class Testbed {
 public:
   Testbed() {
     fBed = umockdev_testbed_new();
-    const std::string usbdev =
-        Owned(umockdev_testbed_add_device(fBed, "usb", "1-1", nullptr, "idVendor", "16d0", "idProduct", "04d3",
-                                          "manufacturer", "Müller", "product", "railHUBneo", "serial", "0001",
-                                          "bNumInterfaces", " 1", nullptr, "DEVTYPE", "usb_device", nullptr));
-    const std::string iface = Owned(umockdev_testbed_add_device(fBed, "usb", "1-1:1.0", usbdev.c_str(),
-                                                                "bInterfaceNumber", "00", nullptr, "DEVTYPE",
-                                                                "usb_interface", nullptr));
+    const std::string usbdev = Owned(umockdev_testbed_add_device(
+        fBed, "usb", "1-1", nullptr, "idVendor", "16d0", "idProduct", "04d3", "manufacturer", "Müller", "product",
+        "railHUBneo", "serial", "0001", "bNumInterfaces", " 1", nullptr, "DEVTYPE", "usb_device", nullptr));
+    const std::string iface =
+        Owned(umockdev_testbed_add_device(fBed, "usb", "1-1:1.0", usbdev.c_str(), "bInterfaceNumber", "00", nullptr,
+                                          "DEVTYPE", "usb_interface", nullptr));
     const std::string hid = Owned(umockdev_testbed_add_device(fBed, "hid", "0003:16D0:04D3.0001", iface.c_str(),
-                                                              nullptr, "HID_ID", "0003:000016D0:000004D3",
-                                                              "HID_NAME", "railHUBneo", "HID_UNIQ", "0001", nullptr));
+                                                              nullptr, "HID_ID", "0003:000016D0:000004D3", "HID_NAME",
+                                                              "railHUBneo", "HID_UNIQ", "0001", nullptr));
     umockdev_testbed_set_attribute_binary(fBed, hid.c_str(), "report_descriptor", const_cast<guint8*>(kDescriptor),
                                           sizeof kDescriptor);
     const std::string hidraw = hid + "/hidraw/hidraw0";

@@ -48,7 +48,7 @@ struct RunFailure {
   int options;
   // The expected message; may depend on what the handheld saw.
   std::function<QString(WizardRig&)> message;
-  std::function<void(WizardRig&)> check;  // further checks, QVERIFY style
+  std::function<void(WizardRig&)> check; // further checks, QVERIFY style
 };
 
 QString Fixed(const char* text) { return QString::fromUtf8(text); }
@@ -65,36 +65,40 @@ const std::vector<RunFailure>& RunFailures() {
   static const std::vector<RunFailure> cases = {
       {"handheld newer", [](Scenario& s) { s.handheldVersion = 0x0106; }, nullptr, None,
        [](WizardRig&) {
-         return Fixed("Die Aktualisierung konnte nicht begonnen werden, da die Software in der pocketLOK neuer "
-                      "(V1.06) ist als die verfügbare (V1.05) Software!");
+         return Fixed(
+             "Die Aktualisierung konnte nicht begonnen werden, da die Software in der pocketLOK neuer "
+             "(V1.06) ist als die verfügbare (V1.05) Software!");
        },
        [](WizardRig& rig) { QVERIFY(!rig.Handheld().InTestMode()); }},
       {"handheld much newer", [](Scenario& s) { s.handheldVersion = 0x1A3F; }, nullptr, SameVersion | FirmwareOnly,
        [](WizardRig&) {
-         return Fixed("Die Aktualisierung konnte nicht begonnen werden, da die Software in der pocketLOK neuer "
-                      "(V1A.3F) ist als die verfügbare (V1.05) Software!");
+         return Fixed(
+             "Die Aktualisierung konnte nicht begonnen werden, da die Software in der pocketLOK neuer "
+             "(V1A.3F) ist als die verfügbare (V1.05) Software!");
        },
        nullptr},
       {"same version, firmware only", [](Scenario& s) { s.handheldVersion = 0x0105; }, nullptr, FirmwareOnly,
        [](WizardRig&) {
-         return Fixed("Die installierte Software ist bereits auf dem aktuellsten Stand (V1.05). Eine Aktualisierung "
-                      "ist daher nicht notwendig!");
+         return Fixed(
+             "Die installierte Software ist bereits auf dem aktuellsten Stand (V1.05). Eine Aktualisierung "
+             "ist daher nicht notwendig!");
        },
        [](WizardRig& rig) {
          QVERIFY(!rig.Handheld().InTestMode());
-         QCOMPARE(rig.CountXBus(0xD1, 0x09), 0);  // no reset
+         QCOMPARE(rig.CountXBus(0xD1, 0x09), 0); // no reset
        }},
       {"version not answered", nullptr, [](WizardRig& rig) { rig.DropHandheldAnswers(0x0B); }, None,
        [](WizardRig&) {
-         return Fixed("Die Aktualisierung konnte nicht begonnen werden, da die Version nicht ausgelesen werden "
-                      "konnte!");
+         return Fixed(
+             "Die Aktualisierung konnte nicht begonnen werden, da die Version nicht ausgelesen werden "
+             "konnte!");
        },
        [](WizardRig& rig) { QVERIFY(rig.Handheld().InTestMode()); }},
       {"boot mode not answered", nullptr, [](WizardRig& rig) { rig.DropHandheldAnswers(0xD0); }, None,
        [](WizardRig&) { return Fixed("Der BootModus konnte nicht initialisiert werden!"); },
        [](WizardRig& rig) {
-         QCOMPARE(rig.CountXBus(0xD1, 0xD0), 2);  // asked twice after the reset
-         QCOMPARE(rig.CountXBus(0xD1, 0xD4), 0);  // the bootloader is not left
+         QCOMPARE(rig.CountXBus(0xD1, 0xD0), 2); // asked twice after the reset
+         QCOMPARE(rig.CountXBus(0xD1, 0xD4), 0); // the bootloader is not left
        }},
       {"boot mode not confirmed", nullptr, [](WizardRig& rig) { rig.DropHandheldAnswers(0xD0, 2); }, None,
        [](WizardRig&) { return Fixed("Der BootModus konnte nicht initialisiert werden!"); },
@@ -113,8 +117,9 @@ const std::vector<RunFailure>& RunFailures() {
        },
        None,
        [](WizardRig&) {
-         return Fixed("Die Aktualisierung konnte nicht begonnen werden, da die pocketLOK nicht antwortet oder nicht "
-                      "angeschlossen ist!");
+         return Fixed(
+             "Die Aktualisierung konnte nicht begonnen werden, da die pocketLOK nicht antwortet oder nicht "
+             "angeschlossen ist!");
        },
        nullptr},
       {"auto-inform flags not answered to the run", nullptr,
@@ -126,7 +131,7 @@ const std::vector<RunFailure>& RunFailures() {
        [](WizardRig& rig) {
          int relayed = 0;
          for (const Frame& f : rig.Requests()) relayed += f.header == 0x41;
-         QCOMPARE(relayed, 1);  // the wizard's probe alone
+         QCOMPARE(relayed, 1); // the wizard's probe alone
        }},
       {"reset vectors refused",
        [](Scenario& s) {
@@ -135,7 +140,7 @@ const std::vector<RunFailure>& RunFailures() {
        },
        nullptr, None, [](WizardRig&) { return Fixed("Fehler beim Initialisieren der Reset-Vektor Tabelle!"); },
        [](WizardRig& rig) {
-         QCOMPARE(rig.Handheld().RefusedSegmentWrites(), 1);  // not repeated
+         QCOMPARE(rig.Handheld().RefusedSegmentWrites(), 1); // not repeated
          QCOMPARE(rig.CountXBus(0xD1, 0xD4), 1);
        }},
       {"resource table refused",
@@ -230,7 +235,8 @@ void UpdateTest::full_update_writes_the_composed_image() {
   QCOMPARE(written[1], 216);
   QCOMPARE(written[written.size() - 2], 216);
   QCOMPARE(written.back(), 0);
-  QCOMPARE(std::multiset<int>(written.begin() + 2, written.end()), std::multiset<int>(segments.begin(), segments.end()));
+  QCOMPARE(std::multiset<int>(written.begin() + 2, written.end()),
+           std::multiset<int>(segments.begin(), segments.end()));
 
   QCOMPARE(Texts(status), (QStringList{kStatusStart, kStatusPrepare, kStatusPlan, kStatusAll}));
   QCOMPARE(f.LabelUpdateInfo->text(), kStatusAll);
@@ -248,7 +254,7 @@ void UpdateTest::full_update_writes_the_composed_image() {
 }
 
 void UpdateTest::what_is_written_data() {
-  QTest::addColumn<int>("handheld");  // version, or 0 for a handheld waiting in its bootloader
+  QTest::addColumn<int>("handheld"); // version, or 0 for a handheld waiting in its bootloader
   QTest::addColumn<int>("options");
   QTest::addColumn<bool>("firmware");
   QTest::addColumn<bool>("table");

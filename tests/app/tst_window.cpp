@@ -144,50 +144,61 @@ void WindowTest::design_texts_and_colours() {
       {f.TabSheetIntroduction,
        QStringLiteral("Willkommen! Dieser Assistent hilft Ihnen beim Aktualisieren Ihrer pocketLOK. Betätigen Sie "
                       "bitte den Schalter 'Starten'."),
-       teal, {135, 8, 241, 65}},
+       teal,
+       {135, 8, 241, 65}},
       {f.TabSheetIntroduction,
        QStringLiteral("Um den Assistenten zu starten betätigen Sie bitte den Schalter \"Starten\". Wenn Sie den "
                       "Assistenten nicht starten wollen, so können Sie diesen Assistenten mit dem Schalter "
                       "\"Abbrechen\" beenden!"),
-       navy, {8, 144, 370, 41}},
+       navy,
+       {8, 144, 370, 41}},
       {f.TabSheetConnection, QStringLiteral("Gehen Sie bitte wie folgt vor:"), teal, {136, 8, 241, 17}},
       {f.TabSheetConnection,
        QStringLiteral("1. Verbinden Sie die railHUBneo über das USB-Kabel mit dem PC und schließen Sie die "
                       "railHUBneo an das Netzteil (Trafo) an."),
-       QColor(), {136, 32, 241, 41}},
-      {f.TabSheetConnection, QStringLiteral("2. Schließen Sie eine pocketLOK an der Rückmelder-Buchse an."),
-       QColor(), {135, 80, 241, 33}},
-      {f.TabSheetConnection, QStringLiteral("3. Betätigen Sie den Schalter \"Weiter\"."), QColor(),
+       QColor(),
+       {136, 32, 241, 41}},
+      {f.TabSheetConnection,
+       QStringLiteral("2. Schließen Sie eine pocketLOK an der Rückmelder-Buchse an."),
+       QColor(),
+       {135, 80, 241, 33}},
+      {f.TabSheetConnection,
+       QStringLiteral("3. Betätigen Sie den Schalter \"Weiter\"."),
+       QColor(),
        {135, 114, 241, 17}},
       {f.TabSheetConnection, QStringLiteral("Bitte folgen Sie den obigen Anweisungen!"), navy, {8, 144, 369, 41}},
       {f.TabSheetUpdate,
        QStringLiteral("Im Moment wird die pocketLOK aktualisiert. Im unteren Balken können Sie den Fortschritt "
                       "beobachten. Bitte warten Sie, bis die Aktualisierung abgeschlossen wurde.   "),
-       teal, {136, 8, 241, 57}},
+       teal,
+       {136, 8, 241, 57}},
       {f.TabSheetUpdate, QStringLiteral("Fortschritt"), QColor(), {}},
       {f.TabSheetUpdate, QStringLiteral("LabelUpdateInfo"), QColor(), {8, 104, 369, 33}},
-      {f.TabSheetUpdate, QStringLiteral("Das Abbrechen dieses Vorgangs ist nicht möglich."), navy,
-       {8, 144, 369, 41}},
+      {f.TabSheetUpdate, QStringLiteral("Das Abbrechen dieses Vorgangs ist nicht möglich."), navy, {8, 144, 369, 41}},
       {f.TabSheetSuccess,
        QStringLiteral("Gratulation! Sie haben die Aktualisierung der pocketLOK erfolgreich abgeschlossen. Um den "
                       "Assistenten zu beenden, betätigen Sie bitte den Schalter \"Schließen\".   "),
-       teal, {136, 8, 241, 89}},
+       teal,
+       {136, 8, 241, 89}},
       {f.TabSheetSuccess,
        QStringLiteral("Um den Assistenten zu beenden, drücken Sie bitte den Schalter \"Schließen\". Wenn Sie die "
                       "Aktualisierung erneut durchführen wollen, so betätigen Sie bitte den Schalter \"Erneut "
                       "starten\"!"),
-       navy, {8, 144, 369, 41}},
+       navy,
+       {8, 144, 369, 41}},
       {f.TabSheetFail,
        QStringLiteral("Die Aktualisierung konnte leider nicht erfolgreich abgeschlossen werden! Wir empfehlen Ihnen, "
                       "die Aktualisierung erneut zu starten. Drücken Sie dazu bitte den Schalter \"Erneut "
                       "starten\"!"),
-       teal, {136, 8, 241, 57}},
+       teal,
+       {136, 8, 241, 57}},
       {f.TabSheetFail, QStringLiteral("LabelFail"), red, {136, 80, 241, 49}},
       {f.TabSheetFail,
        QStringLiteral("Um den Assistenten trotzdem zu beenden, drücken Sie bitte den Schalter \"Abbrechen\". Um die "
                       "Aktualisierung erneut durchführen, so betätigen Sie bitten den Schalter \"Erneut "
                       "starten\"!"),
-       navy, {8, 144, 369, 41}},
+       navy,
+       {8, 144, 369, 41}},
   };
   const QColor windowText = f.palette().color(QPalette::WindowText);
   for (const auto& l : labels) {
@@ -267,7 +278,7 @@ void WindowTest::pictures_are_drawn() {
     const QImage image = label->pixmap().toImage();
     QCOMPARE(image.size(), QSize(120, 90));
     QVERIFY(image.hasAlphaChannel());
-    QCOMPARE(image.pixelColor(0, 0).alpha(), 0);  // transparent background
+    QCOMPARE(image.pixelColor(0, 0).alpha(), 0); // transparent background
     int drawn = 0;
     for (int y = 0; y < 90; ++y)
       for (int x = 0; x < 120; ++x) drawn += image.pixelColor(x, y).alpha() > 0;
@@ -300,15 +311,21 @@ void WindowTest::intro_to_connection_keeps_options() {
 
 // Stored values before the start -> where the window opens.
 void WindowTest::placement_data() {
-  QTest::addColumn<QStringList>("stored");  // name=value pairs
-  QTest::addColumn<QString>("left");        // number, or "c" for the centring default
+  QTest::addColumn<QStringList>("stored"); // name=value pairs
+  QTest::addColumn<QString>("left");       // number, or "c" for the centring default
   QTest::addColumn<QString>("top");
-  QTest::newRow("first start") << QStringList{} << "c" << "c";
-  QTest::newRow("stored place") << QStringList{"Left=10", "Top=20"} << "10" << "20";
-  QTest::newRow("left not a number") << QStringList{"Left=abc", "Top=33"} << "c" << "33";
-  QTest::newRow("negative place") << QStringList{"Left=-5", "Top=-7"} << "-5" << "-7";
-  QTest::newRow("maximized ignored") << QStringList{"Left=11", "Top=12", "Maximized=1"} << "11" << "12";
-  QTest::newRow("size feeds the centring") << QStringList{"Width=100", "Height=68"} << "w100" << "h68";
+  QTest::newRow("first start") << QStringList{} << "c"
+                               << "c";
+  QTest::newRow("stored place") << QStringList{"Left=10", "Top=20"} << "10"
+                                << "20";
+  QTest::newRow("left not a number") << QStringList{"Left=abc", "Top=33"} << "c"
+                                     << "33";
+  QTest::newRow("negative place") << QStringList{"Left=-5", "Top=-7"} << "-5"
+                                  << "-7";
+  QTest::newRow("maximized ignored") << QStringList{"Left=11", "Top=12", "Maximized=1"} << "11"
+                                     << "12";
+  QTest::newRow("size feeds the centring") << QStringList{"Width=100", "Height=68"} << "w100"
+                                           << "h68";
 }
 
 void WindowTest::placement() {
@@ -335,7 +352,7 @@ void WindowTest::placement() {
 }
 
 void WindowTest::stored_values_after_run_data() {
-  QTest::addColumn<QString>("storedUsage");  // empty: no value stored
+  QTest::addColumn<QString>("storedUsage"); // empty: no value stored
   QTest::addColumn<bool>("minimised");
   QTest::addColumn<QString>("usage");
   QTest::newRow("first run") << QString() << false << "1";
@@ -381,7 +398,7 @@ void WindowTest::unreachable_settings_keep_designed_place() {
 }
 
 void WindowTest::escape_closes_on_static_pages_data() {
-  QTest::addColumn<int>("page");  // 0 introduction, 1 connection, 2 failure
+  QTest::addColumn<int>("page"); // 0 introduction, 1 connection, 2 failure
   QTest::newRow("introduction") << 0;
   QTest::newRow("connection") << 1;
   QTest::newRow("failure") << 2;
@@ -430,11 +447,11 @@ void WindowTest::accelerators() {
   QVERIFY(rig.Show());
   TMainForm& f = rig.Form();
   // A mnemonic clicks its button a moment after the key.
-  QTest::keyClick(f.windowHandle(), Qt::Key_S, Qt::AltModifier);  // &Starten
+  QTest::keyClick(f.windowHandle(), Qt::Key_S, Qt::AltModifier); // &Starten
   QTRY_COMPARE(f.CurrentPage(), f.TabSheetConnection);
-  QTest::keyClick(f.windowHandle(), Qt::Key_T, Qt::AltModifier);  // Wei&ter: no station
+  QTest::keyClick(f.windowHandle(), Qt::Key_T, Qt::AltModifier); // Wei&ter: no station
   QTRY_COMPARE(f.CurrentPage(), f.TabSheetFail);
-  QTest::keyClick(f.windowHandle(), Qt::Key_T, Qt::AltModifier);  // Erneu&t starten
+  QTest::keyClick(f.windowHandle(), Qt::Key_T, Qt::AltModifier); // Erneu&t starten
   QTRY_COMPARE(f.CurrentPage(), f.TabSheetConnection);
 }
 
@@ -462,7 +479,12 @@ void WindowTest::ui_thread_services() {
   QVERIFY(direct);
 
   int posted = 0;
-  std::thread poster([&] { ui->Post([&] { QCOMPARE(QThread::currentThread(), gui); ++posted; }); });
+  std::thread poster([&] {
+    ui->Post([&] {
+      QCOMPARE(QThread::currentThread(), gui);
+      ++posted;
+    });
+  });
   poster.join();
   QCOMPARE(posted, 0);
   QTRY_COMPARE(posted, 1);
@@ -498,7 +520,7 @@ void WindowTest::progress_percent_data() {
   QTest::addColumn<int>("max");
   QTest::addColumn<int>("percent");
   QTest::newRow("start") << 0 << 235 << 0;
-  QTest::newRow("last of 235") << 234 << 235 << 100;  // 99.57
+  QTest::newRow("last of 235") << 234 << 235 << 100; // 99.57
   QTest::newRow("1/8 half down to even") << 1 << 8 << 12;
   QTest::newRow("3/8 half up to even") << 3 << 8 << 38;
   QTest::newRow("5/8") << 5 << 8 << 62;

@@ -111,13 +111,15 @@ TEST(ListCommandCount, ListsEveryStationAndNoneIsExitThree) {
 // ---- info ------------------------------------------------------------------------------------
 
 TEST(InfoCommand, ApplicationModeShowsRecordsStatesModuleAndNetwork) {
-  const auto r =
-      RunTool({"--virtual", "--wireless-handheld", "0x0010", "--wireless-handheld", "17", "--json", "info"});
+  const auto r = RunTool({"--virtual", "--wireless-handheld", "0x0010", "--wireless-handheld", "17", "--json", "info"});
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
   const json doc = ParseOut(r);
-  EXPECT_EQ(doc["identification"],
-            json({{"manufacturer", "Virtuell"}, {"description", "railHUBneo"}, {"mode", "program"},
-                  {"firmwareValid", true}, {"firmwareVersion", 135}, {"bootloaderVersion", 5}}));
+  EXPECT_EQ(doc["identification"], json({{"manufacturer", "Virtuell"},
+                                         {"description", "railHUBneo"},
+                                         {"mode", "program"},
+                                         {"firmwareValid", true},
+                                         {"firmwareVersion", 135},
+                                         {"bootloaderVersion", 5}}));
   const json& s = doc["settings"];
   EXPECT_EQ(s["AutoInformFlags"], 0);
   EXPECT_EQ(s["SerialNumber"], 0x12345);
@@ -146,21 +148,28 @@ TEST(InfoCommand, ApplicationModeShowsRecordsStatesModuleAndNetwork) {
 TEST(InfoCommand, BootloaderModeShowsTheSectorTable) {
   const auto r = RunTool({"--virtual", "--station-mode", "bootloader", "info"});
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
-  const std::string table = "Sector table:\n"
-                            "  SECTOR  ADDRESS     SIZE        ERASED  ERASEABLE  WRITEABLE  READABLE\n"
-                            "  1       0x00001000  0x00001000  no      yes        yes        yes\n"
-                            "  2       0x00002000  0x00002000  yes     yes        yes        yes\n"
-                            "  3       0x00004000  0x00004000  yes     yes        yes        yes\n"
-                            "  EEProm  0x00008000  0x00000400  yes     no         yes        yes\n";
+  const std::string table =
+      "Sector table:\n"
+      "  SECTOR  ADDRESS     SIZE        ERASED  ERASEABLE  WRITEABLE  READABLE\n"
+      "  1       0x00001000  0x00001000  no      yes        yes        yes\n"
+      "  2       0x00002000  0x00002000  yes     yes        yes        yes\n"
+      "  3       0x00004000  0x00004000  yes     yes        yes        yes\n"
+      "  EEProm  0x00008000  0x00000400  yes     no         yes        yes\n";
   EXPECT_NE(r.out.find(table), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  Mode                bootloader\n"), std::string::npos) << r.out;
 
   const auto j = RunTool({"--virtual", "--station-mode", "bootloader", "--json", "info"});
   const json doc = ParseOut(j);
   ASSERT_EQ(doc["sectors"].size(), 4u);
-  EXPECT_EQ(doc["sectors"][3], json({{"index", 255}, {"number", 0}, {"eeprom", true}, {"address", 0x8000},
-                                     {"size", 0x400}, {"erased", true}, {"eraseable", false},
-                                     {"writeable", true}, {"readable", true}}));
+  EXPECT_EQ(doc["sectors"][3], json({{"index", 255},
+                                     {"number", 0},
+                                     {"eeprom", true},
+                                     {"address", 0x8000},
+                                     {"size", 0x400},
+                                     {"erased", true},
+                                     {"eraseable", false},
+                                     {"writeable", true},
+                                     {"readable", true}}));
   EXPECT_FALSE(doc.contains("settings"));
 }
 
@@ -182,8 +191,8 @@ TEST(SettingsCommand, ListsNamesValuesAndRanges) {
 TEST(SetCommand, WritesTheRecordWithItsOtherBytesAndConfirmsByReadingBack) {
   TempDir dir;
   const auto r = RunTool({"--virtual", "--transcript", dir.File("t.jsonl"), "set", "enablerailcom=off",
-                          "Settings.DefaultSpeedSteps=128", "WirelessLostMode=emergency-stop", "HighCurrentLimit=0x0BB9",
-                          "AutoInformFlags=0x10"});
+                          "Settings.DefaultSpeedSteps=128", "WirelessLostMode=emergency-stop",
+                          "HighCurrentLimit=0x0BB9", "AutoInformFlags=0x10"});
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
   EXPECT_EQ(r.OutLines(), (std::vector<std::string>{
                               "Settings.EnableRailCom: true -> false",
@@ -244,11 +253,12 @@ TEST(SetCommand, RefusesBadAssignmentsBeforeAnythingIsSent) {
 
 TEST(SetCommand, StationInItsBootloaderIsRefusedWithoutWriting) {
   TempDir dir;
-  const auto r = RunTool({"--virtual", "--station-mode", "bootloader", "--transcript", dir.File("t.jsonl"), "set",
-                          "ChannelCount=3"});
+  const auto r = RunTool(
+      {"--virtual", "--station-mode", "bootloader", "--transcript", dir.File("t.jsonl"), "set", "ChannelCount=3"});
   EXPECT_EQ(r.exitCode, 1) << r.Describe();
-  EXPECT_EQ(r.err, "plutool: the station runs its bootloader: its settings can be read and written only while it "
-                   "runs its application\n");
+  EXPECT_EQ(r.err,
+            "plutool: the station runs its bootloader: its settings can be read and written only while it "
+            "runs its application\n");
   for (uint8_t header : SentHeaders(ReadTranscript(dir.File("t.jsonl")))) EXPECT_NE(header, 0x13);
 }
 
@@ -356,7 +366,7 @@ TEST(Trace, VerboseShowsEveryRequestAndReplyOnStderr) {
   TempDir dir;
   const auto r = RunTool({"--virtual", "-v", "--transcript", dir.File("t.jsonl"), "--json", "list"});
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
-  ParseOut(r);  // stdout stays one JSON document
+  ParseOut(r); // stdout stays one JSON document
   const auto lines = r.ErrLines();
   ASSERT_EQ(lines.size(), 2u) << r.err;
   EXPECT_EQ(lines[0], "plutool: -> 01 identify:");

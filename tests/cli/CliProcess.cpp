@@ -43,8 +43,7 @@ std::vector<char*> Argv(std::vector<std::string>& store) {
 
 int Wait(pid_t pid, ProcessResult& result) {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return status;
@@ -113,7 +112,8 @@ ProcessResult RunWith(const std::string& program, const std::vector<std::string>
   }
   // The input is small; a child that does not read it gets a broken pipe, which is ignored.
   signal(SIGPIPE, SIG_IGN);
-  if (!input.empty()) [[maybe_unused]] auto n = write(inPipe[1], input.data(), input.size());
+  if (!input.empty()) [[maybe_unused]]
+    auto n = write(inPipe[1], input.data(), input.size());
   close(inPipe[1]);
 
   const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -9,10 +9,10 @@
 namespace plu::cli_test {
 
 struct ProcessResult {
-  int exitCode = -1;      // -1 when the child did not exit normally
+  int exitCode = -1; // -1 when the child did not exit normally
   int signal = 0;
   bool timedOut = false;
-  std::string out;        // on a terminal: everything the terminal showed
+  std::string out; // on a terminal: everything the terminal showed
   std::string err;
   std::vector<std::string> OutLines() const;
   std::vector<std::string> ErrLines() const;
@@ -25,7 +25,8 @@ ProcessResult RunTool(const std::vector<std::string>& args, const std::string& i
 
 // Another program (the virtual edition), with extra environment entries ("NAME=value").
 ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::vector<std::string>& extraEnv, std::chrono::seconds limit = std::chrono::seconds(300));
+                         const std::vector<std::string>& extraEnv,
+                         std::chrono::seconds limit = std::chrono::seconds(300));
 
 // All standard streams on one pseudo-terminal; `input` is typed once `prompt` has appeared
 // in the output (right away when prompt is empty).

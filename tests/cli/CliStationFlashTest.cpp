@@ -93,11 +93,11 @@ TEST(StationFlash, WholeUpdateGoesThroughEveryStepInOrder) {
   for (const auto& [address, value] : file.bytes) image[address - 0x1000] = value;
   const auto flash = ReadFileBytes(dir.File("flash.bin"));
   EXPECT_TRUE(flash == image) << "the station's flash differs from the file";
-  EXPECT_EQ(r.OutLines(), (std::vector<std::string>{"step: bootloader", "step: sector table", "step: check file",
-                                                    "step: erase", "step: download", "step: finish", "step: verify",
-                                                    "step: start", "step: identify",
-                                                    "The station was programmed from " + dir.File("station.hex") + ".",
-                                                    "Firmware version 135, mode program"}));
+  EXPECT_EQ(r.OutLines(),
+            (std::vector<std::string>{"step: bootloader", "step: sector table", "step: check file", "step: erase",
+                                      "step: download", "step: finish", "step: verify", "step: start", "step: identify",
+                                      "The station was programmed from " + dir.File("station.hex") + ".",
+                                      "Firmware version 135, mode program"}));
   // Progress, one line per ten percent, on stderr.
   EXPECT_NE(r.err.find("download: 100% ("), std::string::npos) << r.err;
 
@@ -105,7 +105,7 @@ TEST(StationFlash, WholeUpdateGoesThroughEveryStepInOrder) {
   // identify; reset into the bootloader; identify and describe the sectors; erase the one
   // that holds data (each erase reads its sector back); write; finish; identify and describe
   // again; read to verify; start; identify.
-  const std::vector<uint8_t> expected = {kIdentify, kReset, kIdentify, kDescribe, kErase, kDescribe, kIdentify,
+  const std::vector<uint8_t> expected = {kIdentify, kReset,  kIdentify, kDescribe, kErase, kDescribe, kIdentify,
                                          kWrite,    kFinish, kIdentify, kDescribe, kRead,  kStart,    kIdentify};
   EXPECT_EQ(Distinct(SentHeaders(reports)), expected);
   // Every byte of the file went out; a chunk carries erased bytes (0xFF) between them.
@@ -116,9 +116,7 @@ TEST(StationFlash, WholeUpdateGoesThroughEveryStepInOrder) {
     EXPECT_EQ(at->second, value) << "address " << address;
   }
   for (const auto& [address, value] : written) {
-    if (!file.bytes.count(address)) {
-      EXPECT_EQ(value, 0xFF) << "address " << address;
-    }
+    if (!file.bytes.count(address)) { EXPECT_EQ(value, 0xFF) << "address " << address; }
   }
 }
 
@@ -140,7 +138,8 @@ TEST(StationFlash, FileThatDoesNotFitIsRefusedBeforeAnyErase) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     WriteText(dir.File("station.hex"), c.file);
-    const auto r = RunTool({"--virtual", "--transcript", dir.File("t.jsonl"), "station-flash", dir.File("station.hex")});
+    const auto r =
+        RunTool({"--virtual", "--transcript", dir.File("t.jsonl"), "station-flash", dir.File("station.hex")});
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
     EXPECT_EQ(r.ErrLines(), std::vector<std::string>{c.message});
     const auto headers = SentHeaders(ReadTranscript(dir.File("t.jsonl")));
@@ -155,8 +154,8 @@ TEST(StationFlash, FileThatDoesNotFitIsRefusedBeforeAnyErase) {
 
 TEST(StationFlash, MissingFileIsRefusedBeforeTheStationIsTouched) {
   TempDir dir;
-  const auto r = RunTool({"--virtual", "--transcript", dir.File("t.jsonl"), "--json", "station-flash",
-                          dir.File("missing.hex")});
+  const auto r =
+      RunTool({"--virtual", "--transcript", dir.File("t.jsonl"), "--json", "station-flash", dir.File("missing.hex")});
   EXPECT_EQ(r.exitCode, 1) << r.Describe();
   EXPECT_EQ(r.err, "plutool: Die Datei " + dir.File("missing.hex") + " wurde nicht gefunden!\n");
   const json doc = json::parse(r.out);
@@ -172,8 +171,7 @@ TEST(StationFlash, VerifyOnlyNamesTheFirstDifferenceAndWritesNothing) {
                           dir.File("station.hex"), "--verify-only"});
   EXPECT_EQ(r.exitCode, 1) << r.Describe();
   // The virtual station's application starts with the bytes i ^ 0x5C.
-  const std::string message =
-      "Unterschiedliche Daten in Sektor 1 (Adresse=0x00001000, Erwartet=0x03, Gelesen=0x5C)";
+  const std::string message = "Unterschiedliche Daten in Sektor 1 (Adresse=0x00001000, Erwartet=0x03, Gelesen=0x5C)";
   EXPECT_EQ(r.err, "plutool: verify: " + message + "\n");
   const json doc = json::parse(r.out);
   EXPECT_EQ(doc["step"], "verify");

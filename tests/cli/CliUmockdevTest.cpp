@@ -55,15 +55,16 @@ protected:
     usbdev = Owned(umockdev_testbed_add_device(bed, "usb", "1-1", nullptr, "idVendor", "16d0", "idProduct", "04d3",
                                                "manufacturer", "Müller", "product", "railHUBneo", "serial", "0001",
                                                "bNumInterfaces", " 1", nullptr, "DEVTYPE", "usb_device", nullptr));
-    iface = Owned(umockdev_testbed_add_device(bed, "usb", "1-1:1.0", usbdev.c_str(), "bInterfaceNumber", "00",
-                                              nullptr, "DEVTYPE", "usb_interface", nullptr));
+    iface = Owned(umockdev_testbed_add_device(bed, "usb", "1-1:1.0", usbdev.c_str(), "bInterfaceNumber", "00", nullptr,
+                                              "DEVTYPE", "usb_interface", nullptr));
     hid = Owned(umockdev_testbed_add_device(bed, "hid", "0003:16D0:04D3.0001", iface.c_str(), nullptr, "HID_ID",
                                             "0003:000016D0:000004D3", "HID_NAME", "railHUBneo", "HID_UNIQ", "0001",
                                             nullptr));
     umockdev_testbed_set_attribute_binary(bed, hid.c_str(), "report_descriptor", const_cast<guint8*>(kDescriptor),
                                           sizeof kDescriptor);
     const std::string hidraw = hid + "/hidraw/hidraw0";
-    std::string text = "P: " + hidraw.substr(4) + "\nN: hidraw0\nE: SUBSYSTEM=hidraw\nE: DEVNAME=/dev/hidraw0\n"
+    std::string text = "P: " + hidraw.substr(4) +
+                       "\nN: hidraw0\nE: SUBSYSTEM=hidraw\nE: DEVNAME=/dev/hidraw0\n"
                        "E: MAJOR=240\nE: MINOR=0\n";
     GError* error = nullptr;
     ASSERT_TRUE(umockdev_testbed_add_from_string(bed, text.c_str(), &error)) << (error ? error->message : "");

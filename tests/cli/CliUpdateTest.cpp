@@ -31,7 +31,8 @@ const std::string kPlan = "Berechnen des Schreibpuffers";
 const std::string kWriteAll = "Aktualisieren der Firmware und der Resourcen...";
 const std::string kWriteTable = "Aktualisieren der Resourcen...";
 const std::string kStationFirmware =
-    "Die Firmware der Zentrale ist nicht auf dem aktuellsten Stand! Aktualisieren Sie zuerst die Firmware der Zentrale!";
+    "Die Firmware der Zentrale ist nicht auf dem aktuellsten Stand! Aktualisieren Sie zuerst die Firmware der "
+    "Zentrale!";
 const std::string kUpToDate105 =
     "Die installierte Software ist bereits auf dem aktuellsten Stand (V1.05). Eine Aktualisierung ist daher "
     "nicht notwendig!";
@@ -90,8 +91,8 @@ struct UpdateCase {
   std::vector<std::string> args;
   int exitCode;
   Written written;
-  std::string handheldLine;  // "Handheld:   ..." before writing; empty when the run never got there
-  std::string message;       // the failure's sentence on stderr; empty on success
+  std::string handheldLine; // "Handheld:   ..." before writing; empty when the run never got there
+  std::string message;      // the failure's sentence on stderr; empty on success
   bool startsInBootloader = false;
   uint16_t startVersion = 0x0104;
 };
@@ -102,22 +103,57 @@ const UpdateCase kCases[] = {
     {"Older_FirmwareAndTable", {"--handheld-version", "0x0104"}, 0, Written::FirmwareAndTable, "V1.04", ""},
     {"Older_FirmwareOnly", {"--handheld-version", "0x0104", "--firmware-only"}, 0, Written::FirmwareOnly, "V1.04", ""},
     {"Same_TableOnly", {"--handheld-version", "0x0105"}, 0, Written::TableOnly, "V1.05", "", false, 0x0105},
-    {"Same_SameVersion", {"--handheld-version", "0x0105", "--same-version"}, 0, Written::FirmwareAndTable, "V1.05", "",
-     false, 0x0105},
-    {"Bootloader_FirmwareAndTable", {"--handheld", "bootloader"}, 0, Written::FirmwareAndTable,
-     "in its bootloader, version unknown", "", true},
-    {"Same_FirmwareOnly_UpToDate", {"--handheld-version", "0x0105", "--firmware-only"}, 1, Written::Nothing, "",
-     kUpToDate105, false, 0x0105},
-    {"Newer_Refused", {"--handheld-version", "0x0106", "--same-version"}, 1, Written::Nothing, "", kNewer106, false,
+    {"Same_SameVersion",
+     {"--handheld-version", "0x0105", "--same-version"},
+     0,
+     Written::FirmwareAndTable,
+     "V1.05",
+     "",
+     false,
+     0x0105},
+    {"Bootloader_FirmwareAndTable",
+     {"--handheld", "bootloader"},
+     0,
+     Written::FirmwareAndTable,
+     "in its bootloader, version unknown",
+     "",
+     true},
+    {"Same_FirmwareOnly_UpToDate",
+     {"--handheld-version", "0x0105", "--firmware-only"},
+     1,
+     Written::Nothing,
+     "",
+     kUpToDate105,
+     false,
+     0x0105},
+    {"Newer_Refused",
+     {"--handheld-version", "0x0106", "--same-version"},
+     1,
+     Written::Nothing,
+     "",
+     kNewer106,
+     false,
      0x0106},
     {"NoHandheld", {"--handheld", "none"}, 1, Written::Nothing, "", "Es wurde keine pocketLOK gefunden!"},
     {"NoStation", {"--stations", "0"}, 3, Written::Nothing, "", "Es wurde keine railHUBneo gefunden"},
     {"StationFirmware134", {"--station-firmware", "134"}, 1, Written::Nothing, "", kStationFirmware},
-    {"StationInBootloader", {"--station-mode", "bootloader", "--station-firmware", "200"}, 1, Written::Nothing, "",
+    {"StationInBootloader",
+     {"--station-mode", "bootloader", "--station-firmware", "200"},
+     1,
+     Written::Nothing,
+     "",
      kStationFirmware},
-    {"ResetVectorRefused", {"--refuse-segment", "0:always"}, 1, Written::Nothing, "V1.04",
+    {"ResetVectorRefused",
+     {"--refuse-segment", "0:always"},
+     1,
+     Written::Nothing,
+     "V1.04",
      "Fehler beim Initialisieren der Reset-Vektor Tabelle!"},
-    {"ExitBootFails", {"--exit-boot-fails"}, 1, Written::FirmwareAndTable, "V1.04",
+    {"ExitBootFails",
+     {"--exit-boot-fails"},
+     1,
+     Written::FirmwareAndTable,
+     "V1.04",
      "Fehler beim Beenden des Programmierroutine. Bitte stecken Sie pocketLOK ab und wieder an!"},
 };
 
@@ -147,14 +183,14 @@ TEST_P(UpdateRun, SaysWhatItDoesAndLeavesTheRightFlash) {
   if (c.message.empty()) {
     const bool firmware = c.written != Written::TableOnly;
     const std::string what = firmware && c.written != Written::FirmwareOnly ? "firmware and language table"
-                             : firmware                                   ? "firmware"
-                                                                          : "language table";
+                             : firmware                                     ? "firmware"
+                                                                            : "language table";
     const std::string segments = std::to_string(SegmentCount(image));
-    EXPECT_EQ(r.OutLines(), (std::vector<std::string>{kInit, "Handheld:   " + c.handheldLine, "Available:  V1.05",
-                                                      "To write:   " + what + ", " + segments + " segments", kPrepare,
-                                                      kPlan, firmware ? kWriteAll : kWriteTable,
-                                                      "The pocketLOK was updated: " + what + " written (" + segments +
-                                                          " segments)."}));
+    EXPECT_EQ(r.OutLines(), (std::vector<std::string>{
+                                kInit, "Handheld:   " + c.handheldLine, "Available:  V1.05",
+                                "To write:   " + what + ", " + segments + " segments", kPrepare, kPlan,
+                                firmware ? kWriteAll : kWriteTable,
+                                "The pocketLOK was updated: " + what + " written (" + segments + " segments)."}));
     // Not a terminal: one progress line per ten percent.
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 10) << r.err;
     EXPECT_NE(r.err.find("update: 100% (" + segments + "/" + segments + " segments)\n"), std::string::npos) << r.err;
@@ -162,9 +198,7 @@ TEST_P(UpdateRun, SaysWhatItDoesAndLeavesTheRightFlash) {
     const auto errLines = r.ErrLines();
     ASSERT_FALSE(errLines.empty()) << r.Describe();
     EXPECT_EQ(errLines.back(), "plutool: " + c.message);
-    if (!c.handheldLine.empty()) {
-      EXPECT_EQ(r.OutLines().at(1), "Handheld:   " + c.handheldLine);
-    }
+    if (!c.handheldLine.empty()) { EXPECT_EQ(r.OutLines().at(1), "Handheld:   " + c.handheldLine); }
   }
 }
 
@@ -177,10 +211,14 @@ TEST(UpdateJson, ParsedDocumentTellsThePreviewStatusesAndCount) {
   const json doc = json::parse(r.out);
   EXPECT_EQ(doc["ok"], true);
   EXPECT_EQ(doc["statuses"], json({kInit, kPrepare, kPlan, kWriteTable}));
-  EXPECT_EQ(doc["preview"], json({{"handheldInBootloader", false}, {"handheldVersion", 0x0105},
-                                  {"handheldVersionText", "V1.05"}, {"availableVersion", 0x0105},
-                                  {"availableVersionText", "V1.05"}, {"writesFirmware", false},
-                                  {"writesTable", true}, {"segments", SegmentCount(ComposeImage(false, true))}}));
+  EXPECT_EQ(doc["preview"], json({{"handheldInBootloader", false},
+                                  {"handheldVersion", 0x0105},
+                                  {"handheldVersionText", "V1.05"},
+                                  {"availableVersion", 0x0105},
+                                  {"availableVersionText", "V1.05"},
+                                  {"writesFirmware", false},
+                                  {"writesTable", true},
+                                  {"segments", SegmentCount(ComposeImage(false, true))}}));
   EXPECT_EQ(doc["segmentsWritten"], SegmentCount(ComposeImage(false, true)));
 
   const auto refused = RunTool({"--virtual", "--handheld-version", "0x0106", "--json", "update"});
@@ -217,9 +255,9 @@ const char kPrompt[] = "Write to the pocketLOK now? [y/N] ";
 
 TEST(UpdateAtTerminal, NoAtThePromptSendsTheHandheldBackAndWritesNothing) {
   TempDir dir;
-  const auto r = RunToolOnTerminal({"--virtual", "--transcript", dir.File("t.jsonl"), "--dump-handheld",
-                                    dir.File("flash.bin"), "update"},
-                                   kPrompt, "n\n");
+  const auto r = RunToolOnTerminal(
+      {"--virtual", "--transcript", dir.File("t.jsonl"), "--dump-handheld", dir.File("flash.bin"), "update"}, kPrompt,
+      "n\n");
   EXPECT_EQ(r.exitCode, 1) << r.Describe();
   EXPECT_NE(r.out.find("To write:   firmware and language table, 235 segments\r\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("plutool: the update was cancelled; nothing was written to the pocketLOK"), std::string::npos)
@@ -243,7 +281,8 @@ TEST(UpdateAtTerminal, YesAtThePromptWritesWithABar) {
   EXPECT_NE(r.out.find("\rupdate [------------------------------]   0%  0/235 segments"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\rupdate [##############################] 100%  235/235 segments"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("update: 10%"), std::string::npos) << "log lines on a terminal";
-  EXPECT_TRUE(ReadFileBytes(dir.File("flash.bin")) == FlashAfter(FlashAtStart(false, 0x0104), ComposeImage(true, true)));
+  EXPECT_TRUE(ReadFileBytes(dir.File("flash.bin")) ==
+              FlashAfter(FlashAtStart(false, 0x0104), ComposeImage(true, true)));
 }
 
 TEST(UpdateAtTerminal, YesOptionDoesNotAsk) {
@@ -256,9 +295,9 @@ TEST(UpdateAtTerminal, YesOptionDoesNotAsk) {
 TEST(UpdateAtTerminal, InterruptStopsBetweenSegmentsAndLeavesTheBootloader) {
   TempDir dir;
   // Over a slow link the writing lasts many seconds; the interrupt comes at its first step.
-  const auto r = RunToolOnTerminal({"--virtual", "--latency-ms", "2", "--transcript", dir.File("t.jsonl"), "update",
-                                    "--yes"},
-                                   "0/235 segments", "\x03");
+  const auto r =
+      RunToolOnTerminal({"--virtual", "--latency-ms", "2", "--transcript", dir.File("t.jsonl"), "update", "--yes"},
+                        "0/235 segments", "\x03");
   EXPECT_EQ(r.exitCode, 1) << r.Describe();
   EXPECT_NE(r.out.find("plutool: the update was stopped; the pocketLOK stays in its bootloader until an update runs "
                        "to its end"),
@@ -284,7 +323,7 @@ TEST(UpdateAtTerminal, InterruptStopsBetweenSegmentsAndLeavesTheBootloader) {
 // one entry "segment s", and the reports of each segment write.
 struct Shape {
   std::vector<std::string> sequence;
-  std::map<std::string, std::vector<std::vector<uint8_t>>> blocks;  // "segment s #n" -> its reports
+  std::map<std::string, std::vector<std::vector<uint8_t>>> blocks; // "segment s #n" -> its reports
 };
 
 Shape ShapeOf(const std::vector<Report>& reports) {
@@ -295,12 +334,12 @@ Shape ShapeOf(const std::vector<Report>& reports) {
     if (!r.out) continue;
     const auto p = r.Payload();
     const bool relay = r.Header() == 0x41;
-    if (relay && p.size() == 3 && p[0] == 0xD1 && p[1] == 0xD1) block.clear();  // open block
+    if (relay && p.size() == 3 && p[0] == 0xD1 && p[1] == 0xD1) block.clear(); // open block
     if (relay && !p.empty() && p.size() >= 2 && (p[1] == 0xD1 || p[1] == 0xD2) && (p[0] & 0xF0) == 0xD0) {
       block.push_back(r.bytes);
       continue;
     }
-    if (relay && p.size() == 5 && p[0] == 0xD3 && p[1] == 0xD3) {  // close block: segment, check sum
+    if (relay && p.size() == 5 && p[0] == 0xD3 && p[1] == 0xD3) { // close block: segment, check sum
       block.push_back(r.bytes);
       const int segment = p[2];
       const std::string name = "segment " + std::to_string(segment) + " #" + std::to_string(occurrences[segment]++);
@@ -339,9 +378,9 @@ TEST(UpdateLikeTheWizard, SameReportsAndSameFlashAsTheVirtualEdition) {
     std::vector<std::string> wizard = {"--autopilot", "--transcript", dir.File("wizard.jsonl"), "--dump-handheld",
                                        dir.File("wizard.bin")};
     wizard.insert(wizard.end(), scenario.begin(), scenario.end());
-    const auto w = RunProgram(PLU_EDITION_EXE, wizard,
-                              {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + dir.File("config"),
-                               "HOME=" + dir.File("")});
+    const auto w =
+        RunProgram(PLU_EDITION_EXE, wizard,
+                   {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + dir.File("config"), "HOME=" + dir.File("")});
     ASSERT_EQ(w.exitCode, 0) << w.Describe();
 
     EXPECT_TRUE(ReadFileBytes(dir.File("tool.bin")) == ReadFileBytes(dir.File("wizard.bin")));

@@ -57,7 +57,7 @@ TEST(ProgressDisplay, TerminalRedrawsOneLineWithBarPercentCountAndTimeLeft) {
   progress.Begin("update", "segments");
   progress.Update(0, 200);
   clock.now += 30s;
-  progress.Update(50, 200);  // a quarter in 30 s: 90 s to go
+  progress.Update(50, 200); // a quarter in 30 s: 90 s to go
   progress.End(true);
   EXPECT_EQ(out.str(),
             "\rupdate [------------------------------]   0%  0/200 segments\x1b[K"

@@ -27,7 +27,8 @@ std::vector<Report> ReadTranscript(const std::string& fileName) {
     r.ms = std::stod(m[1].str());
     r.out = m[3].str() == "out";
     const std::string hex = m[4].str();
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) r.bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+      r.bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     reports.push_back(std::move(r));
   }
   return reports;

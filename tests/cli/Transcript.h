@@ -9,7 +9,7 @@ namespace plu::cli_test {
 struct Report {
   double ms = 0;
   bool out = false;
-  std::vector<uint8_t> bytes;  // the whole report, report ID byte first
+  std::vector<uint8_t> bytes; // the whole report, report ID byte first
   // The station protocol's view: header and payload (as the length byte tells).
   uint8_t Header() const { return bytes.size() > 2 ? bytes[2] : 0; }
   std::vector<uint8_t> Payload() const;

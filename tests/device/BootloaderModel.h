@@ -26,15 +26,33 @@ public:
   }
 
   // Bytes the station claims to have written per chunk: min(count, limit).
-  void SetWriteLimit(uint32_t limit) { std::lock_guard l(m_); writeLimit_ = limit; }
+  void SetWriteLimit(uint32_t limit) {
+    std::lock_guard l(m_);
+    writeLimit_ = limit;
+  }
   // The write reply for every chunk, instead of the real one (e.g. {0, 0}); empty = real.
-  void SetWriteReply(Bytes reply) { std::lock_guard l(m_); writeReply_ = std::move(reply); }
-  void SetEraseEcho(int echo) { std::lock_guard l(m_); eraseEcho_ = echo; }
-  void SetFinishReply(Bytes reply) { std::lock_guard l(m_); finishReply_ = std::move(reply); }
+  void SetWriteReply(Bytes reply) {
+    std::lock_guard l(m_);
+    writeReply_ = std::move(reply);
+  }
+  void SetEraseEcho(int echo) {
+    std::lock_guard l(m_);
+    eraseEcho_ = echo;
+  }
+  void SetFinishReply(Bytes reply) {
+    std::lock_guard l(m_);
+    finishReply_ = std::move(reply);
+  }
   // Read replies carry this many bytes more than asked for (filled with 0xEE).
-  void SetReadExtra(uint32_t extra) { std::lock_guard l(m_); readExtra_ = extra; }
+  void SetReadExtra(uint32_t extra) {
+    std::lock_guard l(m_);
+    readExtra_ = extra;
+  }
   // Read replies carry at most this many bytes.
-  void SetReadLimit(uint32_t limit) { std::lock_guard l(m_); readLimit_ = limit; }
+  void SetReadLimit(uint32_t limit) {
+    std::lock_guard l(m_);
+    readLimit_ = limit;
+  }
 
   uint8_t Byte(uint32_t address) const {
     std::lock_guard l(m_);
@@ -54,10 +72,11 @@ public:
     std::lock_guard l(m_);
     const uint8_t header = req[1];
     const uint8_t* p = req.data() + 2;
-    auto u32 = [](const uint8_t* q) { return q[0] | (uint32_t{q[1]} << 8) | (uint32_t{q[2]} << 16) | (uint32_t{q[3]} << 24); };
+    auto u32 = [](const uint8_t* q) {
+      return q[0] | (uint32_t{q[1]} << 8) | (uint32_t{q[2]} << 16) | (uint32_t{q[3]} << 24);
+    };
     switch (header) {
-    case 0x01:
-      return {Out(Frame(0x01, {mode_, 1, 5, 0, 0, 0, 0x87, 0, 0, 0, 'K', 0, 0, 0, 'R', 0, 0, 0}))};
+    case 0x01: return {Out(Frame(0x01, {mode_, 1, 5, 0, 0, 0, 0x87, 0, 0, 0, 'K', 0, 0, 0, 'R', 0, 0, 0}))};
     case 0xF8: {
       for (auto& s : sectors_)
         if (s.layout.index == p[0]) return {Out(Frame(0xF8, Describe(s.layout)))};
@@ -85,10 +104,8 @@ public:
       for (uint32_t i = 0; i < readExtra_; ++i) data.push_back(0xEE);
       return {Out(Frame(0xFA, data))};
     }
-    case 0xFD:
-      return {Out(Frame(0xFD, finishReply_))};
-    default:
-      return {};
+    case 0xFD: return {Out(Frame(0xFD, finishReply_))};
+    default: return {};
     }
   }
 

@@ -56,7 +56,7 @@ TEST_F(FlashTest, ErasedImageErasesAndWritesNothingButFinishes) {
   EXPECT_TRUE(With(0xF9).empty());
   EXPECT_TRUE(With(0xFB).empty());
   EXPECT_EQ(With(0xFD).size(), 1u);
-  EXPECT_EQ(dev().Count(), 4);  // identified and read again
+  EXPECT_EQ(dev().Count(), 4); // identified and read again
   EXPECT_EQ(With(0x01).size(), 1u);
 
   model->SetFinishReply({0});
@@ -68,9 +68,9 @@ TEST_F(FlashTest, ErasedImageErasesAndWritesNothingButFinishes) {
 TEST_F(FlashTest, DownloadErasesEachSectorOnceBeforeItsFirstChunkAndWritesTheImage) {
   Load();
   Bytes image(kTotal, 0xFF);
-  for (uint32_t i = 0x10; i < 0xF0; ++i) image[i] = static_cast<uint8_t>(i * 7);  // sector 1, many chunks
-  for (uint32_t i = 0x120; i < 0x130; ++i) image[i] = 0x00;                        // sector 2, reported erased
-  image[0x330] = 0x5E;                                                              // EEPROM, not eraseable
+  for (uint32_t i = 0x10; i < 0xF0; ++i) image[i] = static_cast<uint8_t>(i * 7); // sector 1, many chunks
+  for (uint32_t i = 0x120; i < 0x130; ++i) image[i] = 0x00;                      // sector 2, reported erased
+  image[0x330] = 0x5E;                                                           // EEPROM, not eraseable
   std::string error;
   std::vector<int32_t> positions;
   dev().RegisterEvents([&](TDevice*, int32_t max, int32_t pos) {
@@ -84,13 +84,13 @@ TEST_F(FlashTest, DownloadErasesEachSectorOnceBeforeItsFirstChunkAndWritesTheIma
   for (auto& r : st().Sent())
     if (r[1] == 0xF9 || r[1] == 0xFB) eraseAndWrites.push_back(r);
   ASSERT_FALSE(eraseAndWrites.empty());
-  EXPECT_EQ(eraseAndWrites[0], Frame(0xF9, {1}));  // before the first chunk of sector 1
+  EXPECT_EQ(eraseAndWrites[0], Frame(0xF9, {1})); // before the first chunk of sector 1
   EXPECT_EQ(With(0xF9), std::vector<Bytes>{Frame(0xF9, {1})});
   for (uint32_t i = 0; i < 0x200; ++i) ASSERT_EQ(model->Byte(0x1000 + i), image[i]) << i;
   EXPECT_EQ(model->Byte(0x1330), 0x5E);
-  EXPECT_EQ(model->Byte(0x1200), 0x00);  // sector 3 had no data: neither erased nor written
+  EXPECT_EQ(model->Byte(0x1200), 0x00); // sector 3 had no data: neither erased nor written
   EXPECT_EQ(positions.front(), 0x10);
-  EXPECT_EQ(positions.back(), 0x330);  // before the last chunk
+  EXPECT_EQ(positions.back(), 0x330); // before the last chunk
   EXPECT_EQ(dev().StartTime(), 0u);
 
   // A write request is always 62 bytes of payload: data, then zeros.
@@ -102,7 +102,7 @@ TEST_F(FlashTest, DownloadErasesEachSectorOnceBeforeItsFirstChunkAndWritesTheIma
 TEST_F(FlashTest, ChunkStartsFollowTheAlignmentRules) {
   struct Case {
     const char* name;
-    uint32_t from, to;  // non-0xFF image positions [from, to)
+    uint32_t from, to; // non-0xFF image positions [from, to)
     uint32_t writeLimit;
     std::vector<std::pair<uint32_t, uint32_t>> writes;
   };
@@ -142,7 +142,7 @@ TEST_F(FlashTest, StationWritingFewerThanFourBytesPerChunkStillCompletes) {
 
 TEST_F(FlashTest, StationClaimingMoreThanItWasSentSkipsNoImageBytes) {
   Load();
-  model->SetWriteReply({0, 255});  // writes what it gets, but claims 255 bytes
+  model->SetWriteReply({0, 255}); // writes what it gets, but claims 255 bytes
   Bytes image(kTotal, 0xFF);
   for (uint32_t i = 0; i < 120; ++i) image[i] = static_cast<uint8_t>(i + 1);
   std::string error;
@@ -157,7 +157,7 @@ TEST_F(FlashTest, DownloadFailures) {
   struct Case {
     const char* name;
     std::vector<ModelSector> layout;
-    Bytes writeReply;  // empty: the model's own
+    Bytes writeReply; // empty: the model's own
     std::string message;
     bool writesSent;
   };
@@ -184,7 +184,7 @@ TEST_F(FlashTest, DownloadFailures) {
     EXPECT_EQ(error, c.message);
     EXPECT_EQ(!With(0xFB).empty(), c.writesSent);
     EXPECT_TRUE(With(0xFD).empty());
-    EXPECT_EQ(With(0x01).size(), 1u);  // identified again all the same
+    EXPECT_EQ(With(0x01).size(), 1u); // identified again all the same
   }
 }
 
@@ -212,9 +212,9 @@ TEST_F(FlashTest, NullImageSendsNothingAndIsTrue) {
 TEST_F(FlashTest, VerifySkipsErasedImageBytesAndReportsTheFirstDifference) {
   Load();
   Bytes image(kTotal, 0xFF);
-  for (uint32_t i = 0; i < 0x200; ++i) image[i] = model->Byte(0x1000 + i);  // what the station holds
+  for (uint32_t i = 0; i < 0x200; ++i) image[i] = model->Byte(0x1000 + i); // what the station holds
   std::string error;
-  EXPECT_TRUE(dev().VerifyEx(image.data(), error)) << error;  // 0x00 in the station, 0xFF in the image
+  EXPECT_TRUE(dev().VerifyEx(image.data(), error)) << error; // 0x00 in the station, 0xFF in the image
 
   image[0x123] = 0x34;
   model->SetByte(0x1123, 0x12);
@@ -229,7 +229,7 @@ TEST_F(FlashTest, VerifySkipsErasedImageBytesAndReportsTheFirstDifference) {
 
 TEST_F(FlashTest, VerifyCountsOnlyTheBytesAskedFor) {
   Load();
-  model->SetReadExtra(5);  // every reply carries 5 bytes 0xEE more than asked
+  model->SetReadExtra(5); // every reply carries 5 bytes 0xEE more than asked
   Bytes image(kTotal, 0xFF);
   for (uint32_t i = 0; i < 0x100; ++i) image[i] = model->Byte(0x1000 + i);
   std::string error;
@@ -311,24 +311,73 @@ TEST_F(FlashTest, FinishStartAndResetReplies) {
     Bytes request;
     std::vector<Out> reply;
     bool ok;
-    std::string message;  // "vorher" = unchanged
+    std::string message; // "vorher" = unchanged
     TDeviceMode mode;
   };
   const Case cases[] = {
-      {"finish 1", [](TDevice& d, std::string& e) { return d.FinishProgram(e); }, Frame(0xFD), {Out(Frame(0xFD, {1}))}, true, "vorher", dmBootLoader},
-      {"finish 0", [](TDevice& d, std::string& e) { return d.FinishProgram(e); }, Frame(0xFD), {Out(Frame(0xFD, {0}))}, false, "vorher", dmBootLoader},
-      {"finish 2 bytes", [](TDevice& d, std::string& e) { return d.FinishProgram(e); }, Frame(0xFD), {Out(Frame(0xFD, {1, 1}))}, false,
-       "Fehler beim Übertragen der Finalisierungssequenz", dmBootLoader},
-      {"start 0", [](TDevice& d, std::string& e) { return d.Start(e); }, Frame(0xFC), {Out(Frame(0xFC, {0}))}, false,
-       "Die Applikation ist nicht gültig!", dmBootLoader},
-      {"start none", [](TDevice& d, std::string& e) { return d.Start(e); }, Frame(0xFC), {}, false,
-       "Fehler beim Übertragen der Startsequenz", dmBootLoader},
-      {"reset other", [](TDevice& d, std::string& e) { return d.Reset(false, e); }, Frame(0x02, {0}), {Out(Frame(0x02, {2}))}, false,
-       "Unbekannter Fehler (Valid!=1)!", dmBootLoader},
-      {"reset none", [](TDevice& d, std::string& e) { return d.Reset(true, e); }, Frame(0x02, {plu::station::kStationResetConfirmation}), {}, false,
-       "Fehler beim Übertragen der Resetsequenz", dmBootLoader},
-      {"reset 1", [](TDevice& d, std::string& e) { return d.Reset(true, e); }, Frame(0x02, {0xA5}), {Out(Frame(0x02, {1}))}, true, "vorher", dmUnknown},
-      {"start 1", [](TDevice& d, std::string& e) { return d.Start(e); }, Frame(0xFC), {Out(Frame(0xFC, {1}))}, true, "vorher", dmUnknown},
+      {"finish 1",
+       [](TDevice& d, std::string& e) { return d.FinishProgram(e); },
+       Frame(0xFD),
+       {Out(Frame(0xFD, {1}))},
+       true,
+       "vorher",
+       dmBootLoader},
+      {"finish 0",
+       [](TDevice& d, std::string& e) { return d.FinishProgram(e); },
+       Frame(0xFD),
+       {Out(Frame(0xFD, {0}))},
+       false,
+       "vorher",
+       dmBootLoader},
+      {"finish 2 bytes",
+       [](TDevice& d, std::string& e) { return d.FinishProgram(e); },
+       Frame(0xFD),
+       {Out(Frame(0xFD, {1, 1}))},
+       false,
+       "Fehler beim Übertragen der Finalisierungssequenz",
+       dmBootLoader},
+      {"start 0",
+       [](TDevice& d, std::string& e) { return d.Start(e); },
+       Frame(0xFC),
+       {Out(Frame(0xFC, {0}))},
+       false,
+       "Die Applikation ist nicht gültig!",
+       dmBootLoader},
+      {"start none",
+       [](TDevice& d, std::string& e) { return d.Start(e); },
+       Frame(0xFC),
+       {},
+       false,
+       "Fehler beim Übertragen der Startsequenz",
+       dmBootLoader},
+      {"reset other",
+       [](TDevice& d, std::string& e) { return d.Reset(false, e); },
+       Frame(0x02, {0}),
+       {Out(Frame(0x02, {2}))},
+       false,
+       "Unbekannter Fehler (Valid!=1)!",
+       dmBootLoader},
+      {"reset none",
+       [](TDevice& d, std::string& e) { return d.Reset(true, e); },
+       Frame(0x02, {plu::station::kStationResetConfirmation}),
+       {},
+       false,
+       "Fehler beim Übertragen der Resetsequenz",
+       dmBootLoader},
+      {"reset 1",
+       [](TDevice& d, std::string& e) { return d.Reset(true, e); },
+       Frame(0x02, {0xA5}),
+       {Out(Frame(0x02, {1}))},
+       true,
+       "vorher",
+       dmUnknown},
+      {"start 1",
+       [](TDevice& d, std::string& e) { return d.Start(e); },
+       Frame(0xFC),
+       {Out(Frame(0xFC, {1}))},
+       true,
+       "vorher",
+       dmUnknown},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -377,7 +426,8 @@ TEST_F(FlashTest, ContainerAndFileFormsBuildTheImageOverTheSectorTable) {
   EXPECT_EQ(model->Byte(0x110B), 4);
   EXPECT_TRUE(dev().VerifyContainer(&container, error)) << error;
 
-  const auto path = std::filesystem::temp_directory_path() / ("plu_device_flash_" + std::to_string(::getpid()) + ".hex");
+  const auto path =
+      std::filesystem::temp_directory_path() / ("plu_device_flash_" + std::to_string(::getpid()) + ".hex");
   {
     std::ofstream out(path);
     out << HexLine(0x1104, {0xDE, 0xAD, 0xBE, 0xEE}) << "\n:00000001FF\n";

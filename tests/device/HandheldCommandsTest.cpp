@@ -68,8 +68,8 @@ TEST_F(HandheldTest, FixedCommandsSendTheirMessagesAndCheckTheAnswer) {
     EXPECT_EQ(Messages(), std::vector<Bytes>{c.sent});
 
     // Another command byte, another group, or too short an answer fails the command.
-    for (const Bytes& wrong : {XAnswer({0xD1, static_cast<uint8_t>(cmd ^ 0x40)}), XAnswer({0xE1, cmd}),
-                               Frame(0x41, {0xD1, cmd})}) {
+    for (const Bytes& wrong :
+         {XAnswer({0xD1, static_cast<uint8_t>(cmd ^ 0x40)}), XAnswer({0xE1, cmd}), Frame(0x41, {0xD1, cmd})}) {
       Relay([wrong](const Bytes&) { return std::vector<Out>{Out(wrong)}; });
       EXPECT_FALSE(c.run(dev()));
     }
@@ -82,7 +82,7 @@ TEST_F(HandheldTest, SendBufferAppendsTheCheckByteAndCountsOnlyTheHeadersDataByt
   EXPECT_EQ(dev().PLU_SendBuffer(headerOnly, nullptr, 0), 0);
   const uint8_t three[] = {0xD3, 0x01, 0x02, 0x04, 0x99};
   uint8_t rx[8];
-  EXPECT_EQ(dev().PLU_SendBuffer(three, rx, 0), 0);  // no room: no answer wanted
+  EXPECT_EQ(dev().PLU_SendBuffer(three, rx, 0), 0); // no room: no answer wanted
   EXPECT_EQ(Messages(), (std::vector<Bytes>{{0xD0, 0xD0}, {0xD3, 0x01, 0x02, 0x04, 0xD4}}));
 }
 
@@ -145,7 +145,7 @@ TEST_F(HandheldTest, ResetWithWaitPollsTheVersionUntilItComes) {
   std::atomic<int> polls{0};
   Relay([&polls](const Bytes& m) -> std::vector<Out> {
     if (m[1] == 0x0B && ++polls == 3) return {Out(XAnswer({0xD5, 0x0B, 3, 1, 1, 5}))};
-    return {Out(XAnswer({0xD1, 0x7F}))};  // answers, but not the version
+    return {Out(XAnswer({0xD1, 0x7F}))}; // answers, but not the version
   });
   EXPECT_TRUE(dev().PLU_ResetCPU(true));
   EXPECT_EQ(polls.load(), 3);
@@ -156,7 +156,7 @@ TEST_F(HandheldTest, ResetWithWaitPollsTheVersionUntilItComes) {
 }
 
 TEST_F(HandheldTest, ResetWithWaitGivesUpAfterFiveSecondsWithoutVersion) {
-  FastClock clock(1000, 40);  // five seconds of ticks pass in about 125 ms
+  FastClock clock(1000, 40); // five seconds of ticks pass in about 125 ms
   ClockScope scope(&clock);
   std::atomic<int> polls{0};
   Relay([&polls](const Bytes& m) -> std::vector<Out> {
@@ -259,7 +259,7 @@ TEST_F(HandheldTest, WriteBlockFailures) {
   });
   st().ClearRequests();
   EXPECT_EQ(dev().PLU_WriteBlock(3, seg.data()), -2);
-  EXPECT_EQ(Messages().size(), 5u);  // open and four pieces
+  EXPECT_EQ(Messages().size(), 5u); // open and four pieces
 
   // Closing fails.
   Relay([](const Bytes& m) -> std::vector<Out> {

@@ -20,7 +20,7 @@ using SimRig = Rig<VirtualStation>;
 
 struct ResetCase {
   const char* name;
-  VirtualHandheld::State start;  // Application: a firmware in flash; Bootloader: nothing to start
+  VirtualHandheld::State start; // Application: a firmware in flash; Bootloader: nothing to start
   bool refuseReset;
   bool result;
   VirtualHandheld::State after;
@@ -49,9 +49,7 @@ TEST(HandheldRestart, ResetWaitedForSucceedsOnlyWhenTheHandheldAnswersAgain) {
     handheld->SetFaults(faults);
     rig.Station().SetHandheld(handheld);
     TDevice& dev = rig.Dev();
-    if (c.start == VirtualHandheld::State::Application) {
-      ASSERT_TRUE(dev.PLU_EnterTestMode());
-    }
+    if (c.start == VirtualHandheld::State::Application) { ASSERT_TRUE(dev.PLU_EnterTestMode()); }
 
     EXPECT_EQ(dev.PLU_ResetCPU(true), c.result);
     EXPECT_EQ(handheld->CurrentState(), c.after);

@@ -10,7 +10,7 @@ namespace {
 
 struct IdentificationTest : ::testing::Test {
   IdentificationTest() : rig(std::make_shared<ScriptedStation>(), &view) {}
-  plu::MemoryListView view;  // outlives the rig's device
+  plu::MemoryListView view; // outlives the rig's device
   ScriptedRig rig;
   TDevice& dev() { return rig.Dev(); }
   ScriptedStation& st() { return rig.Station(); }
@@ -45,8 +45,14 @@ TEST_F(IdentificationTest, ReplyFieldsAreNeverTakenFromBeyondThePayload) {
       {"half a firmware version", {2, 1, 7, 0, 0, 0, 9, 9}, dmProgram, true, 7, 0, "", ""},
       {"text without terminator", {2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 'x', 0, 'y', 0}, dmProgram, true, 0, 0, "xy", ""},
       {"odd byte at the end", {2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 'x', 0, 'y'}, dmProgram, true, 0, 0, "x", ""},
-      {"umlaut and description", {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFC, 0, 0, 0, 'z', 0, 0, 0}, dmProgram, false, 0, 0,
-       "\xC3\xBC", "z"},
+      {"umlaut and description",
+       {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFC, 0, 0, 0, 'z', 0, 0, 0},
+       dmProgram,
+       false,
+       0,
+       0,
+       "\xC3\xBC",
+       "z"},
       {"unknown mode value", {7, 1}, dmUnknown, true, 0, 0, "", ""},
   };
   for (const auto& c : cases) {
@@ -66,7 +72,7 @@ TEST_F(IdentificationTest, FailedIdentificationClearsVersionsAndMode) {
   st().Script({{Out(Frame(0x01, {2, 1, 5, 0, 0, 0, 0x87, 0, 0, 0, 'A', 0, 0, 0}))}, {}});
   dev().Update(true);
   ASSERT_EQ(dev().Mode(), dmProgram);
-  dev().Update(true);  // no reply
+  dev().Update(true); // no reply
   EXPECT_EQ(dev().Mode(), dmUnknown);
   EXPECT_FALSE(dev().FirmwareValid());
   EXPECT_EQ(dev().FirmwareVersion(), 0u);
@@ -96,8 +102,8 @@ TEST_F(IdentificationTest, BootloaderScanAsksIndicesInOrderAndStopsAtTheFirstInv
   UseBootloader(st(), kThreeAndEEProm);
   dev().Update(false);
   EXPECT_EQ(dev().Mode(), dmBootLoader);
-  const std::vector<Bytes> expected = {Frame(0x01),       Frame(0xF8, {1}), Frame(0xF8, {2}),
-                                       Frame(0xF8, {3}),  Frame(0xF8, {4}), Frame(0xF8, {255})};
+  const std::vector<Bytes> expected = {Frame(0x01),      Frame(0xF8, {1}), Frame(0xF8, {2}),
+                                       Frame(0xF8, {3}), Frame(0xF8, {4}), Frame(0xF8, {255})};
   EXPECT_EQ(st().Sent(), expected);
   ASSERT_EQ(dev().Count(), 4);
   EXPECT_EQ(dev().Get(0)->Number(), 10u);
@@ -115,7 +121,7 @@ TEST_F(IdentificationTest, ScanEndsAtIndex254WhenEveryIndexIsValid) {
     return {Out(Frame(0xF8, BootloaderModel::Describe({i, kValid | kR, i, i * 0x100u, 0x100})))};
   });
   dev().Update(false);
-  ASSERT_EQ(dev().Count(), 255);  // 254 flash sectors and the EEPROM
+  ASSERT_EQ(dev().Count(), 255); // 254 flash sectors and the EEPROM
   EXPECT_EQ(dev().Get(253)->Index(), 254);
   EXPECT_TRUE(dev().Get(254)->IsEEProm());
 }
@@ -125,7 +131,7 @@ TEST_F(IdentificationTest, ScanEndsAtAWrongLengthOrNoReplyAndKeepsWhatWasFound) 
     if (req[1] == 0x01) return {Out(Frame(0x01, {1, 1}))};
     const uint8_t i = req[2];
     Bytes d = BootloaderModel::Describe({i, kValid, i, i * 0x100u, 0x100});
-    if (i == 2) d.push_back(0);  // 15 bytes
+    if (i == 2) d.push_back(0); // 15 bytes
     if (i == 255) return {};
     return {Out(Frame(0xF8, d))};
   });
@@ -182,7 +188,7 @@ TEST_F(IdentificationTest, FindSectorByAddressHonoursBothEnds) {
   EXPECT_EQ(dev().FindSectorByAddress(0x2000), dev().Get(0));
   EXPECT_EQ(dev().FindSectorByAddress(0xFF), dev().Get(2));
   EXPECT_EQ(dev().FindSectorByAddress(0x100), nullptr);
-  EXPECT_EQ(dev().GetLowestFlashAddress(), 0x1000u);  // flash at 0x2000 then 0x1000, EEPROM at 0
+  EXPECT_EQ(dev().GetLowestFlashAddress(), 0x1000u); // flash at 0x2000 then 0x1000, EEPROM at 0
   EXPECT_EQ(dev().GetTotalSectorSize(), 0x2100u);
 }
 

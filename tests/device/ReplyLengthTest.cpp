@@ -46,7 +46,7 @@ TEST_F(ReplyLength, CountIsWhatTheReportCarries) {
     ASSERT_TRUE(dev().Transfer(0x12, nullptr, 0, buf, sizeof buf, &size, 2000));
     EXPECT_EQ(size, c.count);
     for (uint16_t i = 0; i < c.count; ++i) ASSERT_EQ(buf[i], 0x30 + i) << i;
-    EXPECT_EQ(buf[c.count], 0x11);  // nothing beyond what arrived
+    EXPECT_EQ(buf[c.count], 0x11); // nothing beyond what arrived
   }
 }
 

@@ -49,7 +49,7 @@ public:
   }
 
 private:
-  bool Apply(std::vector<uint8_t>& r) {  // r[0] report ID, r[1] length, r[2] header
+  bool Apply(std::vector<uint8_t>& r) { // r[0] report ID, r[1] length, r[2] header
     std::lock_guard l(m_);
     if (r.size() < 3) return true;
     switch (mutation_) {
@@ -76,9 +76,9 @@ private:
 
 struct Op {
   const char* name;
-  std::function<bool(TDevice&)> run;  // true = the operation reported success
-  bool mayPassCutOrLonger;            // a cut or lengthened reply can be legitimately accepted
-  std::function<void(VirtualStation&)> setup = nullptr;  // station state the operation needs
+  std::function<bool(TDevice&)> run;                    // true = the operation reported success
+  bool mayPassCutOrLonger;                              // a cut or lengthened reply can be legitimately accepted
+  std::function<void(VirtualStation&)> setup = nullptr; // station state the operation needs
 };
 
 constexpr uint16_t kWirelessAddr = 0x0042;
@@ -87,40 +87,127 @@ std::vector<Op> ProgramOps() {
   static const std::vector<uint8_t> segment(128, 0x3C);
   static const std::vector<uint8_t> sector(4096, 0xFF);
   return {
-      {"RHN_GetAutoInformFlags", [](TDevice& d) { uint32_t v; return d.RHN_GetAutoInformFlags(v); }, false},
-      {"RHN_ReadSerialNumber", [](TDevice& d) { uint32_t v; return d.RHN_ReadSerialNumber(v); }, false},
-      {"RHN_ReadSettings", [](TDevice& d) { TEEPromSettings v; return d.RHN_ReadSettings(v); }, false},
-      {"RHN_ReadSecurity", [](TDevice& d) { TEEPromSecurity v; return d.RHN_ReadSecurity(v); }, false},
-      {"RHN_ReadDCCSettings", [](TDevice& d) { TEEPromDCCSettings v; return d.RHN_ReadDCCSettings(v); }, false},
+      {"RHN_GetAutoInformFlags",
+       [](TDevice& d) {
+         uint32_t v;
+         return d.RHN_GetAutoInformFlags(v);
+       },
+       false},
+      {"RHN_ReadSerialNumber",
+       [](TDevice& d) {
+         uint32_t v;
+         return d.RHN_ReadSerialNumber(v);
+       },
+       false},
+      {"RHN_ReadSettings",
+       [](TDevice& d) {
+         TEEPromSettings v;
+         return d.RHN_ReadSettings(v);
+       },
+       false},
+      {"RHN_ReadSecurity",
+       [](TDevice& d) {
+         TEEPromSecurity v;
+         return d.RHN_ReadSecurity(v);
+       },
+       false},
+      {"RHN_ReadDCCSettings",
+       [](TDevice& d) {
+         TEEPromDCCSettings v;
+         return d.RHN_ReadDCCSettings(v);
+       },
+       false},
       // RHN_GetWirelessModuleVersion is not in the table: its 66-byte record never arrives whole
       // in one report, so it fails with honest replies too (tests/device/ReplyLengthTest.cpp).
-      {"RHN_GetSystemState", [](TDevice& d) { TSystemStateData v; return d.RHN_GetSystemState(v); }, false},
-      {"RHN_GetRailCom", [](TDevice& d) { TRailComData v; return d.RHN_GetRailCom(v); }, false},
-      {"RHN_GetNetworkChildren", [](TDevice& d) { TNetworkChildren v; return d.RHN_GetNetworkChildren(v); }, true},
+      {"RHN_GetSystemState",
+       [](TDevice& d) {
+         TSystemStateData v;
+         return d.RHN_GetSystemState(v);
+       },
+       false},
+      {"RHN_GetRailCom",
+       [](TDevice& d) {
+         TRailComData v;
+         return d.RHN_GetRailCom(v);
+       },
+       false},
+      {"RHN_GetNetworkChildren",
+       [](TDevice& d) {
+         TNetworkChildren v;
+         return d.RHN_GetNetworkChildren(v);
+       },
+       true},
       {"PLU_EnterBootMode", [](TDevice& d) { return d.PLU_EnterBootMode(); }, false},
       {"PLU_InitData", [](TDevice& d) { return d.PLU_InitData(); }, false},
       {"PLU_WriteBlock", [](TDevice& d) { return d.PLU_WriteBlock(7, segment.data()) == 128; }, false},
       {"PLU_SendData", [](TDevice& d) { return d.PLU_SendData(segment.data(), 14) > 0; }, false},
-      {"PLPBL_GetInfo", [](TDevice& d) { TFlashInfo v; return d.PLPBL_GetInfo(kWirelessAddr, v); }, false},
+      {"PLPBL_GetInfo",
+       [](TDevice& d) {
+         TFlashInfo v;
+         return d.PLPBL_GetInfo(kWirelessAddr, v);
+       },
+       false},
       {"PLPBL_EraseSector", [](TDevice& d) { return d.PLPBL_EraseSector(kWirelessAddr, 0x2000); }, false},
-      {"PLPBL_VerifySector", [](TDevice& d) { uint8_t p; return d.PLPBL_VerifySector(kWirelessAddr, 0x2000, sector.data(), p); }, false},
-      {"PLPBL_SectorEmpty", [](TDevice& d) { bool e; return d.PLPBL_SectorEmpty(kWirelessAddr, 0x2000, e); }, false},
-      {"PLPBL_PutData", [](TDevice& d) { return d.PLPBL_PutData(kWirelessAddr, 0x2000, segment.data(), 40, true) > 0; }, false},
-      {"PLPBL_PutData unverified", [](TDevice& d) { return d.PLPBL_PutData(kWirelessAddr, 0x2000, segment.data(), 40, false) > 0; }, false},
-      {"PLPBL_GetData", [](TDevice& d) { uint8_t b[54]; return d.PLPBL_GetData(kWirelessAddr, 0x2000, b, 54) >= 0; }, false},
+      {"PLPBL_VerifySector",
+       [](TDevice& d) {
+         uint8_t p;
+         return d.PLPBL_VerifySector(kWirelessAddr, 0x2000, sector.data(), p);
+       },
+       false},
+      {"PLPBL_SectorEmpty",
+       [](TDevice& d) {
+         bool e;
+         return d.PLPBL_SectorEmpty(kWirelessAddr, 0x2000, e);
+       },
+       false},
+      {"PLPBL_PutData", [](TDevice& d) { return d.PLPBL_PutData(kWirelessAddr, 0x2000, segment.data(), 40, true) > 0; },
+       false},
+      {"PLPBL_PutData unverified",
+       [](TDevice& d) { return d.PLPBL_PutData(kWirelessAddr, 0x2000, segment.data(), 40, false) > 0; }, false},
+      {"PLPBL_GetData",
+       [](TDevice& d) {
+         uint8_t b[54];
+         return d.PLPBL_GetData(kWirelessAddr, 0x2000, b, 54) >= 0;
+       },
+       false},
       {"PLPBL_LockUI", [](TDevice& d) { return d.PLPBL_LockUI(kWirelessAddr, 2); }, false},
-      {"PLP_ReadMACAddr", [](TDevice& d) { uint16_t v; return d.PLP_ReadMACAddr(kWirelessAddr, v); }, false},
-      {"PLP_TestVersion", [](TDevice& d) { TTestVersion v; return d.PLP_TestVersion(kWirelessAddr, v); }, false},
-      {"PLP_TestState", [](TDevice& d) { TTestState v; return d.PLP_TestState(kWirelessAddr, v); }, false},
-      {"PLP_TestReadEEProm", [](TDevice& d) { uint8_t b[48]; return d.PLP_TestReadEEProm(kWirelessAddr, 0, b, 48) >= 0; }, false},
-      {"PLP_TestWriteEEProm", [](TDevice& d) { return d.PLP_TestWriteEEProm(kWirelessAddr, 0, segment.data(), 48) >= 0; }, false},
+      {"PLP_ReadMACAddr",
+       [](TDevice& d) {
+         uint16_t v;
+         return d.PLP_ReadMACAddr(kWirelessAddr, v);
+       },
+       false},
+      {"PLP_TestVersion",
+       [](TDevice& d) {
+         TTestVersion v;
+         return d.PLP_TestVersion(kWirelessAddr, v);
+       },
+       false},
+      {"PLP_TestState",
+       [](TDevice& d) {
+         TTestState v;
+         return d.PLP_TestState(kWirelessAddr, v);
+       },
+       false},
+      {"PLP_TestReadEEProm",
+       [](TDevice& d) {
+         uint8_t b[48];
+         return d.PLP_TestReadEEProm(kWirelessAddr, 0, b, 48) >= 0;
+       },
+       false},
+      {"PLP_TestWriteEEProm",
+       [](TDevice& d) { return d.PLP_TestWriteEEProm(kWirelessAddr, 0, segment.data(), 48) >= 0; }, false},
   };
 }
 
 std::vector<Op> BootloaderOps() {
   return {
-      {"Erase", [](TDevice& d) { std::string e; return d.Erase(e); }, false,
-       [](VirtualStation& st) { st.LoadMemory(0x1000, std::vector<uint8_t>(16, 0x00)); }},
+      {"Erase",
+       [](TDevice& d) {
+         std::string e;
+         return d.Erase(e);
+       },
+       false, [](VirtualStation& st) { st.LoadMemory(0x1000, std::vector<uint8_t>(16, 0x00)); }},
       {"DownloadEx",
        [](TDevice& d) {
          std::vector<uint8_t> image(std::max<uint32_t>(d.GetTotalSectorSize(), 0x90), 0xFF);
@@ -137,7 +224,12 @@ std::vector<Op> BootloaderOps() {
          return d.VerifyEx(image.data(), e);
        },
        true},
-      {"FinishProgram", [](TDevice& d) { std::string e; return d.FinishProgram(e); }, false},
+      {"FinishProgram",
+       [](TDevice& d) {
+         std::string e;
+         return d.FinishProgram(e);
+       },
+       false},
       {"Sector Update", [](TDevice& d) { return d.Count() > 0 && d.Get(0)->Update(); }, false},
   };
 }
@@ -177,7 +269,7 @@ struct Harness {
     if (op.setup) op.setup(rig.Station());
     uint8_t b[64];
     uint16_t n = 0;
-    rig.Dev().TransferEx(0, 0xEE, nullptr, 0, b, sizeof b, &n, 50);  // drains late replies
+    rig.Dev().TransferEx(0, 0xEE, nullptr, 0, b, sizeof b, &n, 50); // drains late replies
     rig.Dev().Update(false);
   }
   // The operation's time-outs pass ten times faster: every reply is bad, so only how soon the
@@ -207,20 +299,14 @@ void RunTable(StationMode mode, const std::vector<Op>& ops) {
       h.Mutate(m);
       const bool ok = op.run(h.rig.Dev());
       const bool mayPass = op.mayPassCutOrLonger && (m == Mutation::Shorter || m == Mutation::Longer);
-      if (!mayPass) {
-        EXPECT_FALSE(ok);
-      }
+      if (!mayPass) { EXPECT_FALSE(ok); }
     }
   }
 }
 
-TEST(RobustnessTest, NoBadReplyMakesAStationOrHandheldCommandSucceed) {
-  RunTable(StationMode::Program, ProgramOps());
-}
+TEST(RobustnessTest, NoBadReplyMakesAStationOrHandheldCommandSucceed) { RunTable(StationMode::Program, ProgramOps()); }
 
-TEST(RobustnessTest, NoBadReplyMakesAFlashOperationSucceed) {
-  RunTable(StationMode::Bootloader, BootloaderOps());
-}
+TEST(RobustnessTest, NoBadReplyMakesAFlashOperationSucceed) { RunTable(StationMode::Bootloader, BootloaderOps()); }
 
 TEST(RobustnessTest, RandomBadRepliesNeverCrashOrHang) {
   std::mt19937 rng(4711);

@@ -43,9 +43,9 @@ inline Bytes LE32(uint32_t v) {
 inline Bytes LE16(uint16_t v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
 
 struct Out {
-  Bytes bytes;  // without report ID; sent as is, zero-padded to the report length
+  Bytes bytes; // without report ID; sent as is, zero-padded to the report length
   std::chrono::milliseconds delay{0};
-  Out(Bytes b) : bytes(std::move(b)) {}  // NOLINT: implicit on purpose
+  Out(Bytes b) : bytes(std::move(b)) {} // NOLINT: implicit on purpose
   Out(Bytes b, std::chrono::milliseconds d) : bytes(std::move(b)), delay(d) {}
 };
 
@@ -120,7 +120,7 @@ public:
     std::lock_guard lock(mutex_);
     return !requests_.empty() && IsMarker(requests_.back());
   }
-  static constexpr uint8_t kMarkerHeader = 0x7F;  // no station answers it
+  static constexpr uint8_t kMarkerHeader = 0x7F; // no station answers it
   static bool IsMarker(const Bytes& r) { return r.size() >= 2 && r[0] == 2 && r[1] == kMarkerHeader; }
   // Each request cut to the length its byte 0 gives (the bytes TDevice meant to send).
   std::vector<Bytes> Sent() const {
@@ -184,8 +184,7 @@ public:
 };
 
 // A device model on a virtual bus, opened by the HID component, with a TDevice on it.
-template <typename Model>
-class Rig {
+template <typename Model> class Rig {
 public:
   explicit Rig(std::shared_ptr<Model> model, plu::ListView* listView = nullptr,
                plu::vhid::DeviceInfo info = plu::vhid::DeviceInfo{})

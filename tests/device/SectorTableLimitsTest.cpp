@@ -67,7 +67,7 @@ TEST_F(SectorTableLimits, SectorOfSizeZeroHoldsNoAddress) {
   expected.insert(expected.end(), image.begin() + 0x10, image.begin() + 0x10 + 54);
   expected.resize(64, 0);
   EXPECT_EQ(writes[0], expected);
-  EXPECT_EQ(SentWith(st(), 0xF9), std::vector<Bytes>{Frame(0xF9, {2})});  // the sector that holds the data
+  EXPECT_EQ(SentWith(st(), 0xF9), std::vector<Bytes>{Frame(0xF9, {2})}); // the sector that holds the data
 
   // With no other sector to hold the bytes, download and verification fail before sending.
   Load({{1, kFlash, 1, 0x0, 0x0}, {255, kValid | kR | kW, 0, 0x100, 0x40}});
@@ -118,7 +118,7 @@ TEST_F(SectorTableLimits, TableLargerThanAStationFlashIsRefusedBeforeAnythingIsA
     error.clear();
     EXPECT_FALSE(dev().VerifyContainer(&container, error));
     EXPECT_EQ(error, c.message);
-    const Bytes image(16, 0x00);  // far shorter than the table: it is never read
+    const Bytes image(16, 0x00); // far shorter than the table: it is never read
     error.clear();
     EXPECT_FALSE(dev().DownloadEx(image.data(), error));
     EXPECT_EQ(error, c.message);
@@ -138,9 +138,9 @@ TEST_F(SectorTableLimits, TableOfExactly16MiBIsProgrammed) {
   });
   TStringContainer container;
   container.AddLine(":02000004007F7B");
-  container.AddLine(":04FFFC00010203040A");  // the last 4 bytes of the first sector
+  container.AddLine(":04FFFC00010203040A"); // the last 4 bytes of the first sector
   container.AddLine(":0200000400FFFB");
-  container.AddLine(":04FFFC00AABBCCDDCE");  // the last 4 bytes of the table
+  container.AddLine(":04FFFC00AABBCCDDCE"); // the last 4 bytes of the table
   std::string error;
   EXPECT_TRUE(dev().DownloadContainer(&container, error)) << error;
   rig.Settle();
@@ -158,7 +158,7 @@ TEST_F(SectorTableLimits, DownloadWhoseEraseIsNotDescribedAgainFailsWithAMessage
   auto erased = std::make_shared<bool>(false);
   st().SetResponder([bootloader = model, erased](const Bytes& req) -> std::vector<Out> {
     if (req[1] == 0xF9) *erased = true;
-    if (req[1] == 0xF8 && *erased) return {};  // no description after the erase
+    if (req[1] == 0xF8 && *erased) return {}; // no description after the erase
     return bootloader->Respond(req);
   });
   Bytes image(0x140, 0xFF);

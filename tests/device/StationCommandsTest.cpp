@@ -137,7 +137,7 @@ TEST_F(StationTest, ReadCommandsDecodeTheirReplies) {
   TWirelessModuleVersion module;
   module.Version = 0x7777;
   EXPECT_FALSE(dev().RHN_GetWirelessModuleVersion(module));
-  EXPECT_EQ(module, (TWirelessModuleVersion{0x7777, {}}));  // left as it was
+  EXPECT_EQ(module, (TWirelessModuleVersion{0x7777, {}})); // left as it was
 
   EXPECT_EQ(Sent(), (std::vector<Bytes>{Frame(0x51), Frame(0x10), Frame(0x12), Frame(0x14), Frame(0x16), Frame(0x85),
                                         Frame(0x89), Frame(0x87), Frame(0x20)}));
@@ -232,13 +232,13 @@ TEST_F(StationTest, RecordImagesHaveTheirExactSizesAndRoundTrip) {
   TTestVersion tv{0x01020304, 0x05060708, 0x090A0B0C, 0x0D0E0F10, 0x11121314, 0x1516};
   Bytes b(22);
   plu::Encode(tv, b);
-  EXPECT_EQ(b, (Bytes{4, 3, 2, 1, 8, 7, 6, 5, 0x0C, 0x0B, 0x0A, 9, 0x10, 0x0F, 0x0E, 0x0D, 0x14, 0x13, 0x12, 0x11,
-                      0x16, 0x15}));
+  EXPECT_EQ(b, (Bytes{4, 3,    2,    1,    8,    7,    6,    5,    0x0C, 0x0B, 0x0A,
+                      9, 0x10, 0x0F, 0x0E, 0x0D, 0x14, 0x13, 0x12, 0x11, 0x16, 0x15}));
   TTestVersion back;
   ASSERT_TRUE(plu::Decode(b, back));
   EXPECT_EQ(back, tv);
   TSystemStateData s;
-  EXPECT_FALSE(plu::Decode(Bytes(13, 0), s));  // too short: refused
+  EXPECT_FALSE(plu::Decode(Bytes(13, 0), s)); // too short: refused
   TSectorInfo info{0xFF, 0x8F, 7, 0x4000, 0x800};
   Bytes si(14);
   plu::Encode(info, si);

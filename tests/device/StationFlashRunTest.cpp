@@ -22,7 +22,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t kFlashStart = 0x1000;  // the virtual station's program flash
+constexpr uint32_t kFlashStart = 0x1000; // the virtual station's program flash
 constexpr uint32_t kFlashSize = 0x7000;
 
 class TempFolder {
@@ -70,8 +70,8 @@ std::map<uint32_t, Bytes> ImageRuns() {
   for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i % 5 == 0 ? 0xFF : i ^ 0xA5);
   for (std::size_t i = 0; i < c.size(); ++i) c[i] = static_cast<uint8_t>(0x80 + i);
   runs[0x1000] = a;
-  runs[0x1F80] = b;  // runs from sector 1 into sector 2
-  runs[0x7FBF] = c;  // ends on the last byte of sector 3
+  runs[0x1F80] = b; // runs from sector 1 into sector 2
+  runs[0x7FBF] = c; // ends on the last byte of sector 3
   return runs;
 }
 
@@ -140,9 +140,7 @@ TEST(StationFlashRun, WholeUpdateLeavesTheFileInTheStationsFlash) {
   ASSERT_TRUE(dev.Erase(error)) << error;
   EXPECT_FALSE(dev.FirmwareValid()) << "the old application is gone";
   for (int32_t i = 0; i < dev.Count(); ++i) {
-    if (dev.Get(i)->IsFlash()) {
-      EXPECT_TRUE(dev.Get(i)->Erased()) << "sector " << dev.Get(i)->Number();
-    }
+    if (dev.Get(i)->IsFlash()) { EXPECT_TRUE(dev.Get(i)->Erased()) << "sector " << dev.Get(i)->Number(); }
   }
 
   ASSERT_TRUE(dev.DownloadFile(hexFile, error)) << error;
@@ -167,7 +165,7 @@ TEST(StationFlashRun, AnErasedStationRefusesToStartUntilAnImageIsFinished) {
   ASSERT_TRUE(rig.Opened());
   TDevice& dev = rig.Dev();
   std::string error;
-  ASSERT_TRUE(dev.Reset(true, error)) << error;  // also clears the firmware-valid state
+  ASSERT_TRUE(dev.Reset(true, error)) << error; // also clears the firmware-valid state
   dev.Update(false);
   ASSERT_EQ(dev.Mode(), dmBootLoader);
   EXPECT_FALSE(dev.FirmwareValid());

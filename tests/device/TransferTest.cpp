@@ -27,10 +27,15 @@ TEST_F(TransferTest, RequestGoesOutAsLengthHeaderPayloadPaddedWithZeros) {
   ASSERT_TRUE(rig.Ui().RunUntil([&] { return st().RawReports().size() == 2; }, 5s));
   auto raw = st().RawReports();
   Bytes first(65, 0);
-  first[1] = 5; first[2] = 0x33; first[3] = 0xAA; first[4] = 0xBB; first[5] = 0xCC;
-  EXPECT_EQ(raw[0], first);  // report ID 0, then the request, then zeros
+  first[1] = 5;
+  first[2] = 0x33;
+  first[3] = 0xAA;
+  first[4] = 0xBB;
+  first[5] = 0xCC;
+  EXPECT_EQ(raw[0], first); // report ID 0, then the request, then zeros
   Bytes second(65, 0);
-  second[1] = 2; second[2] = 0x44;
+  second[1] = 2;
+  second[2] = 0x44;
   EXPECT_EQ(raw[1], second);
 }
 
@@ -88,8 +93,8 @@ TEST_F(TransferTest, ZeroTimeOutReadsNothingAndLeavesTheReportQueued) {
 TEST_F(TransferTest, WithoutReplyWantedAWrittenRequestIsTrueAtOnceAndARefusedWriteFalse) {
   uint8_t buf[4];
   uint16_t size = 0;
-  EXPECT_TRUE(dev().Transfer(0x50, nullptr, 0, nullptr, 4, &size, 5000));  // no read buffer
-  EXPECT_TRUE(dev().Transfer(0x50, nullptr, 0, buf, 4, nullptr, 5000));    // no size pointer
+  EXPECT_TRUE(dev().Transfer(0x50, nullptr, 0, nullptr, 4, &size, 5000)); // no read buffer
+  EXPECT_TRUE(dev().Transfer(0x50, nullptr, 0, buf, 4, nullptr, 5000));   // no size pointer
   auto endPoint = rig.ReadEndPoint();
   ASSERT_TRUE(endPoint);
   rig.Usb().Close();
@@ -144,11 +149,11 @@ TEST_F(TransferTest, LengthByteBeyondTheReportIsCutAtTheReportsEnd) {
   ASSERT_TRUE(dev().Transfer(0x20, nullptr, 0, buf, sizeof buf, &size, 2000));
   EXPECT_EQ(size, 62);
   EXPECT_EQ(buf[61], 0xAB);
-  EXPECT_EQ(buf[62], 0x11);  // nothing copied beyond the report
+  EXPECT_EQ(buf[62], 0x11); // nothing copied beyond the report
 }
 
 TEST_F(TransferTest, WrapOfTheTickCounterDuringAWaitNeitherEndsItNorHangsIt) {
-  FastClock clock(0xFFFFFFFFu - 30, 1);  // wraps 30 ms into the wait
+  FastClock clock(0xFFFFFFFFu - 30, 1); // wraps 30 ms into the wait
   ClockScope scope(&clock);
   st().Script({{Out(Frame(0x10, {5}), 120ms)}, {}});
   uint8_t buf[4] = {};
@@ -160,7 +165,7 @@ TEST_F(TransferTest, WrapOfTheTickCounterDuringAWaitNeitherEndsItNorHangsIt) {
   plu::SetClock(&clock2);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(dev().Transfer(0x10, nullptr, 0, buf, 4, &size, 200));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // ends; no 49-day wait
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s); // ends; no 49-day wait
 }
 
 TEST_F(TransferTest, RemovalDuringAWaitEndsTheExchangeEarly) {
@@ -178,7 +183,7 @@ TEST_F(TransferTest, RemovalDuringAWaitEndsTheExchangeEarly) {
   EXPECT_FALSE(rig.Usb().Connected());
   uint8_t buf[4];
   uint16_t size = 0;
-  EXPECT_FALSE(dev().Transfer(0x10, nullptr, 0, buf, 4, &size, 60000));  // ends at once: nothing open
+  EXPECT_FALSE(dev().Transfer(0x10, nullptr, 0, buf, 4, &size, 60000)); // ends at once: nothing open
 }
 
 // ---- Wireless stages ----
@@ -211,10 +216,8 @@ TEST_F(TransferTest, WirelessAcceptanceMismatchStopsBeforeTheLaterStages) {
     Bytes acceptance;
   };
   const Case cases[] = {
-      {"status 0", Accepted(kAddr, kWl, 0)},
-      {"other address", Accepted(0x1235)},
-      {"other header", Accepted(kAddr, 0xE7)},
-      {"five bytes", Frame(0x04, {0x34, 0x12, kWl, 1, 0})},
+      {"status 0", Accepted(kAddr, kWl, 0)},           {"other address", Accepted(0x1235)},
+      {"other header", Accepted(kAddr, 0xE7)},         {"five bytes", Frame(0x04, {0x34, 0x12, kWl, 1, 0})},
       {"three bytes", Frame(0x04, {0x34, 0x12, kWl})},
   };
   for (const auto& c : cases) {
@@ -236,13 +239,13 @@ TEST_F(TransferTest, WirelessWithoutReadBufferEndsAfterTheCompletion) {
   EXPECT_TRUE(dev().TransferWireless(kAddr, kWl, nullptr, 0, nullptr, 0, nullptr, 2000));
   uint8_t b[8];
   uint16_t n = 0;
-  EXPECT_TRUE(dev().TransferEx(0, 0x05, nullptr, 0, b, 8, &n, 2000));  // the answer was not taken
+  EXPECT_TRUE(dev().TransferEx(0, 0x05, nullptr, 0, b, 8, &n, 2000)); // the answer was not taken
 }
 
 TEST_F(TransferTest, WirelessCompletionMustCarryOne) {
   st().Script({{Out(Accepted()), Out(Finished(0)), Out(Answer({1}))}});
   EXPECT_FALSE(dev().TransferWireless(kAddr, kWl, nullptr, 0, nullptr, 0, nullptr, 2000));
-  st().Script({{Out(Accepted()), Out(Frame(0x06)), Out(Answer({1}))}});  // no byte at all
+  st().Script({{Out(Accepted()), Out(Frame(0x06)), Out(Answer({1}))}}); // no byte at all
   EXPECT_FALSE(dev().TransferWireless(kAddr, kWl, nullptr, 0, nullptr, 0, nullptr, 300));
 }
 
@@ -280,7 +283,7 @@ TEST_F(TransferTest, WirelessAnswerChecks) {
 
 TEST_F(TransferTest, ProgressPassesTheMaxOfTheLastStart) {
   dev().StartProgress(10);
-  dev().SetProgress(3);  // no callback: nothing happens
+  dev().SetProgress(3); // no callback: nothing happens
   std::vector<std::tuple<TDevice*, int32_t, int32_t>> calls;
   dev().RegisterEvents([&](TDevice* d, int32_t max, int32_t pos) { calls.emplace_back(d, max, pos); });
   dev().SetProgress(4);

@@ -45,10 +45,12 @@ TEST(VirtualStationTest, HandheldTakesTheShippedImageSegmentBySegment) {
   const THandheldImage image = plu::ShippedHandheldImage(true, true);
   int32_t toWrite = 0;
   std::mt19937 random(1234);
-  auto plan = plu::BuildWritePlan(image, toWrite, [] { return false; },
-                                  [&](uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(random); });
+  auto plan = plu::BuildWritePlan(
+      image, toWrite, [] { return false; },
+      [&](uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(random); });
   ASSERT_GT(toWrite, 200);
-  for (uint8_t segment : plan) ASSERT_EQ(dev.PLU_WriteBlock(segment, image.data() + segment * 128u), 128) << int(segment);
+  for (uint8_t segment : plan)
+    ASSERT_EQ(dev.PLU_WriteBlock(segment, image.data() + segment * 128u), 128) << int(segment);
   ASSERT_TRUE(dev.PLU_ExitBootMode());
 
   const std::vector<uint8_t> flash = handheld->Flash();
@@ -82,7 +84,7 @@ TEST(VirtualStationTest, HandheldApplicationCommands) {
   handheld->SetFaults(faults);
   const std::vector<uint8_t> segment(128, 0x42);
   EXPECT_EQ(dev.PLU_WriteBlock(5, segment.data()), -3);
-  EXPECT_EQ(dev.PLU_WriteBlock(5, segment.data()), 128);  // refused only once
+  EXPECT_EQ(dev.PLU_WriteBlock(5, segment.data()), 128); // refused only once
   plu::sim::StationFaults stationFaults;
   stationFaults.refusePiece = 4;
   rig->Station().SetFaults(stationFaults);
@@ -119,7 +121,7 @@ TEST(VirtualStationTest, StationImageIsDownloadedVerifiedAndACorruptByteFound) {
   ASSERT_TRUE(dev.DownloadEx(image.data(), error)) << error;
   EXPECT_EQ(rig->Station().FinishCount(), 1);
   EXPECT_EQ(rig->Station().ReadMemory(base, total), image);
-  ASSERT_EQ(dev.Count(), 4);  // the table was read again
+  ASSERT_EQ(dev.Count(), 4); // the table was read again
   ASSERT_TRUE(dev.VerifyEx(image.data(), error)) << error;
 
   // One station byte goes bad where the image holds data.
@@ -144,15 +146,13 @@ TEST(VirtualStationTest, StationEraseFinishStartAndReset) {
   std::string error;
   ASSERT_TRUE(dev.Erase(error)) << error;
   for (int32_t i = 0; i < dev.Count(); ++i)
-    if (dev.Get(i)->IsFlash()) {
-      EXPECT_TRUE(dev.Get(i)->Erased()) << i;
-    }
+    if (dev.Get(i)->IsFlash()) { EXPECT_TRUE(dev.Get(i)->Erased()) << i; }
   const auto first = dev.Get(0);
   EXPECT_EQ(rig->Station().ReadMemory(first->Adress(), first->Size()), std::vector<uint8_t>(first->Size(), 0xFF));
 
   ASSERT_TRUE(dev.FinishProgram(error));
   EXPECT_EQ(rig->Station().FinishCount(), 1);
-  EXPECT_FALSE(dev.Start(error));  // an erased station has no valid application
+  EXPECT_FALSE(dev.Start(error)); // an erased station has no valid application
   EXPECT_EQ(error, "Die Applikation ist nicht gültig!");
   ASSERT_TRUE(dev.Reset(false, error)) << error;
   EXPECT_EQ(dev.Mode(), dmUnknown);

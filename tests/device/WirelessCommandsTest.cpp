@@ -49,10 +49,12 @@ TEST_F(WirelessTest, EchoCommandsSendTheirDataAndNeedTheEcho) {
   struct Case {
     const char* name;
     std::function<bool(TDevice&)> run;
-    Bytes sent;  // header first
+    Bytes sent; // header first
   };
   const Case cases[] = {
-      {"EraseSector", [](TDevice& d) { return d.PLPBL_EraseSector(kAddr, 0x00012000); }, {0xF1, 0x00, 0x20, 0x01, 0x00}},
+      {"EraseSector",
+       [](TDevice& d) { return d.PLPBL_EraseSector(kAddr, 0x00012000); },
+       {0xF1, 0x00, 0x20, 0x01, 0x00}},
       {"LockUI", [](TDevice& d) { return d.PLPBL_LockUI(kAddr, 30); }, {0xF6, 30}},
       {"WriteMACAddr", [](TDevice& d) { return d.PLP_WriteMACAddr(kAddr, 0x1234); }, {0xF9, 0x34, 0x12}},
       {"TestMode", [](TDevice& d) { return d.PLP_TestMode(kAddr, true, 0x5A); }, {0xE0, 1, 0x5A}},
@@ -110,7 +112,9 @@ TEST_F(WirelessTest, RecordQueriesNeedTheirExactSize) {
 }
 
 TEST_F(WirelessTest, VerifySectorSendsPageSumsAndReadsThePageByte) {
-  Handheld([](uint8_t, const Bytes& d) -> std::optional<Bytes> { return Concat({Bytes(d.begin(), d.begin() + 4), {3}}); });
+  Handheld([](uint8_t, const Bytes& d) -> std::optional<Bytes> {
+    return Concat({Bytes(d.begin(), d.begin() + 4), {3}});
+  });
   Bytes sector(4096, 0xFF);
   uint8_t page = 0;
   EXPECT_TRUE(dev().PLPBL_VerifySector(kAddr, 0x3000, sector.data(), page));
@@ -173,12 +177,42 @@ TEST_F(WirelessTest, PutDataWithVerifyComparesTheEcho) {
   };
   const Case cases[] = {
       {"echo", [](Bytes d) { return d; }, 10},
-      {"one data byte differs", [](Bytes d) { d[8] ^= 0x10; return d; }, -1},
-      {"other address", [](Bytes d) { d[0] ^= 1; return d; }, -1},
-      {"other count", [](Bytes d) { d[4] = 9; return d; }, -1},
-      {"mode not 2", [](Bytes d) { d[5] = 0; return d; }, -1},
-      {"one byte longer", [](Bytes d) { d.push_back(0x42); return d; }, -1},
-      {"only five bytes", [](Bytes d) { d.resize(5); return d; }, -1},
+      {"one data byte differs",
+       [](Bytes d) {
+         d[8] ^= 0x10;
+         return d;
+       },
+       -1},
+      {"other address",
+       [](Bytes d) {
+         d[0] ^= 1;
+         return d;
+       },
+       -1},
+      {"other count",
+       [](Bytes d) {
+         d[4] = 9;
+         return d;
+       },
+       -1},
+      {"mode not 2",
+       [](Bytes d) {
+         d[5] = 0;
+         return d;
+       },
+       -1},
+      {"one byte longer",
+       [](Bytes d) {
+         d.push_back(0x42);
+         return d;
+       },
+       -1},
+      {"only five bytes",
+       [](Bytes d) {
+         d.resize(5);
+         return d;
+       },
+       -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -252,9 +286,9 @@ TEST_F(WirelessTest, EEPromReadAndWrite) {
   EXPECT_EQ(requests[3], Concat({{0xE5, 0x40, 0x00}, Bytes(48, 0x11)}));
 
   Handheld([](uint8_t, const Bytes&) -> std::optional<Bytes> { return Concat({{0x21, 0x01}, Bytes(48, 0)}); });
-  EXPECT_EQ(dev().PLP_TestReadEEProm(kAddr, 0x0120, out.data(), 10), -1);  // other offset
+  EXPECT_EQ(dev().PLP_TestReadEEProm(kAddr, 0x0120, out.data(), 10), -1); // other offset
   Handheld([](uint8_t, const Bytes& d) -> std::optional<Bytes> { return Concat({d, Bytes(47, 0)}); });
-  EXPECT_EQ(dev().PLP_TestReadEEProm(kAddr, 0x0120, out.data(), 10), -1);  // 49 bytes
+  EXPECT_EQ(dev().PLP_TestReadEEProm(kAddr, 0x0120, out.data(), 10), -1); // 49 bytes
 }
 
 } // namespace

@@ -34,9 +34,9 @@ struct Case {
   const char* program;
   std::vector<std::string> args;
   int exitCode;
-  std::string out;  // exact, or the first line of it when `outStartsWith`
+  std::string out; // exact, or the first line of it when `outStartsWith`
   bool outStartsWith;
-  std::string err;  // exact
+  std::string err; // exact
 };
 
 TEST(ProgramCommandLine, AnswersWithoutADisplay) {
@@ -46,18 +46,37 @@ TEST(ProgramCommandLine, AnswersWithoutADisplay) {
       {PLU_REAL_EXE, {"-h"}, 0, "Usage: PL_Update [--help] [--version] [Qt options]\n", true, ""},
       // A Qt option before the program's own is passed over, not taken for an unknown one.
       {PLU_REAL_EXE, {"-style", "Fusion", "--version"}, 0, "PL_Update 1.05\n", false, ""},
-      {PLU_REAL_EXE, {"--bogus"}, 2, "", false,
+      {PLU_REAL_EXE,
+       {"--bogus"},
+       2,
+       "",
+       false,
        "PL_Update: unknown option '--bogus'\nTry 'PL_Update --help' for more information.\n"},
-      {PLU_REAL_EXE, {"firmware.hex"}, 2, "", false,
+      {PLU_REAL_EXE,
+       {"firmware.hex"},
+       2,
+       "",
+       false,
        "PL_Update: unexpected argument 'firmware.hex'\nTry 'PL_Update --help' for more information.\n"},
-      {PLU_REAL_EXE, {"-platform"}, 2, "", false,
+      {PLU_REAL_EXE,
+       {"-platform"},
+       2,
+       "",
+       false,
        "PL_Update: the option -platform needs a value\nTry 'PL_Update --help' for more information.\n"},
-      {PLU_EDITION_EXE, {"--version"}, 0,
+      {PLU_EDITION_EXE,
+       {"--version"},
+       0,
        "PL_Update_Virtual 1.05 (virtual edition: a virtual railHUBneo station and pocketLOK, never real hardware)\n",
-       false, ""},
+       false,
+       ""},
       {PLU_EDITION_EXE, {"--help"}, 0, "Usage: PL_Update_Virtual [options]\n", true, ""},
       // Qt takes "-platform name" only: the other form is no Qt option.
-      {PLU_REAL_EXE, {"-platform=offscreen"}, 2, "", false,
+      {PLU_REAL_EXE,
+       {"-platform=offscreen"},
+       2,
+       "",
+       false,
        "PL_Update: unknown option '-platform=offscreen'\nTry 'PL_Update --help' for more information.\n"},
   };
   for (const Case& c : cases) {
@@ -65,8 +84,10 @@ TEST(ProgramCommandLine, AnswersWithoutADisplay) {
     const ProcessResult r = RunProcess(c.program, c.args, Env(dir, kNoDisplay), 60s);
     SCOPED_TRACE(std::string(c.program) + " " + c.args.front());
     EXPECT_EQ(r.exitCode, c.exitCode) << Describe(r);
-    if (c.outStartsWith) EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), c.out) << Describe(r);
-    else EXPECT_EQ(r.out, c.out) << Describe(r);
+    if (c.outStartsWith)
+      EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), c.out) << Describe(r);
+    else
+      EXPECT_EQ(r.out, c.out) << Describe(r);
     EXPECT_EQ(r.err, c.err) << Describe(r);
   }
 }
@@ -117,10 +138,10 @@ TEST(VirtualEdition, CaptionSaysItIsVirtual) {
 TEST(VirtualEdition, WatchdogStillWritesTheDiagnostics) {
   TempDir dir;
   // A run that needs minutes over this link: the watchdog ends it after a second.
-  const ProcessResult r = RunProcess(
-      PLU_EDITION_EXE,
-      {"--autopilot", "--latency-ms", "20", "--watchdog-s", "1", "--dump-handheld", dir.File("flash.bin")},
-      Env(dir, "QT_QPA_PLATFORM=offscreen"), 120s);
+  const ProcessResult r =
+      RunProcess(PLU_EDITION_EXE,
+                 {"--autopilot", "--latency-ms", "20", "--watchdog-s", "1", "--dump-handheld", dir.File("flash.bin")},
+                 Env(dir, "QT_QPA_PLATFORM=offscreen"), 120s);
   ASSERT_FALSE(r.timedOut) << Describe(r);
   EXPECT_EQ(r.exitCode, 2) << Describe(r);
   EXPECT_NE(r.err.find("PL_Update_Virtual: the wizard reached no result within 1 s; giving up\n"), std::string::npos)
@@ -129,8 +150,8 @@ TEST(VirtualEdition, WatchdogStillWritesTheDiagnostics) {
   ASSERT_GE(lines.size(), 3u) << Describe(r);
   EXPECT_EQ(lines.front(), "page: Einleitung");
   // The page's message (the update page's status line, empty on the first two), then the handheld.
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("message: ", 0) == 0; }),
-            1)
+  EXPECT_EQ(
+      std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("message: ", 0) == 0; }), 1)
       << Describe(r);
   EXPECT_TRUE(std::regex_match(lines.back(), std::regex("handheld: version 0x010[45], (application|bootloader)")))
       << Describe(r);

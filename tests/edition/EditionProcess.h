@@ -9,9 +9,9 @@
 namespace plu::edition_test {
 
 struct ProcessResult {
-  int exitCode = -1;       // -1 when the child did not exit normally
-  int signal = 0;          // the signal that ended it, if any
-  bool timedOut = false;   // killed after the time limit
+  int exitCode = -1;     // -1 when the child did not exit normally
+  int signal = 0;        // the signal that ended it, if any
+  bool timedOut = false; // killed after the time limit
   std::string out;
   std::string err;
   std::vector<std::string> OutLines() const;

@@ -37,7 +37,7 @@ std::vector<std::string> RequestsOnWire(const std::string& transcript) {
   for (const auto& line : ReadLines(transcript)) {
     std::smatch m;
     if (!std::regex_match(line, m, kLine)) continue;
-    const std::size_t length = std::stoul(m[1].str(), nullptr, 16);  // header + payload + 1
+    const std::size_t length = std::stoul(m[1].str(), nullptr, 16); // header + payload + 1
     requests.push_back(m[2].str().substr(0, 2 * (length >= 1 ? length - 1 : 0)));
   }
   return requests;
@@ -61,8 +61,8 @@ const RefusalCase kCases[] = {
      {"--refuse-reset"},
      {"page: Einleitung", "page: Verbinden", "page: Aktualisierung", kInit, "page: Fehler",
       "message: Der BootModus konnte nicht initialisiert werden!", kHandheldUnchanged},
-     "41d109d8",  // the reset
-     {"41d1d100"}},  // no block is opened
+     "41d109d8",    // the reset
+     {"41d1d100"}}, // no block is opened
     // The update run's own flags read goes unanswered: no handheld command follows.
     {"RunsFlagsReadRefused",
      {"--refuse-flags-read", "2"},

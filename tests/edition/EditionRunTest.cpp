@@ -86,8 +86,7 @@ bool SegmentEmpty(const std::vector<uint8_t>& image, int s) {
 // 0 .. 247 of the image. Everything else keeps what the handheld held before.
 std::vector<uint8_t> FlashAfter(std::vector<uint8_t> before, const std::vector<uint8_t>& image) {
   for (int s = 0; s < kUpdateSegments; ++s)
-    if (!SegmentEmpty(image, s))
-      std::copy_n(image.begin() + s * kSegment, kSegment, before.begin() + s * kSegment);
+    if (!SegmentEmpty(image, s)) std::copy_n(image.begin() + s * kSegment, kSegment, before.begin() + s * kSegment);
   return before;
 }
 
@@ -155,65 +154,132 @@ const std::string kNewer106 =
     "verfügbare (V1.05) Software!";
 
 const RunCase kRuns[] = {
-    {"Older_FirmwareAndTable", {"--handheld-version", "0x0104"}, 0,
-     Succeeded(kWriteAll, "handheld: version 0x0105, application"), Written::FirmwareAndTable},
-    {"Older_FirmwareOnly", {"--handheld-version", "0x0104", "--firmware-only"}, 0,
-     Succeeded(kWriteAll, "handheld: version 0x0105, application"), Written::FirmwareOnly},
-    {"Same_TableOnly", {"--handheld-version", "0x0105"}, 0,
-     Succeeded(kWriteTable, "handheld: version 0x0105, application"), Written::TableOnly, false, 0x0105},
-    {"Same_SameVersion_FirmwareAndTable", {"--handheld-version", "0x0105", "--same-version"}, 0,
-     Succeeded(kWriteAll, "handheld: version 0x0105, application"), Written::FirmwareAndTable, false, 0x0105},
-    {"Same_SameVersionFirmwareOnly", {"--handheld-version", "0x0105", "--same-version", "--firmware-only"}, 0,
-     Succeeded(kWriteAll, "handheld: version 0x0105, application"), Written::FirmwareOnly, false, 0x0105},
-    {"Same_FirmwareOnly_UpToDate", {"--handheld-version", "0x0105", "--firmware-only"}, 1,
-     FailedBeforeWriting(kUpToDate105, "handheld: version 0x0105, application"), Written::Nothing, false, 0x0105},
-    {"Newer_Refused", {"--handheld-version", "0x0106", "--same-version"}, 1,
-     FailedBeforeWriting(kNewer106, "handheld: version 0x0106, application"), Written::Nothing, false, 0x0106},
-    {"Bootloader_FirmwareAndTable", {"--handheld", "bootloader"}, 0,
-     Succeeded(kWriteAll, "handheld: version 0x0105, application"), Written::FirmwareAndTable, true},
-    {"Bootloader_FirmwareOnly", {"--handheld", "bootloader", "--firmware-only"}, 0,
-     Succeeded(kWriteAll, "handheld: version 0x0105, application"), Written::FirmwareOnly, true},
-    {"NoHandheld", {"--handheld", "none"}, 1,
-     FailedAtConnection("Es wurde keine pocketLOK gefunden!", "handheld: none"), Written::Nothing},
-    {"NoStation", {"--stations", "0"}, 1,
+    {"Older_FirmwareAndTable",
+     {"--handheld-version", "0x0104"},
+     0,
+     Succeeded(kWriteAll, "handheld: version 0x0105, application"),
+     Written::FirmwareAndTable},
+    {"Older_FirmwareOnly",
+     {"--handheld-version", "0x0104", "--firmware-only"},
+     0,
+     Succeeded(kWriteAll, "handheld: version 0x0105, application"),
+     Written::FirmwareOnly},
+    {"Same_TableOnly",
+     {"--handheld-version", "0x0105"},
+     0,
+     Succeeded(kWriteTable, "handheld: version 0x0105, application"),
+     Written::TableOnly,
+     false,
+     0x0105},
+    {"Same_SameVersion_FirmwareAndTable",
+     {"--handheld-version", "0x0105", "--same-version"},
+     0,
+     Succeeded(kWriteAll, "handheld: version 0x0105, application"),
+     Written::FirmwareAndTable,
+     false,
+     0x0105},
+    {"Same_SameVersionFirmwareOnly",
+     {"--handheld-version", "0x0105", "--same-version", "--firmware-only"},
+     0,
+     Succeeded(kWriteAll, "handheld: version 0x0105, application"),
+     Written::FirmwareOnly,
+     false,
+     0x0105},
+    {"Same_FirmwareOnly_UpToDate",
+     {"--handheld-version", "0x0105", "--firmware-only"},
+     1,
+     FailedBeforeWriting(kUpToDate105, "handheld: version 0x0105, application"),
+     Written::Nothing,
+     false,
+     0x0105},
+    {"Newer_Refused",
+     {"--handheld-version", "0x0106", "--same-version"},
+     1,
+     FailedBeforeWriting(kNewer106, "handheld: version 0x0106, application"),
+     Written::Nothing,
+     false,
+     0x0106},
+    {"Bootloader_FirmwareAndTable",
+     {"--handheld", "bootloader"},
+     0,
+     Succeeded(kWriteAll, "handheld: version 0x0105, application"),
+     Written::FirmwareAndTable,
+     true},
+    {"Bootloader_FirmwareOnly",
+     {"--handheld", "bootloader", "--firmware-only"},
+     0,
+     Succeeded(kWriteAll, "handheld: version 0x0105, application"),
+     Written::FirmwareOnly,
+     true},
+    {"NoHandheld",
+     {"--handheld", "none"},
+     1,
+     FailedAtConnection("Es wurde keine pocketLOK gefunden!", "handheld: none"),
+     Written::Nothing},
+    {"NoStation",
+     {"--stations", "0"},
+     1,
      FailedAtConnection("Es wurde keine railHUBneo gefunden", "handheld: none"),
      Written::Nothing},
-    {"TwoStations", {"--stations", "2"}, 1,
+    {"TwoStations",
+     {"--stations", "2"},
+     1,
      FailedAtConnection("Es darf nur EINE railHUBneo angeschlossen sein!", "handheld: version 0x0104, application"),
      Written::Nothing},
-    {"StationFirmware134", {"--station-firmware", "134"}, 1,
+    {"StationFirmware134",
+     {"--station-firmware", "134"},
+     1,
      FailedAtConnection(kStationFirmwareMessage.substr(9), "handheld: version 0x0104, application"),
      Written::Nothing},
-    {"StationFirmware135", {"--station-firmware", "135", "--firmware-only"}, 0,
-     Succeeded(kWriteAll, "handheld: version 0x0105, application"), Written::FirmwareOnly},
-    {"StationInBootloader", {"--station-mode", "bootloader", "--station-firmware", "200"}, 1,
+    {"StationFirmware135",
+     {"--station-firmware", "135", "--firmware-only"},
+     0,
+     Succeeded(kWriteAll, "handheld: version 0x0105, application"),
+     Written::FirmwareOnly},
+    {"StationInBootloader",
+     {"--station-mode", "bootloader", "--station-firmware", "200"},
+     1,
      FailedAtConnection(kStationFirmwareMessage.substr(9), "handheld: version 0x0104, application"),
      Written::Nothing},
     // Unrelated station reports arriving between requests and answers change nothing.
-    {"SpontaneousStationReports", {"--spontaneous-ms", "3"}, 0,
-     Succeeded(kWriteAll, "handheld: version 0x0105, application"), Written::FirmwareAndTable},
+    {"SpontaneousStationReports",
+     {"--spontaneous-ms", "3"},
+     0,
+     Succeeded(kWriteAll, "handheld: version 0x0105, application"),
+     Written::FirmwareAndTable},
     // A data message the station does not acknowledge fails the first write, the erased
     // reset-vector table, which is not repeated.
-    {"DataMessageNotAcknowledged", {"--refuse-piece", "4"}, 1,
+    {"DataMessageNotAcknowledged",
+     {"--refuse-piece", "4"},
+     1,
      Lines({kToUpdatePage,
             {kInit, kPrepare, "page: Fehler", "message: Fehler beim Initialisieren der Reset-Vektor Tabelle!",
              "handheld: version 0x0104, application"}}),
      Written::Nothing},
-    {"SegmentRefusedOnce_Retried", {"--refuse-segment", "100"}, 0,
-     Succeeded(kWriteAll, "handheld: version 0x0105, application"), Written::FirmwareAndTable},
-    {"ResetVectorRefused", {"--refuse-segment", "0:always"}, 1,
+    {"SegmentRefusedOnce_Retried",
+     {"--refuse-segment", "100"},
+     0,
+     Succeeded(kWriteAll, "handheld: version 0x0105, application"),
+     Written::FirmwareAndTable},
+    {"ResetVectorRefused",
+     {"--refuse-segment", "0:always"},
+     1,
      Lines({kToUpdatePage,
             {kInit, kPrepare, "page: Fehler", "message: Fehler beim Initialisieren der Reset-Vektor Tabelle!",
              "handheld: version 0x0104, application"}}),
      Written::Nothing},
     // Segment 0 went out erased before the table's first segment was refused: the handheld
     // has nothing to start and stays in its bootloader.
-    {"ResourceTableRefused", {"--refuse-segment", "216:always"}, 1,
+    {"ResourceTableRefused",
+     {"--refuse-segment", "216:always"},
+     1,
      Lines({kToUpdatePage,
             {kInit, kPrepare, "page: Fehler", "message: Fehler beim Initialisieren der Ressourcen Tabelle!",
              "handheld: version 0x0104, bootloader"}}),
      Written::ResetVectorErased},
-    {"ExitBootFails", {"--exit-boot-fails"}, 1,
+    {"ExitBootFails",
+     {"--exit-boot-fails"},
+     1,
      Lines({kToUpdatePage,
             {kInit, kPrepare, kPlan, kWriteAll, "page: Fehler",
              "message: Fehler beim Beenden des Programmierroutine. Bitte stecken Sie pocketLOK ab und wieder an!",
@@ -294,7 +360,8 @@ std::string RelayReport(std::initializer_list<uint8_t> message) {
 std::vector<int> WrittenSegmentsOnWire(const std::vector<Report>& reports) {
   std::vector<int> segments;
   for (const auto& r : reports)
-    if (r.out && r.hex.compare(0, 10, "000741d3d3") == 0) segments.push_back(std::stoi(r.hex.substr(10, 2), nullptr, 16));
+    if (r.out && r.hex.compare(0, 10, "000741d3d3") == 0)
+      segments.push_back(std::stoi(r.hex.substr(10, 2), nullptr, 16));
   return segments;
 }
 
@@ -351,8 +418,7 @@ TEST(EditionTranscript, RecordsEveryReportWholeAndInOrder) {
 // the random write order: the transcript tells where it stood.
 TEST(EditionTranscript, SegmentFailingTwiceNamesItsPlaceInTheWriteOrder) {
   TempDir dir;
-  const ProcessResult r =
-      RunEdition(dir, {"--refuse-segment", "100:always", "--transcript", dir.File("t.jsonl")});
+  const ProcessResult r = RunEdition(dir, {"--refuse-segment", "100:always", "--transcript", dir.File("t.jsonl")});
   ASSERT_EQ(r.exitCode, 1) << Describe(r);
   const auto segments = WrittenSegmentsOnWire(ReadTranscript(dir.File("t.jsonl")));
   // The two preparing writes, the loop up to segment 100, its retry; nothing after it.
@@ -377,8 +443,8 @@ struct UnplugCase {
 TEST(EditionUnplug, EndsOnTheFailurePageWithoutCrashOrHang) {
   const UnplugCase cases[] = {
       // During the connection attempt: the station no longer identifies itself.
-      {"connection", 1, std::regex("^" + std::regex_replace(kStationFirmwareMessage, std::regex(R"([.!()?])"),
-                                                              R"(\$&)") + "$")},
+      {"connection", 1,
+       std::regex("^" + std::regex_replace(kStationFirmwareMessage, std::regex(R"([.!()?])"), R"(\$&)") + "$")},
       // In the middle of the segment writes.
       {"writing", 300, std::regex(R"(^message: Fehler beim Schreiben von Segment [0-9]+!$)")},
   };
@@ -428,7 +494,8 @@ TEST(EditionScreenshots, OnePictureOfTheWindowPerPage) {
   };
   const Case cases[] = {
       {{}, 0, {"01-Einleitung.png", "02-Verbinden.png", "03-Aktualisierung.png", "04-Erfolgreich.png"}},
-      {{"--handheld-version", "0x0106"}, 1,
+      {{"--handheld-version", "0x0106"},
+       1,
        {"01-Einleitung.png", "02-Verbinden.png", "03-Aktualisierung.png", "04-Fehler.png"}},
   };
   for (const auto& c : cases) {
@@ -458,14 +525,16 @@ TEST(EditionCommandLine, UsageErrorsAndHelp) {
   };
   const Case cases[] = {
       {{"--help"}, 0, "--autopilot", ""},
-      {{"--help"}, 0, "--unplug-after", ""},  // the scenario's switches are listed too
+      {{"--help"}, 0, "--unplug-after", ""}, // the scenario's switches are listed too
       {{"--bogus"}, 2, "", "unknown argument: --bogus"},
-      {{"--bogus"}, 2, "", "--dump-handheld FILE"},  // followed by the help
+      {{"--bogus"}, 2, "", "--dump-handheld FILE"}, // followed by the help
       {{"--transcript"}, 2, "", "--transcript needs a value"},
       {{"--autopilot=yes"}, 2, "", "--autopilot takes no value"},
       {{"--stations", "9"}, 2, "", "--stations expects"},
       // A run that needs minutes over this link: the watchdog ends it.
-      {{"--autopilot", "--latency-ms", "20", "--watchdog-s", "1"}, 2, "page: Einleitung",
+      {{"--autopilot", "--latency-ms", "20", "--watchdog-s", "1"},
+       2,
+       "page: Einleitung",
        "the wizard reached no result within 1 s"},
   };
   for (const auto& c : cases) {

@@ -36,7 +36,7 @@ void ExitStatusTest::ClosedBeforeAnyAttempt() {
   WizardRig rig;
   const plu::ExitStatusWatch status(rig.Form());
   QVERIFY(rig.Show());
-  rig.Form().BitBtnNext->click();  // on to the connection page, no attempt yet
+  rig.Form().BitBtnNext->click(); // on to the connection page, no attempt yet
   rig.Form().BitBtnCancel->click();
   QVERIFY(!rig.Form().isVisible());
   QCOMPARE(status.Status(), 0);

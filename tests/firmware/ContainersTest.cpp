@@ -51,8 +51,8 @@ protected:
 
 TEST(LineCoding, RoundTripsAnyEightBitText) {
   plu::Random().Seed(3);
-  for (const std::string& plain : {std::string(), std::string("A"),
-                                   std::string(":10000000C9400000C9400000C9400000C94000002A"), AllBytes()}) {
+  for (const std::string& plain :
+       {std::string(), std::string("A"), std::string(":10000000C9400000C9400000C9400000C94000002A"), AllBytes()}) {
     const std::string encoded = EncodeLine(plain);
     EXPECT_EQ(encoded.size(), plain.size() * 2);
     EXPECT_EQ(DecodeLine(encoded), plain);
@@ -166,9 +166,7 @@ TEST(StringContainer, MissingResourceThrowsAndChangesNothing) {
   try {
     c.ReloadRes("NoSuchResource", 261);
     FAIL() << "no exception";
-  } catch (const plu::EResNotFound& e) {
-    EXPECT_STREQ(e.what(), "Die Ressource NoSuchResource wurde nicht gefunden!");
-  }
+  } catch (const plu::EResNotFound& e) { EXPECT_STREQ(e.what(), "Die Ressource NoSuchResource wurde nicht gefunden!"); }
   EXPECT_EQ(c.SoftwareVersion(), 258);
   EXPECT_EQ(PlainLines(c), std::vector<std::string>{"kept"});
 }
@@ -344,8 +342,8 @@ TEST_F(ContainerDesign, InDesignModeGuardedSettersAreRefusedWithMessages) {
   EXPECT_EQ(s.FileName(), "");
   EXPECT_EQ(s.LineCount(), 0);
   EXPECT_EQ(fShown, (std::vector<std::string>{"Wählen Sie DoOpenFile mit einem Doppelklick aus um eine Datei zu laden!",
-                                               "Dies ist eine Nur-Lese Eigenschaft!",
-                                               "Dies ist eine Nur-Lese Eigenschaft!", "Datei wurde nicht gefunden!"}));
+                                              "Dies ist eine Nur-Lese Eigenschaft!",
+                                              "Dies ist eine Nur-Lese Eigenschaft!", "Datei wurde nicht gefunden!"}));
 }
 
 TEST_F(ContainerDesign, DoOpenFileLoadsTheChosenFileKeepingTheVersion) {

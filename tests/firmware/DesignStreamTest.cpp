@@ -75,7 +75,8 @@ TEST(DesignStream, ValuesRoundTrip) {
 
   plu::DesignReader r(w.Data());
   r.ReadSignature();
-  for (int32_t v : {0, -1, 127, -128, 128, -129, 32767, -32768, 32768, INT32_MIN, INT32_MAX}) EXPECT_EQ(r.ReadInteger(), v);
+  for (int32_t v : {0, -1, 127, -128, 128, -129, 32767, -32768, 32768, INT32_MIN, INT32_MAX})
+    EXPECT_EQ(r.ReadInteger(), v);
   EXPECT_EQ(r.ReadString(), "");
   EXPECT_EQ(r.ReadString(), std::string(255, 'x'));
   EXPECT_EQ(r.ReadString(), std::string(256, 'y'));
@@ -141,7 +142,10 @@ TEST(DesignStream, EmptyDataIsFourZeroBytes) {
   TStringContainer f;
   TBinaryContainer empty;
   const auto bytes = plu::WriteMainFormDesign(f, empty, {});
-  EXPECT_NE(Find(bytes, std::string("\x04" "Data\x00\x00\x00\x00\x00", 10)), std::string::npos);
+  EXPECT_NE(Find(bytes, std::string("\x04"
+                                    "Data\x00\x00\x00\x00\x00",
+                                    10)),
+            std::string::npos);
   TStringContainer f2;
   TBinaryContainer r;
   plu::HidSettings h;
@@ -169,22 +173,39 @@ TEST(DesignStream, MalformedStreamsAreRefused) {
     return b;
   };
   ExpectDesignError(patched("PLD1", "TPF0"), "signature");
-  ExpectDesignError(patched(std::string("\x04" "Data\x06\x00\x00\x00", 9), std::string("\x04" "Data\x07\x00\x00\x00", 9)),
+  ExpectDesignError(patched(std::string("\x04"
+                                        "Data\x06\x00\x00\x00",
+                                        9),
+                            std::string("\x04"
+                                        "Data\x07\x00\x00\x00",
+                                        9)),
                     "data size beyond the end");
-  ExpectDesignError(patched(std::string("\x04" "Data\x06\x00\x00\x00", 9), std::string("\x04" "Data\xFF\xFF\xFF\xFF", 9)),
+  ExpectDesignError(patched(std::string("\x04"
+                                        "Data\x06\x00\x00\x00",
+                                        9),
+                            std::string("\x04"
+                                        "Data\xFF\xFF\xFF\xFF",
+                                        9)),
                     "huge data size");
   ExpectDesignError(patched("\x0aStringList\x10", "\x0aStringList\x30"), "list begin missing");
   ExpectDesignError(patched("StringList\x10\x30", "StringList\x10\x24"), "integer inside the list of lines");
   ExpectDesignError(patched("\x07THidUsb", "\x07TButton"), "SearchUSB with another class");
   ExpectDesignError(patched("\x09SearchUSB", "\x09OtherName"), "SearchUSB missing");
   ExpectDesignError(patched("\x0bOpenFileNow", "\x0bOpenFileNOW"), "unknown DoOpenFile value");
-  ExpectDesignError(patched(std::string("\x08VendorID\x22\xD0\x16", 12), std::string("\x08VendorID\x24\x00\x00\x01\x00", 14)),
-                    "VendorID above 16 bits");
+  ExpectDesignError(
+      patched(std::string("\x08VendorID\x22\xD0\x16", 12), std::string("\x08VendorID\x24\x00\x00\x01\x00", 14)),
+      "VendorID above 16 bits");
   auto trailing = d.bytes;
   trailing.push_back(0);
   ExpectDesignError(trailing, "bytes after the end");
   // An unknown property with an untyped value cannot be stepped over.
-  ExpectDesignError(patched(std::string("\x04" "Data", 5), std::string("\x04" "DatX", 5)), "unknown custom property");
+  ExpectDesignError(patched(std::string("\x04"
+                                        "Data",
+                                        5),
+                            std::string("\x04"
+                                        "DatX",
+                                        5)),
+                    "unknown custom property");
 }
 
 TEST(DesignStream, UnknownComponentsAndTypedPropertiesAreSteppedOver) {
@@ -227,8 +248,7 @@ TEST(DesignStream, DamagedStreamsNeverCrash) {
     plu::HidSettings h;
     try {
       plu::ReadMainFormDesign(b, f, r, h);
-    } catch (const plu::EDesignError&) {
-    }
+    } catch (const plu::EDesignError&) {}
   }
 }
 
@@ -266,7 +286,10 @@ TEST(ShippedDesign, HoldsTheStoredComponents) {
 
   const auto raw = plu::FindResource("TMAINFORM");
   const std::vector<uint8_t> bytes(raw.begin(), raw.end());
-  EXPECT_NE(Find(bytes, std::string("\x04" "Data\x00\x10\x00\x00LPLR", 13)), std::string::npos);
+  EXPECT_NE(Find(bytes, std::string("\x04"
+                                    "Data\x00\x10\x00\x00LPLR",
+                                    13)),
+            std::string::npos);
 }
 
 TEST(ShippedDesign, ReloadResReplacesTheStoredFirmware) {
@@ -276,7 +299,8 @@ TEST(ShippedDesign, ReloadResReplacesTheStoredFirmware) {
   plu::LoadMainFormDesign(firmware, resource, usb);
   ASSERT_TRUE(firmware.ReloadRes("Firmware", 261));
   EXPECT_EQ(firmware.SoftwareVersion(), 261);
-  EXPECT_EQ(PlainLines(firmware), plutest::CrLfLines(plutest::ReadText(std::string(PLU_TEST_DATA_DIR) + "/Firmware.hex")));
+  EXPECT_EQ(PlainLines(firmware),
+            plutest::CrLfLines(plutest::ReadText(std::string(PLU_TEST_DATA_DIR) + "/Firmware.hex")));
   EXPECT_EQ(firmware.LineCount(), 1665);
   ASSERT_TRUE(resource.ReloadRes("NED_ESP_POR_ENG", 261));
   EXPECT_EQ(resource.DataSize(), 4096u);

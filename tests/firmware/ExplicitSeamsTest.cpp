@@ -20,8 +20,8 @@ TEST(ExplicitSeams, EncodingWithItsOwnGeneratorIsRepeatableAndLeavesTheProgramsS
   const std::string first = EncodeLine(plain, a);
   EXPECT_EQ(EncodeLine(plain, b), first);
   EXPECT_EQ(DecodeLine(first), plain);
-  EXPECT_EQ(plu::Random().Below(1000000), expectedDraw);  // the program's generator was not drawn from
-  EXPECT_NE(EncodeLine(plain, a), first);                 // the next draws of the own generator differ
+  EXPECT_EQ(plu::Random().Below(1000000), expectedDraw); // the program's generator was not drawn from
+  EXPECT_NE(EncodeLine(plain, a), first);                // the next draws of the own generator differ
 }
 
 TEST(ExplicitSeams, ContainerWithItsOwnHooksShowsOnlyThroughThem) {
@@ -45,7 +45,8 @@ TEST(ExplicitSeams, ContainerWithItsOwnHooksShowsOnlyThroughThem) {
   withProgram.SetLineCount(3);
   plu::SetDesignHooks(old);
 
-  EXPECT_EQ(ownShown, std::vector<std::string>{"Wählen Sie DoOpenFile mit einem Doppelklick aus um eine Datei zu laden!"});
+  EXPECT_EQ(ownShown,
+            std::vector<std::string>{"Wählen Sie DoOpenFile mit einem Doppelklick aus um eine Datei zu laden!"});
   EXPECT_EQ(ownTitles, std::vector<std::string>{"Datei öffnen"});
   EXPECT_EQ(programShown, std::vector<std::string>{"Dies ist eine Nur-Lese Eigenschaft!"});
 }

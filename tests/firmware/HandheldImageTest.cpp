@@ -148,12 +148,8 @@ TEST(WritePlan, ShippedDataGivesTheThreePlanSizes) {
     EXPECT_EQ(plan.size(), sizes[i]);
     EXPECT_EQ(count, static_cast<int32_t>(sizes[i]));
     EXPECT_EQ(std::set<int>(plan.begin(), plan.end()), c.segments);
-    if (c.table) {
-      EXPECT_EQ(plan[plan.size() - (c.firmware ? 2 : 1)], 216);
-    }
-    if (c.firmware) {
-      EXPECT_EQ(plan.back(), 0);
-    }
+    if (c.table) { EXPECT_EQ(plan[plan.size() - (c.firmware ? 2 : 1)], 216); }
+    if (c.firmware) { EXPECT_EQ(plan.back(), 0); }
   }
 }
 

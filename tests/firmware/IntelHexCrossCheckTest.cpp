@@ -29,7 +29,8 @@ std::string RandomHex(std::mt19937& rng, uint32_t size) {
       text += plutest::HexRecord(4, 0, {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)}, lower) + "\r\n";
     } else {
       const uint32_t segment = upper << 12; // the same base through a segment address
-      text += plutest::HexRecord(2, 0, {static_cast<uint8_t>(segment >> 8), static_cast<uint8_t>(segment)}, lower) + "\r\n";
+      text +=
+          plutest::HexRecord(2, 0, {static_cast<uint8_t>(segment >> 8), static_cast<uint8_t>(segment)}, lower) + "\r\n";
     }
     text += plutest::HexRecord(0, static_cast<uint16_t>(low), data, lower) + "\r\n";
     if (rng() % 4 == 0) // overlap the record just written
@@ -77,8 +78,8 @@ TEST(IntelHexCrossCheck, ShippedFirmwareAsSrecCatReadsIt) {
   if (srecCat.empty()) GTEST_SKIP() << "srec_cat is not installed";
   plutest::TempDir dir;
   const auto binPath = (dir / "fw.bin").string();
-  const std::string command = srecCat + " " + std::string(PLU_TEST_DATA_DIR) + "/Firmware.hex -Intel -fill 0xFF 0 0x7C00 -o " +
-                              binPath + " -Binary";
+  const std::string command = srecCat + " " + std::string(PLU_TEST_DATA_DIR) +
+                              "/Firmware.hex -Intel -fill 0xFF 0 0x7C00 -o " + binPath + " -Binary";
   ASSERT_EQ(std::system(command.c_str()), 0) << command; // also proves the check sums
   TStringContainer fw;
   fw.ReloadRes("Firmware", 261);

@@ -115,7 +115,8 @@ TEST(ShippedData, EmbeddedResourcesAreTheFiles) {
   for (const char* name : plu::kLanguageTableNames) files.emplace_back(name, std::string(name) + ".bin");
   for (const auto& [name, file] : files) {
     const auto embedded = plu::FindResource(name);
-    EXPECT_EQ(std::vector<uint8_t>(embedded.begin(), embedded.end()), plutest::ReadBytes(kDataDir + "/" + file)) << name;
+    EXPECT_EQ(std::vector<uint8_t>(embedded.begin(), embedded.end()), plutest::ReadBytes(kDataDir + "/" + file))
+        << name;
   }
   auto names = plu::ResourceNames();
   std::sort(names.begin(), names.end());

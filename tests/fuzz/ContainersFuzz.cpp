@@ -25,9 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     characters += line.size();
   }
   const bool utf8Mark = bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF;
-  const bool utf16Mark = bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF));
-  if (!utf8Mark && !utf16Mark) {  // 8-bit text: every byte but the line breaks is in a line
-    const size_t breaks = static_cast<size_t>(std::count_if(bytes.begin(), bytes.end(), [](uint8_t b) { return b == '\r' || b == '\n'; }));
+  const bool utf16Mark =
+      bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF));
+  if (!utf8Mark && !utf16Mark) { // 8-bit text: every byte but the line breaks is in a line
+    const size_t breaks = static_cast<size_t>(
+        std::count_if(bytes.begin(), bytes.end(), [](uint8_t b) { return b == '\r' || b == '\n'; }));
     PLU_FUZZ_CHECK(characters == bytes.size() - breaks && lines.size() <= bytes.size());
   }
 
@@ -44,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   container.SetSecure(!container.Secure());
   container.SetSecure(!container.Secure());
   PLU_FUZZ_CHECK(container.LineCount() == static_cast<int32_t>(lines.size()));
-  for (int32_t i = 0; i < container.LineCount(); ++i) PLU_FUZZ_CHECK(container.GetLine(i) == lines[static_cast<size_t>(i)]);
+  for (int32_t i = 0; i < container.LineCount(); ++i)
+    PLU_FUZZ_CHECK(container.GetLine(i) == lines[static_cast<size_t>(i)]);
 
   // A block read from a stored "Data" property, then copied out with any size.
   plu::DesignWriter writer;

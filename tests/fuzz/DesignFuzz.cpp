@@ -20,9 +20,7 @@ struct Components {
     try {
       plu::ReadMainFormDesign(stream, firmware, resource, hid);
       return true;
-    } catch (const plu::EDesignError&) {
-      return false;
-    }
+    } catch (const plu::EDesignError&) { return false; }
   }
   std::vector<uint8_t> Write() const { return plu::WriteMainFormDesign(firmware, resource, hid); }
 };
@@ -46,9 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PLU_FUZZ_CHECK(first.firmware.Secure() == second.firmware.Secure());
   PLU_FUZZ_CHECK(first.firmware.HeldLines() == second.firmware.HeldLines());
   PLU_FUZZ_CHECK(first.resource.DataSize() == second.resource.DataSize());
-  PLU_FUZZ_CHECK(first.resource.DataSize() == 0 ||
-                 std::equal(first.resource.Data(), first.resource.Data() + first.resource.DataSize(),
-                            second.resource.Data()));
+  PLU_FUZZ_CHECK(
+      first.resource.DataSize() == 0 ||
+      std::equal(first.resource.Data(), first.resource.Data() + first.resource.DataSize(), second.resource.Data()));
   PLU_FUZZ_CHECK(first.hid.VendorID == second.hid.VendorID && first.hid.ProductID == second.hid.ProductID &&
                  first.hid.SyncDataReceived == second.hid.SyncDataReceived &&
                  first.hid.DropReceivedPackages == second.hid.DropReceivedPackages);

@@ -23,7 +23,7 @@ using plu::fuzz::FuzzedStation;
 
 namespace {
 
-constexpr uint32_t kMaxFuzzImage = 0x10000;  // larger tables are not worth an image per run
+constexpr uint32_t kMaxFuzzImage = 0x10000; // larger tables are not worth an image per run
 
 struct Input {
   uint8_t scenario = 0;
@@ -93,8 +93,8 @@ void Flash(const Input& in, FuzzedStation& station, TDevice& device, bool downlo
     for (const auto& request : station.Requests()) finishSent = finishSent || Header(request) == 0xFD;
     if (error.empty() && !(download && finishSent)) {
       for (const auto& e : station.Exchanges())
-        std::fprintf(stderr, "request %02X -> reply %02X %02X %02X %02X\n", Header(e.request), e.reply[0],
-                     e.reply[1], e.reply[2], e.reply[3]);
+        std::fprintf(stderr, "request %02X -> reply %02X %02X %02X %02X\n", Header(e.request), e.reply[0], e.reply[1],
+                     e.reply[2], e.reply[3]);
     }
     PLU_FUZZ_CHECK(!error.empty() || (download && finishSent));
     return;
@@ -125,8 +125,7 @@ void Flash(const Input& in, FuzzedStation& station, TDevice& device, bool downlo
   for (uint32_t i = 0; i < total; ++i) PLU_FUZZ_CHECK(image[i] == 0xFF || covered[i]);
 }
 
-template <typename Record, typename Read>
-void UnchangedOnFailure(Read read) {
+template <typename Record, typename Read> void UnchangedOnFailure(Read read) {
   Record record;
   std::array<uint8_t, Record::WireSize> pattern;
   for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<uint8_t>(0xA5 ^ i);

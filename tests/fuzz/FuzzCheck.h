@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define PLU_FUZZ_CHECK(condition)                                                          \
-  do {                                                                                     \
-    if (!(condition)) {                                                                    \
+#define PLU_FUZZ_CHECK(condition)                                                              \
+  do {                                                                                         \
+    if (!(condition)) {                                                                        \
       std::fprintf(stderr, "property violated: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
-      std::abort();                                                                        \
-    }                                                                                      \
+      std::abort();                                                                            \
+    }                                                                                          \
   } while (false)

@@ -49,8 +49,8 @@ public:
 };
 
 struct Exchange {
-  Bytes request;  // the last request before the reply, as sent (length byte first)
-  Bytes reply;    // the 64 bytes of the report
+  Bytes request; // the last request before the reply, as sent (length byte first)
+  Bytes reply;   // the 64 bytes of the report
 };
 
 class FuzzedStation : public TUSB {
@@ -81,10 +81,10 @@ public:
   bool Read(uint8_t, uint8_t* Buffer, uint16_t MaxReadBufferSize, uint16_t& DataSize, uint32_t Timeout) override {
     if (!Connected()) return false;
     if (!havePending_ && !TakeRecord()) {
-      SetDeviceName("");  // the stream has ended: the station is gone
+      SetDeviceName(""); // the stream has ended: the station is gone
       return false;
     }
-    if (pendingTimeout_ || pendingDelay_ > Timeout) {  // nothing comes: the read waits its whole time-out
+    if (pendingTimeout_ || pendingDelay_ > Timeout) { // nothing comes: the read waits its whole time-out
       clock_.Advance(Timeout);
       if (!pendingTimeout_) {
         pendingDelay_ -= Timeout;

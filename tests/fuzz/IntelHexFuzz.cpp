@@ -40,7 +40,10 @@ Expected Reference(const std::vector<std::string>& lines, uint32_t start, uint32
       uint32_t v = 0;
       for (size_t i = 0; i < n && !malformed; ++i) {
         const char c = line[pos + i];
-        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        const int d = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
         if (d < 0) malformed = true;
         v = v * 16 + static_cast<uint32_t>(d);
       }

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint16_t length : {lengths.input, lengths.output, lengths.feature}) PLU_FUZZ_CHECK(length != 1);
   plu::ReportLengths again;
   PLU_FUZZ_CHECK(plu::ParseReportDescriptor(descriptor, again));
-  PLU_FUZZ_CHECK(again.input == lengths.input && again.output == lengths.output &&
-                 again.feature == lengths.feature && again.usesReportIds == lengths.usesReportIds);
+  PLU_FUZZ_CHECK(again.input == lengths.input && again.output == lengths.output && again.feature == lengths.feature &&
+                 again.usesReportIds == lengths.usesReportIds);
   return 0;
 }

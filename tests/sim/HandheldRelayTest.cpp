@@ -38,7 +38,8 @@ protected:
       data.insert(data.end(), encoded.begin() + from, encoded.begin() + from + n);
       lastPieceReplies = Send(xbus::MakeMessage(data));
     }
-    const uint8_t cs = static_cast<uint8_t>(xbus::SegmentCheckSum(std::span<const uint8_t, 128>(plain.data(), 128)) + checkSumDelta);
+    const uint8_t cs =
+        static_cast<uint8_t>(xbus::SegmentCheckSum(std::span<const uint8_t, 128>(plain.data(), 128)) + checkSumDelta);
     return Send(xbus::MakeMessage({0xD3, segment, cs}));
   }
 
@@ -53,7 +54,8 @@ TEST_F(Relay, ApplicationAnswersTestModeVersionAndReset) {
   EXPECT_EQ(Send({0xD2, 0x01, 0x00, 0xD3}), (std::vector<Bytes>{kAck, Report(0x41, {0xD2, 0x01, 0x00, 0xD3})}));
   EXPECT_TRUE(handheld->InTestMode());
   EXPECT_EQ(Send({0xD1, 0x0B, 0xDA}),
-            (std::vector<Bytes>{kAck, Report(0x41, {0xD5, 0x0B, 0x03, 0x01, 0x01, 0x04, 0xD5 ^ 0x0B ^ 0x03 ^ 0x01 ^ 0x01 ^ 0x04})}));
+            (std::vector<Bytes>{
+                kAck, Report(0x41, {0xD5, 0x0B, 0x03, 0x01, 0x01, 0x04, 0xD5 ^ 0x0B ^ 0x03 ^ 0x01 ^ 0x01 ^ 0x04})}));
   EXPECT_EQ(Send({0xD2, 0x00, 0x00, 0xD2}), (std::vector<Bytes>{kAck, Report(0x41, {0xD2, 0x00, 0x00, 0xD2})}));
   EXPECT_FALSE(handheld->InTestMode());
   // Boot commands belong to the bootloader.
@@ -122,7 +124,7 @@ TEST_F(Relay, LeavingTheBootloaderStartsTheApplicationOnlyWithSegmentZero) {
 
   WriteSegment(0, Segment(0));
   Bytes two = Segment(4);
-  two[0] = 0x01;  // version word at 0x0100 lies in segment 2
+  two[0] = 0x01; // version word at 0x0100 lies in segment 2
   two[1] = 0x05;
   WriteSegment(2, two);
   EXPECT_EQ(Send({0xD1, 0xD4, 0x05}), (std::vector<Bytes>{kAck, exitAnswer}));

@@ -19,8 +19,8 @@ const Bytes kEnterBootMode = {0xD1, 0xD0, 0x01};
 const Bytes kInitData = {0xD1, 0xD1, 0x00};
 
 Bytes VersionAnswer(uint16_t version) {
-  return Report(0x41, xbus::MakeMessage({0x0B, 0x03, 0x01, static_cast<uint8_t>(version >> 8),
-                                         static_cast<uint8_t>(version)}));
+  return Report(
+      0x41, xbus::MakeMessage({0x0B, 0x03, 0x01, static_cast<uint8_t>(version >> 8), static_cast<uint8_t>(version)}));
 }
 
 class Restart : public ::testing::Test {
@@ -39,21 +39,36 @@ protected:
 TEST_F(Restart, FirstMessageAfterAResetDecidesBetweenBootloaderAndFirmware) {
   struct Case {
     const char* name;
-    VirtualHandheld::State start;  // Application: a firmware in flash; Bootloader: segment 0 empty
+    VirtualHandheld::State start; // Application: a firmware in flash; Bootloader: segment 0 empty
     Bytes first;
     std::vector<Bytes> answer;
     VirtualHandheld::State after;
   };
   const Case cases[] = {
-      {"version query starts the firmware", VirtualHandheld::State::Application, kVersion,
-       {kAck, VersionAnswer(0x0107)}, VirtualHandheld::State::Application},
-      {"test mode starts the firmware", VirtualHandheld::State::Application, kEnterTestMode,
-       {kAck, Report(0x41, kEnterTestMode)}, VirtualHandheld::State::Application},
-      {"entering boot mode holds the bootloader", VirtualHandheld::State::Application, kEnterBootMode,
-       {kAck, Report(0x41, kEnterBootMode)}, VirtualHandheld::State::Bootloader},
-      {"a block opened holds the bootloader", VirtualHandheld::State::Application, kInitData,
-       {kAck, Report(0x41, kInitData)}, VirtualHandheld::State::Bootloader},
-      {"without firmware nothing starts", VirtualHandheld::State::Bootloader, kVersion, {kAck},
+      {"version query starts the firmware",
+       VirtualHandheld::State::Application,
+       kVersion,
+       {kAck, VersionAnswer(0x0107)},
+       VirtualHandheld::State::Application},
+      {"test mode starts the firmware",
+       VirtualHandheld::State::Application,
+       kEnterTestMode,
+       {kAck, Report(0x41, kEnterTestMode)},
+       VirtualHandheld::State::Application},
+      {"entering boot mode holds the bootloader",
+       VirtualHandheld::State::Application,
+       kEnterBootMode,
+       {kAck, Report(0x41, kEnterBootMode)},
+       VirtualHandheld::State::Bootloader},
+      {"a block opened holds the bootloader",
+       VirtualHandheld::State::Application,
+       kInitData,
+       {kAck, Report(0x41, kInitData)},
+       VirtualHandheld::State::Bootloader},
+      {"without firmware nothing starts",
+       VirtualHandheld::State::Bootloader,
+       kVersion,
+       {kAck},
        VirtualHandheld::State::Bootloader},
   };
   for (const auto& c : cases) {
@@ -95,12 +110,12 @@ TEST_F(Restart, StationPassesOnWholeMessagesOfAnyGroupAndTheHandheldIgnoresForei
   Plug(VirtualHandheld::State::Application);
   const Bytes refused = Report(0x41, {0x00, 0x01});
   const std::vector<std::pair<Bytes, std::vector<Bytes>>> cases = {
-      {{0x62, 0x10, 0x20, 0x62 ^ 0x10 ^ 0x20}, {kAck}},  // another group: passed on, not taken
-      {{0x20, 0x20}, {kAck}},                            // another group without data
-      {{0x62, 0x01, 0x00, 0x63}, {kAck}},                // looks like test mode, but not the handheld's group
-      {{0xD1, 0x42, 0xD1 ^ 0x42}, {kAck}},               // the handheld's group, a command it does not know
-      {{0x62, 0x10, 0x20, 0x00}, {refused}},             // wrong check byte
-      {{0x63, 0x10, 0x20, 0x63 ^ 0x10 ^ 0x20}, {refused}},  // length does not match the header
+      {{0x62, 0x10, 0x20, 0x62 ^ 0x10 ^ 0x20}, {kAck}},    // another group: passed on, not taken
+      {{0x20, 0x20}, {kAck}},                              // another group without data
+      {{0x62, 0x01, 0x00, 0x63}, {kAck}},                  // looks like test mode, but not the handheld's group
+      {{0xD1, 0x42, 0xD1 ^ 0x42}, {kAck}},                 // the handheld's group, a command it does not know
+      {{0x62, 0x10, 0x20, 0x00}, {refused}},               // wrong check byte
+      {{0x63, 0x10, 0x20, 0x63 ^ 0x10 ^ 0x20}, {refused}}, // length does not match the header
   };
   for (const auto& [message, replies] : cases) EXPECT_EQ(Send(message), replies) << int(message[0]);
   EXPECT_FALSE(handheld->InTestMode());
@@ -119,7 +134,7 @@ TEST_F(Restart, ForeignMessagesDoNotCountAsDataPieces) {
 
 TEST(XBusWhole, AnyGroupWithLengthAndCheckByte) {
   const std::vector<std::pair<Bytes, bool>> cases = {
-      {{0xC1, 0xD4, 0x15}, true}, {{0x00, 0x00}, true},        {{0xD1, 0xD4, 0x05}, true},
+      {{0xC1, 0xD4, 0x15}, true},  {{0x00, 0x00}, true},        {{0xD1, 0xD4, 0x05}, true},
       {{0xC1, 0xD4, 0x14}, false}, {{0xC2, 0xD4, 0x15}, false}, {{0xC1}, false},
   };
   for (const auto& [message, whole] : cases) EXPECT_EQ(xbus::IsWhole(message), whole) << int(message[0]);

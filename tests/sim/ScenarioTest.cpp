@@ -22,12 +22,36 @@ TEST(ScenarioParse, DefaultsWithoutSwitches) {
 }
 
 TEST(ScenarioParse, EverySwitchTakesItsValueAndTheRestStays) {
-  std::vector<std::string> args = {
-      "--stations", "2", "--station-firmware=134", "--station-mode", "bootloader", "--same-version",
-      "--handheld", "bootloader", "--handheld-version", "0x01A3", "--latency-ms", "0.25",
-      "--unplug-after", "40", "--refuse-segment", "216:always", "--refuse-piece=4", "--exit-boot-fails",
-      "--spontaneous-ms", "30", "--no-ack", "--wrong-ack", "--late-ack-ms", "7", "--no-answer",
-      "--late-answer-ms", "600", "--station-silent", "--station-firmware-invalid", "--help"};
+  std::vector<std::string> args = {"--stations",
+                                   "2",
+                                   "--station-firmware=134",
+                                   "--station-mode",
+                                   "bootloader",
+                                   "--same-version",
+                                   "--handheld",
+                                   "bootloader",
+                                   "--handheld-version",
+                                   "0x01A3",
+                                   "--latency-ms",
+                                   "0.25",
+                                   "--unplug-after",
+                                   "40",
+                                   "--refuse-segment",
+                                   "216:always",
+                                   "--refuse-piece=4",
+                                   "--exit-boot-fails",
+                                   "--spontaneous-ms",
+                                   "30",
+                                   "--no-ack",
+                                   "--wrong-ack",
+                                   "--late-ack-ms",
+                                   "7",
+                                   "--no-answer",
+                                   "--late-answer-ms",
+                                   "600",
+                                   "--station-silent",
+                                   "--station-firmware-invalid",
+                                   "--help"};
   Scenario s;
   std::string error;
   ASSERT_TRUE(Scenario::Parse(args, s, error)) << error;
@@ -75,7 +99,8 @@ TEST(ScenarioParse, BadValuesAreRefusedWithAClearMessage) {
        "--station-firmware expects a firmware version from 0 to 4294967295, not '4294967296'"},
       {{"--station-mode", "Program"}, "--station-mode expects program or bootloader, not 'Program'"},
       {{"--handheld", "yes"}, "--handheld expects none, application or bootloader, not 'yes'"},
-      {{"--handheld-version", "0x10000"}, "--handheld-version expects a hexadecimal version word such as 0x0104, not '0x10000'"},
+      {{"--handheld-version", "0x10000"},
+       "--handheld-version expects a hexadecimal version word such as 0x0104, not '0x10000'"},
       {{"--handheld-version", "0x"}, "--handheld-version expects a hexadecimal version word such as 0x0104, not '0x'"},
       {{"--latency-ms", "-2"}, "--latency-ms expects milliseconds from 0 to 60000, not '-2'"},
       {{"--latency-ms", "nan"}, "--latency-ms expects milliseconds from 0 to 60000, not 'nan'"},
@@ -107,10 +132,10 @@ TEST(ScenarioParse, BadValuesAreRefusedWithAClearMessage) {
 
 TEST(ScenarioParse, HelpNamesEverySwitch) {
   const std::string help = Scenario::Help();
-  for (const char* name : {"--stations", "--station-firmware", "--station-mode", "--handheld ", "--handheld-version",
-                           "--latency-ms", "--unplug-after", "--refuse-segment", "--exit-boot-fails",
-                           "--spontaneous-ms", "--no-ack", "--wrong-ack", "--no-answer", "--late-answer-ms",
-                           "--refuse-piece"})
+  for (const char* name :
+       {"--stations", "--station-firmware", "--station-mode", "--handheld ", "--handheld-version", "--latency-ms",
+        "--unplug-after", "--refuse-segment", "--exit-boot-fails", "--spontaneous-ms", "--no-ack", "--wrong-ack",
+        "--no-answer", "--late-answer-ms", "--refuse-piece"})
     EXPECT_NE(help.find(name), std::string::npos) << name;
 }
 

@@ -77,7 +77,7 @@ TEST(StationFlashProgramming, ProgramFlashSpansTheFlashSectorsWithoutTheEEProm) 
   h.Exchange(0xFB, WriteRequest(0x1FFF, {0xA1}));
   h.Exchange(0xFB, WriteRequest(0x2000, {0xA2}));
   h.Exchange(0xFB, WriteRequest(0x7FFE, {0xA3, 0xA4}));
-  h.Exchange(0xFB, WriteRequest(0x8000, {0xEE}));  // the EEPROM right behind
+  h.Exchange(0xFB, WriteRequest(0x8000, {0xEE})); // the EEPROM right behind
   Bytes expected(0x7000, 0xFF);
   expected[0x0000] = 0xA0;
   expected[0x0FFF] = 0xA1;

@@ -27,8 +27,12 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 }
 
 Bytes ReadRequest(uint8_t count, uint32_t address) {
-  return {count, 0, static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8),
-          static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 24)};
+  return {count,
+          0,
+          static_cast<uint8_t>(address),
+          static_cast<uint8_t>(address >> 8),
+          static_cast<uint8_t>(address >> 16),
+          static_cast<uint8_t>(address >> 24)};
 }
 
 Bytes WriteRequest(uint32_t address, const Bytes& data) {
@@ -54,7 +58,7 @@ TEST(StationIdentification, ModeValidityVersionsAndTextsAsConfigured) {
   station.SetTexts(u"AB", u"C");
   StationHarness h(station);
   EXPECT_EQ(h.Exchange(0x01, {}),
-            std::vector<Bytes>{Report(0x01, {0x01, 0x00, 7, 0, 0, 0, 0x04, 0x03, 0x02, 0x01,
+            std::vector<Bytes>{Report(0x01, {0x01, 0x00, 7,    0,    0,    0,    0x04, 0x03, 0x02, 0x01,
                                              0x41, 0x00, 0x42, 0x00, 0x00, 0x00, 0x43, 0x00, 0x00, 0x00})});
 }
 
@@ -281,7 +285,7 @@ TEST(StationApplication, WirelessModuleVersionClaimsItsWholeRecord) {
   const auto replies = h.Exchange(0x20, {});
   ASSERT_EQ(replies.size(), 1u);
   Bytes expected(65, 0);
-  expected[1] = 68;  // 66 record bytes + 2; the report carries the first 62
+  expected[1] = 68; // 66 record bytes + 2; the report carries the first 62
   expected[2] = 0x20;
   expected[3] = 0x03;
   expected[4] = 0x02;

@@ -18,8 +18,12 @@ TEST(XBusMessage, HeaderCountsTheDataAndCheckIsTheXor) {
 
 TEST(XBusMessage, WellFormedTable) {
   const std::vector<std::pair<Bytes, bool>> cases = {
-      {{0xD1, 0xD4, 0x05}, true},  {{0xD0, 0xD0}, true},       {{0xD1, 0xD4, 0x04}, false},
-      {{0xD2, 0xD4, 0x05}, false}, {{0xC1, 0xD4, 0x15}, false}, {{0xD1}, false},
+      {{0xD1, 0xD4, 0x05}, true},
+      {{0xD0, 0xD0}, true},
+      {{0xD1, 0xD4, 0x04}, false},
+      {{0xD2, 0xD4, 0x05}, false},
+      {{0xC1, 0xD4, 0x15}, false},
+      {{0xD1}, false},
       {{}, false},
   };
   for (const auto& [message, ok] : cases) EXPECT_EQ(IsWellFormed(message), ok) << message.size();

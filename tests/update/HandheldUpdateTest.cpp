@@ -94,7 +94,7 @@ TEST(HandheldUpdateTest, PreviewTellsWhatWillBeWrittenAndTheFlashMatchesIt) {
     P presence;
     uint16_t version;
     plu::UpdateOptions options;
-    UpdatePreview preview;  // expected
+    UpdatePreview preview; // expected
   };
   const Case cases[] = {
       {"older handheld", P::Application, 0x0104, {}, {false, 0x0104, 0x0105, true, true, 235}},
@@ -167,8 +167,8 @@ TEST(HandheldUpdateTest, RefusedConfirmationSendsTheHandheldBackAndWritesNothing
 TEST(HandheldUpdateTest, InterruptionStopsWritingAndLeavesTheBootloader) {
   struct Case {
     const char* name;
-    int askedBeforeStop;  // Interrupted() says false this many times, then true
-    int segmentsWritten;  // accepted segment writes, the initialising ones included
+    int askedBeforeStop; // Interrupted() says false this many times, then true
+    int segmentsWritten; // accepted segment writes, the initialising ones included
   };
   // The plan asks once per segment 0 .. 247; the loop asks once per segment.
   const Case cases[] = {
@@ -195,7 +195,7 @@ TEST(HandheldUpdateTest, InterruptionStopsWritingAndLeavesTheBootloader) {
 TEST(HandheldUpdateTest, UnexpectedFaultAfterTheBootloaderWasEnteredStillLeavesIt) {
   struct Case {
     const char* name;
-    const char* throwAtStatus;  // nullptr: at the third progress step
+    const char* throwAtStatus; // nullptr: at the third progress step
     bool bootloaderEntered;
   };
   const Case cases[] = {
@@ -239,8 +239,8 @@ TEST(HandheldUpdateTest, ConnectionChecksNameTheirFailure) {
     bool device;
   };
   const Case cases[] = {
-      {"no station", [](plu::sim::Scenario& s) { s.stations = 0; }, F::NoStation,
-       "Es wurde keine railHUBneo gefunden", false},
+      {"no station", [](plu::sim::Scenario& s) { s.stations = 0; }, F::NoStation, "Es wurde keine railHUBneo gefunden",
+       false},
       {"two stations", [](plu::sim::Scenario& s) { s.stations = 2; }, F::SeveralStations,
        "Es darf nur EINE railHUBneo angeschlossen sein!", false},
       {"station firmware 134", [](plu::sim::Scenario& s) { s.stationFirmware = 134; }, F::StationFirmware,

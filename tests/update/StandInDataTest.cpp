@@ -54,7 +54,7 @@ TEST(StandInDataTest, EmbeddedDataIsRecognisedAsWhatTheBuildEmbedded) {
 }
 
 TEST(StandInDataTest, OnlyRealHardwareIsRefused) {
-  plu::test::UpdateRig rig;  // virtual stations
+  plu::test::UpdateRig rig; // virtual stations
   EXPECT_FALSE(rig.usb->RealHardware());
   EXPECT_EQ(plu::StandInRefusal(*rig.usb), std::nullopt);
   const plu::StationConnection c = plu::ConnectStation(*rig.usb, [](std::chrono::milliseconds) {});
@@ -88,8 +88,9 @@ TEST(StandInDataTest, AdviceNamesTheNodeTheCauseAndTheFix) {
        "railHUBneo ab- und wieder anstecken."},
       {{"/dev/hidraw2", ENODEV},
        "/dev/hidraw2: nicht zu öffnen (ENODEV). Abhilfe: die railHUBneo ab- und wieder anstecken."},
-      {{"/dev/hidraw2", 1234}, "/dev/hidraw2: nicht zu öffnen (Fehler 1234). Abhilfe: die railHUBneo ab- und wieder "
-                               "anstecken."},
+      {{"/dev/hidraw2", 1234},
+       "/dev/hidraw2: nicht zu öffnen (Fehler 1234). Abhilfe: die railHUBneo ab- und wieder "
+       "anstecken."},
   };
   for (const auto& [failure, text] : cases) EXPECT_EQ(plu::OpenFailureAdvice(failure), text);
 }
@@ -98,7 +99,7 @@ TEST(StandInDataTest, AdviceOnlyWhenNoFoundStationOpened) {
   struct Case {
     const char* name;
     int stations;
-    int refusingFirst;  // errno of the first station's open; 0 opens
+    int refusingFirst; // errno of the first station's open; 0 opens
     const char* advice;
   };
   const Case cases[] = {

@@ -12,9 +12,9 @@ using plu::VersionVerdict;
 
 struct Case {
   const char* name;
-  std::optional<uint16_t> handheld;  // nullopt: answered only in its bootloader
-  UpdateOptions options;             // same version, firmware only
-  VersionDecision expected;          // verdict, firmware, table
+  std::optional<uint16_t> handheld; // nullopt: answered only in its bootloader
+  UpdateOptions options;            // same version, firmware only
+  VersionDecision expected;         // verdict, firmware, table
 };
 
 TEST(VersionRulesTest, DecisionForEveryVersionAndOption) {
@@ -49,9 +49,9 @@ TEST(VersionRulesTest, DecisionForEveryVersionAndOption) {
 }
 
 TEST(VersionRulesTest, VersionsReadAsTheUserSeesThem) {
-  const std::pair<uint16_t, const char*> cases[] = {
-      {0x0105, "V1.05"}, {0x0102, "V1.02"}, {0x0210, "V2.10"}, {0x1A3F, "V1A.3F"},
-      {0x1234, "V12.34"}, {0x0A0B, "VA.0B"}, {0x0000, "V0.00"}, {0xFFFF, "VFF.FF"}};
+  const std::pair<uint16_t, const char*> cases[] = {{0x0105, "V1.05"},  {0x0102, "V1.02"},  {0x0210, "V2.10"},
+                                                    {0x1A3F, "V1A.3F"}, {0x1234, "V12.34"}, {0x0A0B, "VA.0B"},
+                                                    {0x0000, "V0.00"},  {0xFFFF, "VFF.FF"}};
   for (const auto& [version, text] : cases) EXPECT_EQ(plu::FormatSoftwareVersion(version), text);
 }
 

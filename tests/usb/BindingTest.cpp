@@ -21,13 +21,13 @@ bool AllBound() {
 
 TEST(ModuleLoader, LoadsOnceAndFreesOnlyWhatIsThere) {
   ModuleHandle m = nullptr;
-  FreeLibraryModule(m);  // nothing loaded: nothing to free
+  FreeLibraryModule(m); // nothing loaded: nothing to free
   EXPECT_EQ(m, nullptr);
   EXPECT_FALSE(LoadLibraryModule(m, "libno-such-library.so.9"));
   EXPECT_EQ(m, nullptr);
   ASSERT_TRUE(LoadLibraryModule(m, PLU_PARTIAL_LIBRARY));
   ModuleHandle first = m;
-  EXPECT_TRUE(LoadLibraryModule(m, "libno-such-library.so.9"));  // already loaded: kept
+  EXPECT_TRUE(LoadLibraryModule(m, "libno-such-library.so.9")); // already loaded: kept
   EXPECT_EQ(m, first);
   bool all = true;
   EXPECT_NE(ResolveEntryPoint(m, "udev_new", all), nullptr);
@@ -35,7 +35,7 @@ TEST(ModuleLoader, LoadsOnceAndFreesOnlyWhatIsThere) {
   EXPECT_EQ(ResolveEntryPoint(m, "udev_monitor_unref", all), nullptr);
   EXPECT_FALSE(all);
   EXPECT_NE(ResolveEntryPoint(m, "udev_new", all), nullptr);
-  EXPECT_FALSE(all);  // stays False
+  EXPECT_FALSE(all); // stays False
   FreeLibraryModule(m);
   EXPECT_EQ(m, nullptr);
   EXPECT_EQ(ResolveEntryPoint(nullptr, "udev_new", all), nullptr);
@@ -43,7 +43,7 @@ TEST(ModuleLoader, LoadsOnceAndFreesOnlyWhatIsThere) {
 
 TEST(HidBinding, AllOrNothing) {
   ASSERT_FALSE(HidLibraryBound());
-  ReleaseHidLibrary();  // not bound: changes nothing
+  ReleaseHidLibrary(); // not bound: changes nothing
   EXPECT_FALSE(HidLibraryBound());
   // Every name but one is there: nothing stays bound.
   EXPECT_FALSE(BindHidLibraryFrom(PLU_PARTIAL_LIBRARY));
@@ -70,7 +70,7 @@ TEST(HidBinding, TheFirstComponentBindsAndLaterOnesFindItBound) {
     THidUsb second(*platform, ui);
     EXPECT_EQ(HidModule, module);
   }
-  EXPECT_TRUE(HidLibraryBound());  // closing and destroying components leaves it bound
+  EXPECT_TRUE(HidLibraryBound()); // closing and destroying components leaves it bound
 }
 
 TEST(HidBinding, WithoutTheLibraryNothingIsFoundAndOpenFails) {

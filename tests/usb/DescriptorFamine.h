@@ -13,7 +13,7 @@ class DescriptorFamine {
 public:
   explicit DescriptorFamine(int spare = 0) {
     ::getrlimit(RLIMIT_NOFILE, &saved_);
-    int highest = ::dup(0);  // the lowest free number, at least
+    int highest = ::dup(0); // the lowest free number, at least
     ::close(highest);
     rlimit low = saved_;
     low.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, static_cast<rlim_t>(highest) + 64);

@@ -64,11 +64,11 @@ TEST_F(FaultContainmentTest, OpenWithoutEnoughDescriptorsFailsAndLeavesNothingBe
     EXPECT_FALSE(usb.Connected());
     EXPECT_EQ(usb.DeviceName(), "");
     EXPECT_EQ(usb.EndPointList().Count(), 0);
-    EXPECT_EQ(connected, disconnected);  // nothing announced that was not taken back
+    EXPECT_EQ(connected, disconnected); // nothing announced that was not taken back
     EXPECT_EQ(CountEntries("/proc/self/fd"), fds);
     EXPECT_EQ(CountEntries("/proc/self/task"), threads);
   }
-  EXPECT_GT(spare, 3);  // the sweep did run through failures
+  EXPECT_GT(spare, 3); // the sweep did run through failures
   ASSERT_TRUE(Exchange(0x21));
   usb.Close();
   EXPECT_EQ(CountEntries("/proc/self/fd"), fds);
@@ -93,7 +93,7 @@ TEST_F(FaultContainmentTest, AnExceptionFromANoticeHandlerGoesNoFurther) {
   bus.Attach(second, StationInfo());
   bus.Attach(third, StationInfo());
   EXPECT_NO_THROW(ui.ProcessEvents());
-  EXPECT_EQ(arrivals, 2);  // the second notice came after the first one's exception
+  EXPECT_EQ(arrivals, 2); // the second notice came after the first one's exception
   ASSERT_TRUE(usb.Open(path));
   EXPECT_TRUE(Exchange(0x33));
 }
@@ -120,7 +120,7 @@ TEST_F(FaultContainmentTest, ANoticeThatCannotBePostedIsDroppedAndLaterOnesArriv
   watcher.SetOnArrival([&](TUSB*) { ++arrivals; });
   auto second = std::make_shared<RecordingDevice>();
   auto third = std::make_shared<RecordingDevice>();
-  EXPECT_NO_THROW(bus.Attach(second, StationInfo()));  // this notice cannot be posted
+  EXPECT_NO_THROW(bus.Attach(second, StationInfo())); // this notice cannot be posted
   EXPECT_NO_THROW(bus.Attach(third, StationInfo()));
   ui.ProcessEvents();
   EXPECT_EQ(arrivals, 1);

@@ -47,7 +47,7 @@ TEST_F(HidUsbTest, WriteSendsOneWholeReportWithReportIdZeroAndPadding) {
     Bytes expected;
   };
   Bytes cut(65);
-  for (size_t i = 1; i < 65; ++i) cut[i] = static_cast<uint8_t>(i);  // the first 64 bytes only
+  for (size_t i = 1; i < 65; ++i) cut[i] = static_cast<uint8_t>(i); // the first 64 bytes only
   const Case cases[] = {
       {three, 3, Report({0x00, 0x05, 0x41, 0x99})},
       {three, 0, Report({})},
@@ -81,7 +81,7 @@ TEST_F(HidUsbTest, ReadDropsTheReportIdAndConsumesWholeReports) {
   ASSERT_EQ(size, 10);
   EXPECT_TRUE(std::equal(buf, buf + 10, second.begin() + 1));
   EXPECT_FALSE(usb.Read(1, buf, 64, size, 20));
-  EXPECT_EQ(size, 10);  // left as it was
+  EXPECT_EQ(size, 10); // left as it was
 }
 
 TEST_F(HidUsbTest, OnlyEndpointAddressOneIsServed) {
@@ -113,7 +113,7 @@ TEST_F(HidUsbTest, OpenCreatesTheTwoEndpointsOnceAndRaisesOnConnected) {
     ++connected;
   });
   ASSERT_TRUE(OpenStation());
-  ASSERT_TRUE(OpenStation());  // already open: nothing added
+  ASSERT_TRUE(OpenStation()); // already open: nothing added
   EXPECT_EQ(connected, 1);
   EXPECT_TRUE(usb.Connected());
   EXPECT_EQ(usb.DeviceName(), path);
@@ -197,7 +197,7 @@ TEST_F(HidUsbTest, GetDeviceListSkipsOtherDevicesAndLeavesTheIndexOnTheMatch) {
   EXPECT_EQ(index, 2);
   EXPECT_EQ(name, path);
   EXPECT_NE(composite->Path().find("#vid_16d0&pid_04d3&mi_00#"), std::string::npos);
-  ASSERT_TRUE(usb.GetDeviceList(index, name));  // same index, same answer
+  ASSERT_TRUE(usb.GetDeviceList(index, name)); // same index, same answer
   EXPECT_EQ(index, 2);
   ++index;
   EXPECT_FALSE(usb.GetDeviceList(index, name));
@@ -209,13 +209,13 @@ TEST_F(HidUsbTest, WriteGivenUpAfterFiftyMillisecondsIsCountedAndDropped) {
   ASSERT_TRUE(OpenStation());
   device->SetWriteHang(true);
   const uint8_t a = 0xA1, b = 0xB2, c = 0xC3;
-  ASSERT_TRUE(usb.Write(1, &a, 1, false));  // returns at once, nothing went out
+  ASSERT_TRUE(usb.Write(1, &a, 1, false)); // returns at once, nothing went out
   ASSERT_TRUE(usb.Write(1, &b, 1, false));
   auto ep = WriteEp();
   ASSERT_TRUE(Eventually([&] { return ep->LostPackageCount() == 2; }));
   EXPECT_FALSE(ep->Packages().Available());
   device->SetWriteHang(false);
-  ASSERT_TRUE(usb.Write(1, &c, 1, true));  // waits for the queue to drain
+  ASSERT_TRUE(usb.Write(1, &c, 1, true)); // waits for the queue to drain
   ASSERT_TRUE(Eventually([&] { return device->Count() == 1; }));
   EXPECT_EQ(device->Reports()[0], Report({0, 0xC3}));
   EXPECT_EQ(ep->CompletePackageCount(), 1u);
@@ -296,9 +296,9 @@ TEST_F(HidUsbTest, WithoutHandlerReportsStayQueuedEvenWhenDropIsOn) {
   ASSERT_TRUE(Eventually([&] { return ep->Packages().Count() == 2; }));
   EXPECT_EQ(usb.EndPointList().HasPackages(dRead), 0);
   EXPECT_EQ(usb.EndPointList().HasPackages(dWrite), -1);
-  std::this_thread::sleep_for(50ms);  // the dispatch thread looks every 10 ms
+  std::this_thread::sleep_for(50ms); // the dispatch thread looks every 10 ms
   EXPECT_EQ(ep->Packages().Count(), 2);
-  usb.Purge(2);  // no such read endpoint: nothing happens
+  usb.Purge(2); // no such read endpoint: nothing happens
   EXPECT_EQ(ep->Packages().Count(), 2);
   usb.Purge(1);
   EXPECT_EQ(usb.EndPointList().HasPackages(dRead), -1);
@@ -391,7 +391,7 @@ TEST_F(HidUsbTest, ReadFailureIsCountedOnceWithoutSpinning) {
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(ep->LostPackageCount(), 1u);
   usb.Close();
-  EXPECT_EQ(ep->LostPackageCount(), 2u);  // the refused read ended by the stop
+  EXPECT_EQ(ep->LostPackageCount(), 2u); // the refused read ended by the stop
 }
 
 TEST_F(HidUsbTest, TapSeesTheReportsOfBothDirections) {
@@ -440,7 +440,7 @@ TEST_F(HidUsbTest, WaitingWriteEndsWithFalseWhenTheComponentCloses) {
   ASSERT_TRUE(OpenStation());
   device->SetWriteHang(true);
   const uint8_t x = 1;
-  for (int i = 0; i < 40; ++i) usb.Write(1, &x, 1, false);  // 40 x 50 ms of hanging writes
+  for (int i = 0; i < 40; ++i) usb.Write(1, &x, 1, false); // 40 x 50 ms of hanging writes
   auto waiting = std::async(std::launch::async, [&] { return usb.Write(1, &x, 1, true); });
   usb.Close();
   ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
@@ -478,10 +478,10 @@ TEST_F(HidUsbTest, CloseOnTheUserInterfaceThreadDoesNotWaitForAPendingSynchronis
   });
   device->SendInputReport(Report({0, 7}));
   ASSERT_TRUE(Eventually([&] { return usb.EndPointList().HasPackages(dRead) == 0; }));
-  std::this_thread::sleep_for(20ms);  // let the dispatch thread post its call (either way is fine)
-  usb.Close();                        // must not wait for the user-interface thread, which is us
+  std::this_thread::sleep_for(20ms); // let the dispatch thread post its call (either way is fine)
+  usb.Close();                       // must not wait for the user-interface thread, which is us
   ui.ProcessEvents();
-  EXPECT_EQ(calls, 0);  // the call that never began was called off
+  EXPECT_EQ(calls, 0); // the call that never began was called off
 }
 
 int CountEntries(const char* dir) {
@@ -517,7 +517,7 @@ TEST_F(HidUsbTest, AnOnConnectedHandlerThatClosesLeavesTheComponentClosedWithNoT
     EXPECT_FALSE(s->Connected());
   });
   usb.SetOnConnected([&](TUSB* s) { s->Close(); });
-  EXPECT_FALSE(OpenStation());  // not connected afterwards
+  EXPECT_FALSE(OpenStation()); // not connected afterwards
   EXPECT_FALSE(usb.Connected());
   EXPECT_EQ(usb.DeviceName(), "");
   EXPECT_EQ(usb.EndPointList().Count(), 0);
@@ -546,9 +546,7 @@ TEST_F(HidUsbTest, AnOnDisconnectedHandlerThatOpensAgainLeavesTheComponentConnec
   ASSERT_TRUE(OpenStation());
   int reopened = 0;
   usb.SetOnDisconnected([&](TUSB* s) {
-    if (reopened++ == 0) {
-      EXPECT_TRUE(s->Open(path));
-    }
+    if (reopened++ == 0) { EXPECT_TRUE(s->Open(path)); }
   });
   usb.Close();
   EXPECT_EQ(reopened, 1);

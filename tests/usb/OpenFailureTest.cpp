@@ -37,7 +37,7 @@ TEST_P(OpenFailureTest, ARefusedOpenKeepsNodeAndErrorUntilTheNextOpen) {
   EXPECT_EQ(usb.LastOpenFailure()->Node.rfind("/virtual/hid", 0), 0u);
   EXPECT_EQ(usb.LastOpenFailure()->Error, GetParam().error);
   usb.Close();
-  EXPECT_TRUE(usb.LastOpenFailure().has_value());  // a Close does not forget it
+  EXPECT_TRUE(usb.LastOpenFailure().has_value()); // a Close does not forget it
   device->SetOpenFail(0);
   ASSERT_TRUE(usb.Open(path));
   EXPECT_FALSE(usb.LastOpenFailure().has_value());

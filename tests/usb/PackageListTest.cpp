@@ -10,7 +10,7 @@ std::unique_ptr<TPackage> Pkg(uint8_t tag) { return TPackage::CreateNew(&tag, 1)
 TEST(PackageList, FirstInFirstOutAndLastIsTheOldest) {
   TPackageList list;
   EXPECT_EQ(list.Last(), nullptr);
-  list.Processed();  // nothing to do on an empty queue
+  list.Processed(); // nothing to do on an empty queue
   EXPECT_FALSE(list.Available());
   for (uint8_t t : {1, 2, 3}) list.Add(Pkg(t));
   EXPECT_EQ(list.Count(), 3);
@@ -76,7 +76,7 @@ TEST(TickCount, FollowsTheInstalledClock) {
   EXPECT_EQ(plu::TickCount(), 0xFFFFFFF0u);
   plu::SetClock(nullptr);
   uint32_t a = plu::SteadyTickCount(), b = plu::TickCount();
-  EXPECT_LE(b - a, 1000u);  // back on the steady clock
+  EXPECT_LE(b - a, 1000u); // back on the steady clock
 }
 
 } // namespace

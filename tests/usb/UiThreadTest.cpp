@@ -83,7 +83,7 @@ TEST(UiThread, ACallCalledOffBeforeItBeganDoesNotRunAndLaterOnesReturnAtOnce) {
   auto [first, second] = worker.get();
   EXPECT_FALSE(first);
   EXPECT_FALSE(second);
-  ui.RunAll();  // the queued call finds itself called off
+  ui.RunAll(); // the queued call finds itself called off
   EXPECT_EQ(runs.load(), 0);
 }
 
@@ -92,10 +92,12 @@ TEST(UiThread, ACallThatAlreadyBeganFinishes) {
   UiCallCanceller canceller;
   int runs = 0;
   auto worker = std::async(std::launch::async, [&] {
-    return ui.RunSynchronized([&] {
-      canceller.Cancel();  // the window closes while the call runs
-      ++runs;
-    }, canceller);
+    return ui.RunSynchronized(
+        [&] {
+          canceller.Cancel(); // the window closes while the call runs
+          ++runs;
+        },
+        canceller);
   });
   ASSERT_TRUE(ui.WaitForPosted(1));
   ui.RunAll();

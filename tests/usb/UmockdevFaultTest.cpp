@@ -26,7 +26,7 @@ TEST_F(UmockdevTest, WritesGoOnWhenTheProcessHasNoDescriptorLeft) {
     plu::test::DescriptorFamine famine(0);
     for (uint8_t i = 1; i <= 3; ++i) ASSERT_TRUE(Exchange(*usb, i));
   }
-  EXPECT_TRUE(Eventually([&] { return writer->CompletePackageCount() == 3u; }));  // counted after the reply may be in
+  EXPECT_TRUE(Eventually([&] { return writer->CompletePackageCount() == 3u; })); // counted after the reply may be in
   EXPECT_EQ(writer->LostPackageCount(), 0u);
   std::lock_guard l(station.m);
   ASSERT_EQ(station.written.size(), 3u);
@@ -67,7 +67,7 @@ TEST_F(UmockdevTest, CloseReturnsWhileTheKernelStillHoldsAWrite) {
   // The write is still held here: Close must not wait for it.
   ASSERT_EQ(closing.wait_for(10s), std::future_status::ready);
   EXPECT_FALSE(slow.Connected());
-  EXPECT_EQ(Target(writeFd), node);  // the node stays open while the kernel holds the write
+  EXPECT_EQ(Target(writeFd), node); // the node stays open while the kernel holds the write
   station.Release();
   // When the kernel lets go, the writer ends and closes the node.
   EXPECT_TRUE(Eventually([&] { return Target(writeFd) != node; }));
@@ -83,7 +83,7 @@ TEST_F(UmockdevTest, ABrokenNoticeSocketIsMadeAnewAndNoticesGoOn) {
   plu::LinuxHidSystem system;
   system.PollNotices = [&](pollfd* fds, unsigned long count, int timeout) {
     int first = -1;
-    broken.compare_exchange_strong(first, fds[0].fd);  // the first socket breaks for good
+    broken.compare_exchange_strong(first, fds[0].fd); // the first socket breaks for good
     if (fds[0].fd == broken.load()) {
       ++errors;
       fds[0].revents = POLLERR | POLLHUP;
@@ -99,7 +99,7 @@ TEST_F(UmockdevTest, ABrokenNoticeSocketIsMadeAnewAndNoticesGoOn) {
   int arrivals = 0;
   watcher.SetOnArrival([&](TUSB*) { ++arrivals; });
   ASSERT_TRUE(Eventually([&] { return pollingAnew.load(); }));
-  EXPECT_EQ(errors.load(), 1);  // no spinning on the broken socket
+  EXPECT_EQ(errors.load(), 1); // no spinning on the broken socket
   umockdev_testbed_uevent(bed, hidraw.c_str(), "add");
   EXPECT_TRUE(ui.RunUntil([&] { return arrivals == 1; }, 10s));
 }
@@ -120,8 +120,8 @@ TEST_F(UmockdevTest, ANoticeSocketThatKeepsBreakingEndsTheWatch) {
   ASSERT_TRUE(watcher.NoticesRegistered());
   ASSERT_TRUE(Eventually([&] { return watch.load() != 0; }));
   const std::string task = "/proc/self/task/" + std::to_string(watch.load());
-  EXPECT_TRUE(Eventually([&] { return ::access(task.c_str(), F_OK) != 0; }));  // the watching thread ended
-  EXPECT_EQ(errors.load(), 4);  // the first socket and three fresh ones
+  EXPECT_TRUE(Eventually([&] { return ::access(task.c_str(), F_OK) != 0; })); // the watching thread ended
+  EXPECT_EQ(errors.load(), 4);                                                // the first socket and three fresh ones
 }
 
 // Hands every posted call on, except the first, which it cannot take.
@@ -146,7 +146,7 @@ TEST_F(UmockdevTest, ANoticeTheUserInterfaceCannotTakeIsDroppedAndTheWatchGoesOn
   int arrivals = 0, removals = 0;
   watcher.SetOnArrival([&](TUSB*) { ++arrivals; });
   watcher.SetOnRemoval([&](TUSB*) { ++removals; });
-  umockdev_testbed_uevent(bed, hidraw.c_str(), "add");  // refused
+  umockdev_testbed_uevent(bed, hidraw.c_str(), "add"); // refused
   umockdev_testbed_uevent(bed, hidraw.c_str(), "remove");
   EXPECT_TRUE(ui.RunUntil([&] { return removals == 1; }, 10s));
   EXPECT_EQ(arrivals, 0);

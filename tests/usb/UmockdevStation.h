@@ -35,7 +35,7 @@ struct FakeStation {
   std::vector<Bytes> written;
   std::atomic<bool> unplugged{false};
   std::atomic<bool> echo{true};
-  std::vector<uint8_t> descriptor{std::begin(kDescriptor), std::end(kDescriptor)};  // what the node reports
+  std::vector<uint8_t> descriptor{std::begin(kDescriptor), std::end(kDescriptor)}; // what the node reports
   int master = -1;
   // While held, every write waits in the kernel, as with a station that takes reports slowly.
   std::mutex holdM;
@@ -64,7 +64,7 @@ struct FakeStation {
     holdCv.wait(l, [&] { return !hold; });
   }
 
-  void SendInput(const Bytes& report) {  // report data without an ID byte, as the device sends it
+  void SendInput(const Bytes& report) { // report data without an ID byte, as the device sends it
     [[maybe_unused]] auto r = ::write(master, report.data(), report.size());
   }
 };
@@ -87,9 +87,7 @@ inline gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointe
     umockdev_ioctl_client_complete(client, 0, 0);
     return TRUE;
   }
-  default:
-    umockdev_ioctl_client_complete(client, -1, ENOTTY);
-    return TRUE;
+  default: umockdev_ioctl_client_complete(client, -1, ENOTTY); return TRUE;
   }
 }
 
@@ -108,7 +106,7 @@ inline gboolean OnWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointe
   }
   umockdev_ioctl_client_complete(client, arg->data_len, 0);
   if (station->echo && !report.empty()) {
-    Bytes reply(report.begin() + 1, report.end());  // the device sends no ID byte
+    Bytes reply(report.begin() + 1, report.end()); // the device sends no ID byte
     reply[0] ^= 0xFF;
     station->SendInput(reply);
   }
@@ -123,15 +121,16 @@ protected:
     usbdev = Owned(umockdev_testbed_add_device(bed, "usb", "1-1", nullptr, "idVendor", "16d0", "idProduct", "04d3",
                                                "manufacturer", "Müller", "product", "railHUBneo", "serial", "0001",
                                                "bNumInterfaces", " 1", nullptr, "DEVTYPE", "usb_device", nullptr));
-    iface = Owned(umockdev_testbed_add_device(bed, "usb", "1-1:1.0", usbdev.c_str(), "bInterfaceNumber", "00",
-                                              nullptr, "DEVTYPE", "usb_interface", nullptr));
+    iface = Owned(umockdev_testbed_add_device(bed, "usb", "1-1:1.0", usbdev.c_str(), "bInterfaceNumber", "00", nullptr,
+                                              "DEVTYPE", "usb_interface", nullptr));
     hid = Owned(umockdev_testbed_add_device(bed, "hid", "0003:16D0:04D3.0001", iface.c_str(), nullptr, "HID_ID",
                                             "0003:000016D0:000004D3", "HID_NAME", "railHUBneo", "HID_UNIQ", "0001",
                                             nullptr));
     umockdev_testbed_set_attribute_binary(bed, hid.c_str(), "report_descriptor", const_cast<guint8*>(kDescriptor),
                                           sizeof kDescriptor);
     hidraw = hid + "/hidraw/hidraw0";
-    std::string text = "P: " + hidraw.substr(4) + "\nN: hidraw0\nE: SUBSYSTEM=hidraw\nE: DEVNAME=/dev/hidraw0\n"
+    std::string text = "P: " + hidraw.substr(4) +
+                       "\nN: hidraw0\nE: SUBSYSTEM=hidraw\nE: DEVNAME=/dev/hidraw0\n"
                        "E: MAJOR=240\nE: MINOR=0\n";
     GError* error = nullptr;
     ASSERT_TRUE(umockdev_testbed_add_from_string(bed, text.c_str(), &error)) << (error ? error->message : "");
@@ -187,8 +186,7 @@ inline int CountEntries(const char* dir) {
   return n;
 }
 
-template <class Pred>
-bool Eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+template <class Pred> bool Eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (!pred()) {
     if (std::chrono::steady_clock::now() > end) return false;

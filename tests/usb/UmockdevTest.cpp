@@ -37,14 +37,14 @@ TEST_F(UmockdevTest, ExchangeGoesThroughTheNodeWithTheReportIdByteHandled) {
     expected[1] = 0x05;
     expected[2] = 0x41;
     expected[3] = 0x99;
-    EXPECT_EQ(station.written[0], expected);  // the ID byte 0 goes to hidraw first
+    EXPECT_EQ(station.written[0], expected); // the ID byte 0 goes to hidraw first
   }
   ASSERT_EQ(size, 64);
   EXPECT_EQ(reply[0], 0x05 ^ 0xFF);
   EXPECT_EQ(reply[1], 0x41);
   EXPECT_EQ(reply[2], 0x99);
   auto ep = usb->EndPointList().FindByParams(1, dRead);
-  EXPECT_EQ(ep->CompleteByteCount(), 65u);  // the ID byte put back in front
+  EXPECT_EQ(ep->CompleteByteCount(), 65u); // the ID byte put back in front
 }
 
 TEST_F(UmockdevTest, ArrivalAndRemovalReachDeviceChangeOnTheUserInterfaceThread) {
@@ -61,10 +61,12 @@ TEST_F(UmockdevTest, ArrivalAndRemovalReachDeviceChangeOnTheUserInterfaceThread)
     uint16_t size = 0;
     return usb->WriteAndRead(1, request, 1, 1, reply, 64, size, 30000);
   });
-  ASSERT_TRUE(ui.RunUntil([&] {
-    std::lock_guard l(station.m);
-    return station.written.size() == 1;
-  }, 10s));
+  ASSERT_TRUE(ui.RunUntil(
+      [&] {
+        std::lock_guard l(station.m);
+        return station.written.size() == 1;
+      },
+      10s));
   Unplug();
   ASSERT_TRUE(ui.RunUntil([&] { return removals == 1; }, 10s));
   EXPECT_FALSE(usb->Connected());
@@ -85,10 +87,12 @@ TEST_F(UmockdevTest, ADeviceWithoutInputReportsLeavesTheReaderWaiting) {
   ASSERT_NE(ep, nullptr);
   const uint8_t request[2] = {0x07, 0x08};
   ASSERT_TRUE(usb->Write(1, request, 2, true));
-  ASSERT_TRUE(ui.RunUntil([&] {
-    std::lock_guard l(station.m);
-    return station.written.size() == 1;
-  }, 10s));
+  ASSERT_TRUE(ui.RunUntil(
+      [&] {
+        std::lock_guard l(station.m);
+        return station.written.size() == 1;
+      },
+      10s));
   {
     std::lock_guard l(station.m);
     Bytes expected(65, 0);
@@ -99,7 +103,7 @@ TEST_F(UmockdevTest, ADeviceWithoutInputReportsLeavesTheReaderWaiting) {
   EXPECT_EQ(ep->LostPackageCount(), 0u);
   EXPECT_EQ(ep->CompletePackageCount(), 0u);
   usb->Close();
-  EXPECT_EQ(ep->LostPackageCount(), 1u);  // the one pending read, ended by the stop
+  EXPECT_EQ(ep->LostPackageCount(), 1u); // the one pending read, ended by the stop
 }
 
 } // namespace

@@ -24,7 +24,7 @@ public:
     }
     if (echo_) {
       Bytes reply(report.begin(), report.end());
-      reply[1] ^= 0xFF;  // proves the reply came from the model
+      reply[1] ^= 0xFF; // proves the reply came from the model
       SendInputReport(reply);
     }
     if (unplugAfter_ > 0 && --unplugAfter_ == 0) Unplug();
@@ -54,8 +54,7 @@ inline vhid::DeviceInfo StationInfo() {
 }
 
 // Waits for a condition that other threads make true, with a generous bound.
-template <class Pred>
-bool Eventually(Pred pred, std::chrono::milliseconds limit = 5s) {
+template <class Pred> bool Eventually(Pred pred, std::chrono::milliseconds limit = 5s) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (!pred()) {
     if (std::chrono::steady_clock::now() > end) return false;

@@ -51,7 +51,8 @@ std::vector<uint8_t> MakeFirmware(uint32_t size, uint16_t version, uint64_t seed
   const uint16_t resetHandler = 0x0090; // word addresses
   const uint16_t defaultHandler = 0x00C8;
   for (int v = 0; v < 32; ++v) {
-    uint16_t target = v == 0 ? resetHandler : (rng.Below(3) == 0 ? static_cast<uint16_t>(0x00A0 + 4 * v) : defaultHandler);
+    uint16_t target =
+        v == 0 ? resetHandler : (rng.Below(3) == 0 ? static_cast<uint16_t>(0x00A0 + 4 * v) : defaultHandler);
     image[4 * v + 0] = 0x0C;
     image[4 * v + 1] = 0x94;
     image[4 * v + 2] = static_cast<uint8_t>(target);
@@ -105,9 +106,9 @@ std::string MakeHex(const std::vector<uint8_t>& image, const std::vector<size_t>
 
 // Short pseudo-words for the language tables.
 std::string MakeText(SplitMix64& rng) {
-  static const char* syllables[] = {"lo", "ka", "zu", "ge", "fahr", "weg", "an", "aus", "ver", "lin",
-                                    "ta", "ste", "ro", "mo", "ri", "bel", "sig", "nal", "pro", "gramm",
-                                    "ti", "on", "ad", "res", "se", "wei", "che", "ne", "ma", "do"};
+  static const char* syllables[] = {"lo", "ka",  "zu", "ge",  "fahr", "weg", "an",  "aus", "ver", "lin",
+                                    "ta", "ste", "ro", "mo",  "ri",   "bel", "sig", "nal", "pro", "gramm",
+                                    "ti", "on",  "ad", "res", "se",   "wei", "che", "ne",  "ma",  "do"};
   std::string text;
   const uint32_t words = 1 + rng.Below(3);
   for (uint32_t w = 0; w < words; ++w) {

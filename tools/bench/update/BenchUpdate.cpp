@@ -29,16 +29,16 @@ extern char** environ;
 
 namespace {
 
-constexpr double kPrescribedPauseMs = 500.0;  // the update waits this long after its first status
+constexpr double kPrescribedPauseMs = 500.0; // the update waits this long after its first status
 constexpr double kLimit = 1.10;
 
 struct TranscriptStats {
   long outReports = 0;
   long inReports = 0;
-  long outBursts = 0;       // runs of consecutive requests between two replies
-  long inBursts = 0;        // runs of consecutive replies between two requests
+  long outBursts = 0; // runs of consecutive requests between two replies
+  long inBursts = 0;  // runs of consecutive replies between two requests
   double firstMs = 0, lastMs = 0;
-  double maxBurstSpreadMs = 0;  // how far apart the replies of one burst arrived
+  double maxBurstSpreadMs = 0; // how far apart the replies of one burst arrived
   // Where the time beyond the floor goes: the program's own turnaround (from the last reply
   // of a burst to its next request), the longest such gap (it holds the prescribed pause),
   // and the link's round trips (from a request to the first reply) beyond two latencies.
@@ -140,8 +140,7 @@ RunResult RunEdition(const std::string& edition, const std::vector<std::string>&
   }
   int status = 0;
   rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
   result.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
@@ -175,10 +174,14 @@ int main(int argc, char** argv) {
       Usage();
       return 2;
     }
-    if (a == "--runs") runs = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--latency-ms") latency = argv[++i];
-    else if (a == "--edition") edition = argv[++i];
-    else if (a == "--keep") keep = argv[++i];
+    if (a == "--runs")
+      runs = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--latency-ms")
+      latency = argv[++i];
+    else if (a == "--edition")
+      edition = argv[++i];
+    else if (a == "--keep")
+      keep = argv[++i];
     else {
       Usage();
       return 2;
@@ -201,21 +204,22 @@ int main(int argc, char** argv) {
   std::printf("Full update (firmware and language table) of %s\n", edition.c_str());
   std::printf("handheld V1.04 -> V1.05, link latency %s ms per report and direction, %d runs\n\n", latency.c_str(),
               runs);
-  std::printf("Floor: the link delays every report by the latency, and the program sends a request that\n"
-              "waits for a reply only after the reply to the one before, so no run can be shorter than\n"
-              "  (request bursts + reply bursts) x latency,\n"
-              "where a reply burst is the replies the station sends at once for one request (its\n"
-              "acknowledgement and the handheld's answer) and a request burst is requests sent one after\n"
-              "the other with no reply between them (a request that wants no reply and the next one):\n"
-              "the reports of a burst travel side by side and count once.\n"
-              "Duration: taken from the transcript, from the first report leaving the program to the last\n"
-              "report reaching it (program start, window and the connection attempt's wait before the\n"
-              "station is opened are outside), less the %.0f ms pause the update prescribes.\n"
-              "Ratio = duration / floor; the limit is %.2f. Wall, CPU (user+system) and peak memory\n"
-              "are those of the whole process (getrusage of the child).\n\n",
-              kPrescribedPauseMs, kLimit);
-  std::printf("%4s %6s %6s %6s %6s %9s %9s %9s %7s %9s %8s %9s\n", "run", "out", "bursts", "in", "bursts", "floor_ms", "span_ms",
-              "update_ms", "ratio", "wall_ms", "cpu_ms", "rss_kB");
+  std::printf(
+      "Floor: the link delays every report by the latency, and the program sends a request that\n"
+      "waits for a reply only after the reply to the one before, so no run can be shorter than\n"
+      "  (request bursts + reply bursts) x latency,\n"
+      "where a reply burst is the replies the station sends at once for one request (its\n"
+      "acknowledgement and the handheld's answer) and a request burst is requests sent one after\n"
+      "the other with no reply between them (a request that wants no reply and the next one):\n"
+      "the reports of a burst travel side by side and count once.\n"
+      "Duration: taken from the transcript, from the first report leaving the program to the last\n"
+      "report reaching it (program start, window and the connection attempt's wait before the\n"
+      "station is opened are outside), less the %.0f ms pause the update prescribes.\n"
+      "Ratio = duration / floor; the limit is %.2f. Wall, CPU (user+system) and peak memory\n"
+      "are those of the whole process (getrusage of the child).\n\n",
+      kPrescribedPauseMs, kLimit);
+  std::printf("%4s %6s %6s %6s %6s %9s %9s %9s %7s %9s %8s %9s\n", "run", "out", "bursts", "in", "bursts", "floor_ms",
+              "span_ms", "update_ms", "ratio", "wall_ms", "cpu_ms", "rss_kB");
 
   std::vector<double> ratios, cpu, rss, update, floors;
   int failures = 0;
@@ -244,14 +248,14 @@ int main(int argc, char** argv) {
     auto at = [](const std::vector<double>& v, double q) {
       return v.empty() ? 0.0 : v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
     };
-    std::printf("     beyond the floor: program turnaround %.1f ms over %zu requests (median %.3f, 99th\n"
-                "     percentile %.3f ms) without the longest gap of %.1f ms (the pause and the run's\n"
-                "     preparation); round trips %.1f ms beyond 2 x latency over %ld requests (median %.3f,\n"
-                "     99th percentile %.3f ms)\n",
-                s.turnaroundMs - s.longestTurnaroundMs, turnarounds.size() - 1, at(turnarounds, 0.5),
-                at(turnarounds, 0.99), s.longestTurnaroundMs,
-                s.roundTripMs - 2 * latencyMs * static_cast<double>(s.roundTrips), s.roundTrips, at(roundTrips, 0.5),
-                at(roundTrips, 0.99));
+    std::printf(
+        "     beyond the floor: program turnaround %.1f ms over %zu requests (median %.3f, 99th\n"
+        "     percentile %.3f ms) without the longest gap of %.1f ms (the pause and the run's\n"
+        "     preparation); round trips %.1f ms beyond 2 x latency over %ld requests (median %.3f,\n"
+        "     99th percentile %.3f ms)\n",
+        s.turnaroundMs - s.longestTurnaroundMs, turnarounds.size() - 1, at(turnarounds, 0.5), at(turnarounds, 0.99),
+        s.longestTurnaroundMs, s.roundTripMs - 2 * latencyMs * static_cast<double>(s.roundTrips), s.roundTrips,
+        at(roundTrips, 0.5), at(roundTrips, 0.99));
     if (s.maxBurstSpreadMs > latencyMs / 2)
       std::printf("     note: the replies of one burst arrived up to %.3f ms apart\n", s.maxBurstSpreadMs);
     ratios.push_back(ratio);
