@@ -327,8 +327,10 @@ TEST_F(HidUsbTest, RemovalOfTheOpenDeviceEndsAnExchangeWithFalse) {
   EXPECT_EQ(disconnects, 1);
   // The endpoint the caller kept is dead but safe.
   EXPECT_FALSE(held->Alive());
-  // The pending read failed with the removal; the next one was refused and ended by the stop.
-  EXPECT_EQ(held->LostPackageCount(), 2u);
+  // The pending read failed with the removal. Whether the reader tried once more (refused, then
+  // ended by the stop) depends on whether Close's stop came first, so one or two are lost.
+  EXPECT_GE(held->LostPackageCount(), 1u);
+  EXPECT_LE(held->LostPackageCount(), 2u);
   held->DirectRead(true);
   EXPECT_EQ(held->Packages().Count(), 0);
   uint8_t buf[64];
