@@ -25,6 +25,7 @@ dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' | grep -v '/$' | sort > 
 cat > "$work/expected" <<LIST
 /usr/bin/PL_Update
 /usr/bin/PL_Update_Virtual
+/usr/bin/plutool
 /usr/lib/udev/rules.d/70-pl-update.rules
 /usr/share/applications/org.example.PL_Update.desktop
 /usr/share/doc/pl-update/LICENSE
@@ -37,6 +38,7 @@ cat > "$work/expected" <<LIST
 /usr/share/icons/hicolor/scalable/apps/org.example.PL_Update.svg
 /usr/share/man/man1/PL_Update.1.gz
 /usr/share/man/man1/PL_Update_Virtual.1.gz
+/usr/share/man/man1/plutool.1.gz
 /usr/share/metainfo/org.example.PL_Update.metainfo.xml
 LIST
 missing=$(comm -13 "$work/files" "$work/expected")
@@ -79,6 +81,7 @@ echo "=== programs from the unpacked package ==="
 out=$("$root/usr/bin/PL_Update" --version) || fail "PL_Update --version exited $?"
 [ "$out" = "PL_Update $version" ] || fail "PL_Update --version printed '$out'"
 echo "$out"
+"$root/usr/bin/plutool" --version || fail "plutool --version exited $?"
 set +e
 QT_QPA_PLATFORM=offscreen HOME="$work" XDG_CONFIG_HOME="$work/config" \
   "$root/usr/bin/PL_Update_Virtual" --autopilot --watchdog-s 120 --dump-handheld "$work/flash.bin" > "$work/run.txt"
