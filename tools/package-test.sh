@@ -12,7 +12,7 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "package-test: FAILED: $*" >&2; exit 1; }
 
 echo "=== package ==="
-cmake --build "$build" --target PL_Update PL_Update_Virtual plu_packaging_files >/dev/null
+cmake --build "$build" --target PL_Update PL_Update_Virtual plutool plu_packaging_files plu_plutool_man >/dev/null
 (cd "$build" && cpack -G DEB -B "$work/out" >/dev/null)
 deb=$(ls "$work"/out/pl-update_*_*.deb)
 version=$(sed -n 's/^project(PL_Update VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
