@@ -1,158 +1,35 @@
 #include "CliProcess.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
 
 namespace plu::cli_test {
 
-namespace {
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-std::vector<char*> Argv(std::vector<std::string>& store) {
-  std::vector<char*> argv;
-  for (auto& a : store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return argv;
-}
-
-int Wait(pid_t pid, ProcessResult& result) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  return status;
-}
-
-} // namespace
-
-ProcessResult RunWith(const std::string& program, const std::vector<std::string>& args,
-                      const std::vector<std::string>& extraEnv, const std::string& input, std::chrono::seconds limit);
-
-std::vector<std::string> ProcessResult::OutLines() const { return SplitLines(out); }
-std::vector<std::string> ProcessResult::ErrLines() const { return SplitLines(err); }
-
-std::string ProcessResult::Describe() const {
-  return "exit " + std::to_string(exitCode) + " signal " + std::to_string(signal) + (timedOut ? " (timed out)" : "") +
-         "\n--- stdout ---\n" + out + "--- stderr ---\n" + err;
-}
-
 ProcessResult RunTool(const std::vector<std::string>& args, const std::string& input, std::chrono::seconds limit) {
-  return RunWith(PLU_TOOL_EXE, args, {}, input, limit);
+  return plu::test::RunProcess(PLU_TOOL_EXE, args, {}, input, limit);
 }
 
 ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& extraEnv, std::chrono::seconds limit) {
-  return RunWith(program, args, extraEnv, "", limit);
-}
-
-ProcessResult RunWith(const std::string& program, const std::vector<std::string>& args,
-                      const std::vector<std::string>& extraEnv, const std::string& input, std::chrono::seconds limit) {
-  std::vector<std::string> store{program};
-  store.insert(store.end(), args.begin(), args.end());
-  auto argv = Argv(store);
-  // Environment: inherited entries not overridden, then the extra ones.
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry(*e);
-    const std::string name = entry.substr(0, entry.find('='));
-    bool overridden = false;
-    for (const auto& x : extraEnv) overridden |= x.substr(0, x.find('=')) == name;
-    if (!overridden) env.push_back(entry);
-  }
-  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-  auto envp = Argv(env);
-
-  int inPipe[2], outPipe[2], errPipe[2];
-  if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
-    throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(inPipe[0]);
-  close(outPipe[1]);
-  close(errPipe[1]);
-  ProcessResult result;
-  if (rc != 0) {
-    close(inPipe[1]);
-    close(outPipe[0]);
-    close(errPipe[0]);
-    result.err = "cannot start " + program + ": " + std::strerror(rc);
-    return result;
-  }
-  // The input is small; a child that does not read it gets a broken pipe, which is ignored.
-  signal(SIGPIPE, SIG_IGN);
-  if (!input.empty()) [[maybe_unused]]
-    auto n = write(inPipe[1], input.data(), input.size());
-  close(inPipe[1]);
-
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open = 2;
-  while (open > 0) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) {
-      result.timedOut = true;
-      kill(pid, SIGKILL);
-      break;
-    }
-    if (poll(fds, 2, static_cast<int>(left)) < 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  for (auto& f : fds)
-    if (f.fd >= 0) close(f.fd);
-  Wait(pid, result);
-  return result;
+  return plu::test::RunProcess(program, args, extraEnv, "", limit);
 }
 
 ProcessResult RunToolOnTerminal(const std::vector<std::string>& args, const std::string& prompt,
                                 const std::string& input, std::chrono::seconds limit) {
   std::vector<std::string> store{PLU_TOOL_EXE};
   store.insert(store.end(), args.begin(), args.end());
-  auto argv = Argv(store);
+  std::vector<char*> argv;
+  for (auto& a : store) argv.push_back(a.data());
+  argv.push_back(nullptr);
 
   ProcessResult result;
   int master = -1;
@@ -195,8 +72,7 @@ ProcessResult RunToolOnTerminal(const std::vector<std::string>& args, const std:
       int status = 0;
       const pid_t done = waitpid(pid, &status, WNOHANG);
       if (done == pid) {
-        if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-        if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+        plu::test::SetEnd(status, result);
         close(master);
         return result;
       }
@@ -204,37 +80,10 @@ ProcessResult RunToolOnTerminal(const std::vector<std::string>& args, const std:
     }
   }
   close(master);
-  Wait(pid, result);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  plu::test::SetEnd(status, result);
   return result;
-}
-
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/plu-cli-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  fPath = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(fPath, ignored);
-}
-
-std::vector<unsigned char> ReadFileBytes(const std::string& fileName) {
-  std::ifstream file(fileName, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> ReadLines(const std::string& fileName) {
-  std::ifstream file(fileName);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(file, line);) lines.push_back(line);
-  return lines;
-}
-
-void WriteText(const std::string& fileName, const std::string& text) {
-  std::ofstream file(fileName, std::ios::trunc);
-  file << text;
 }
 
 } // namespace plu::cli_test

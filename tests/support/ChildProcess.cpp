@@ -1,4 +1,4 @@
-#include "EditionProcess.h"
+#include "tests/support/ChildProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,17 +18,54 @@
 
 extern char** environ;
 
-namespace plu::edition_test {
+namespace plu::test {
 
-std::vector<std::string> ProcessResult::OutLines() const {
+namespace {
+
+std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
-  std::istringstream stream(out);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
   return lines;
 }
 
+std::vector<char*> Argv(std::vector<std::string>& store) {
+  std::vector<char*> argv;
+  for (auto& a : store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+void Wait(pid_t pid, ProcessResult& result) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  SetEnd(status, result);
+}
+
+} // namespace
+
+std::vector<std::string> ProcessResult::OutLines() const { return SplitLines(out); }
+std::vector<std::string> ProcessResult::ErrLines() const { return SplitLines(err); }
+
+std::string ProcessResult::Describe() const {
+  return "exit " + std::to_string(exitCode) + " signal " + std::to_string(signal) + (timedOut ? " (timed out)" : "") +
+         "\n--- stdout ---\n" + out + "--- stderr ---\n" + err;
+}
+
+void SetEnd(int status, ProcessResult& result) {
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+}
+
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::vector<std::string>& extraEnv, std::chrono::seconds limit) {
+                         const std::vector<std::string>& extraEnv, const std::string& input,
+                         std::chrono::seconds limit) {
+  std::vector<std::string> store{program};
+  store.insert(store.end(), args.begin(), args.end());
+  auto argv = Argv(store);
   // Environment: inherited entries not overridden, then the extra ones.
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -38,34 +76,35 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     if (!overridden) env.push_back(entry);
   }
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  auto envp = Argv(env);
 
-  std::vector<std::string> argStore{program};
-  argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  int outPipe[2], errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  int inPipe[2], outPipe[2], errPipe[2];
+  if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  close(inPipe[0]);
   close(outPipe[1]);
   close(errPipe[1]);
   ProcessResult result;
   if (rc != 0) {
+    close(inPipe[1]);
     close(outPipe[0]);
     close(errPipe[0]);
-    result.err = std::string("cannot start ") + program + ": " + std::strerror(rc);
+    result.err = "cannot start " + program + ": " + std::strerror(rc);
     return result;
   }
+  // The input is small; a child that does not read it gets a broken pipe, which is ignored.
+  signal(SIGPIPE, SIG_IGN);
+  if (!input.empty()) [[maybe_unused]]
+    auto n = write(inPipe[1], input.data(), input.size());
+  close(inPipe[1]);
 
   const auto deadline = std::chrono::steady_clock::now() + limit;
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
@@ -95,16 +134,13 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   }
   for (auto& f : fds)
     if (f.fd >= 0) close(f.fd);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  Wait(pid, result);
   return result;
 }
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/plu-edition-XXXXXX";
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/plu-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   fPath = pattern;
 }
@@ -126,4 +162,9 @@ std::vector<std::string> ReadLines(const std::string& fileName) {
   return lines;
 }
 
-} // namespace plu::edition_test
+void WriteText(const std::string& fileName, const std::string& text) {
+  std::ofstream file(fileName, std::ios::trunc);
+  file << text;
+}
+
+} // namespace plu::test
