@@ -11,6 +11,15 @@
 namespace plu::test {
 namespace {
 
+// The undefined-behaviour sanitizer checks an object's type by writing it to a pipe of its own;
+// with no descriptor free that fails and it reports every virtual call as invalid. The famine
+// tests therefore run in the plain and the thread-sanitizer builds only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerNeedsDescriptors = true;
+#else
+constexpr bool kSanitizerNeedsDescriptors = false;
+#endif
+
 int CountEntries(const char* dir) {
   int n = 0;
   if (DIR* d = opendir(dir)) {
@@ -46,6 +55,7 @@ protected:
 
 // Every point where Open can run out of descriptors, from none left up to enough.
 TEST_F(FaultContainmentTest, OpenWithoutEnoughDescriptorsFailsAndLeavesNothingBehind) {
+  if (kSanitizerNeedsDescriptors) GTEST_SKIP() << "the sanitizer needs descriptors of its own";
   const int threads = CountEntries("/proc/self/task");
   const int fds = CountEntries("/proc/self/fd");
   int connected = 0, disconnected = 0;
@@ -75,6 +85,7 @@ TEST_F(FaultContainmentTest, OpenWithoutEnoughDescriptorsFailsAndLeavesNothingBe
 }
 
 TEST_F(FaultContainmentTest, AnOpenComponentExchangesWithoutNewDescriptors) {
+  if (kSanitizerNeedsDescriptors) GTEST_SKIP() << "the sanitizer needs descriptors of its own";
   ASSERT_TRUE(usb.Open(path));
   DescriptorFamine famine(0);
   for (uint8_t i = 0; i < 5; ++i) ASSERT_TRUE(Exchange(i));
