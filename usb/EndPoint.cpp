@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "usb/EventFd.h"
+#include "usb/ThreadName.h"
 #include "usb/USB.h"
 
 namespace {

@@ -52,9 +52,6 @@ private:
   UniqueFd fd_;
 };
 
-// Names the calling thread for debuggers and `top -H` (at most 15 characters).
-void NameThisThread(const char* name);
-
 // Waits for the first of the events (all EventFd); index, or -1 after the time-out.
 int WaitForEventFds(std::span<HidEvent* const> events, std::optional<std::chrono::nanoseconds> timeout);
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "usb/EventFd.h"
+#include "usb/ThreadName.h"
 #include "usb/Hid.h"
 #include "usb/HidPlatform.h"
 #include "usb/LinuxHidPaths.h"

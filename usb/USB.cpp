@@ -1,6 +1,7 @@
 #include "usb/USB.h"
 
 #include "usb/EventFd.h"
+#include "usb/ThreadName.h"
 
 #include <cctype>
 #include <cstdio>

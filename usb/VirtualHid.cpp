@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "usb/EventFd.h"
+#include "usb/ThreadName.h"
 #include "usb/HidPlatform.h"
 #include "usb/NoticeSink.h"
 #include "usb/UiThread.h"
