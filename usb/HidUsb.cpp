@@ -22,7 +22,7 @@ THidUsb::THidUsb(plu::HidPlatform& platform, plu::UiThread& ui) : TUSB(platform,
 
 THidUsb::~THidUsb() {
   UnregisterNotification();
-  THidUsb::Close();
+  CloseForDestruction();
 }
 
 std::string THidUsb::GetText(bool (plu::HidHandle::*getter)(std::u16string&)) {
@@ -90,43 +90,49 @@ bool THidUsb::OpenDevice(const std::string& aDeviceName) {
 }
 
 bool THidUsb::Open(const std::string& aDeviceName) {
-  std::lock_guard lock(fOpenCloseLock);
-  SetLastOpenFailure(std::nullopt);
-  if (Connected()) return true;
-  // Without the HID library there is nothing to open.
-  if (!Platform().LibraryBound() || aDeviceName.empty()) return false;
-  SetDeviceName(aDeviceName);
-  bool ok = false;
-  try {
-    ok = OpenDevice(aDeviceName);
-  } catch (const std::exception&) {
-    // No descriptor, memory or thread for one of the pieces: nothing of it stays.
-    ok = false;
-  }
-  if (!ok) {
-    SetDeviceName("");
-    Close();
-    return false;
+  uint64_t connection;
+  {
+    std::lock_guard lock(fOpenCloseLock);
+    SetLastOpenFailure(std::nullopt);
+    if (Connected()) return true;
+    // Without the HID library there is nothing to open.
+    if (!Platform().LibraryBound() || aDeviceName.empty()) return false;
+    SetDeviceName(aDeviceName);
+    bool ok = false;
+    try {
+      ok = OpenDevice(aDeviceName);
+    } catch (const std::exception&) {
+      // No descriptor, memory or thread for one of the pieces: nothing of it stays.
+      ok = false;
+    }
+    if (!ok) {
+      SetDeviceName(""); // never connected: no OnDisconnected
+      CloseConnection();
+      return false;
+    }
+    connection = ++fConnection;
   }
   RaiseConnected();
-  // The handler may have closed the component (and perhaps opened it again): what is
-  // open now counts, and a closed component gets no dispatch thread.
-  if (!Connected()) return false;
-  try {
-    StartDispatch();
-  } catch (const std::exception&) {
-    Close();
-    return false;
+  bool disconnected;
+  {
+    std::lock_guard lock(fOpenCloseLock);
+    // The handler, or another thread, may have closed the component meanwhile, and perhaps
+    // opened it again: a closed component gets no dispatch thread, and a newer connection
+    // is started by the Open that made it.
+    if (!Connected()) return false;
+    if (fConnection != connection) return true;
+    try {
+      StartDispatch();
+      return true;
+    } catch (const std::exception&) {
+      disconnected = CloseConnection();
+    }
   }
-  return true;
+  if (disconnected) RaiseDisconnected();
+  return false;
 }
 
-void THidUsb::Close() {
-  std::lock_guard lock(fOpenCloseLock);
-  // TUSB::Close empties the name before OnDisconnected runs; a handler that opened the
-  // component again keeps its new connection.
-  TUSB::Close();
-}
+void THidUsb::Close() { TUSB::Close(); }
 
 bool THidUsb::Write(uint8_t EndPointAdress, const uint8_t* Buffer, uint16_t DataSize, bool WaitFor) {
   if (EndPointAdress != 1) return false;

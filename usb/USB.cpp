@@ -67,7 +67,7 @@ TUSB::TUSB(plu::HidPlatform& platform, plu::UiThread& ui) : fPlatform(platform),
 
 TUSB::~TUSB() {
   UnregisterNotification();
-  TUSB::Close();
+  CloseForDestruction();
 }
 
 TNotifyEvent TUSB::Handler(const TNotifyEvent& e) const {
@@ -214,8 +214,27 @@ void TUSB::StartDispatch() {
   fThread = std::make_unique<TUSBThread>(this);
 }
 
+void TUSB::RaiseDisconnected() {
+  if (auto h = Handler(fOnDisconnected)) h(this);
+}
+
 void TUSB::Close() {
+  bool disconnected;
+  {
+    std::lock_guard lock(fOpenCloseLock);
+    disconnected = CloseConnection();
+  }
+  // The name is already empty: a handler that opens again keeps its new connection.
+  if (disconnected) RaiseDisconnected();
+}
+
+void TUSB::CloseForDestruction() {
+  TUSB::Close();
   std::lock_guard lock(fOpenCloseLock);
+  CloseConnection();
+}
+
+bool TUSB::CloseConnection() {
   if (fThread) {
     fThread->RequestStop();
     if (fTerminateEvent) fTerminateEvent->Set();
@@ -230,9 +249,7 @@ void TUSB::Close() {
   fTerminateEvent.reset();
   bool wasOpen = !fDeviceName.empty();
   SetDeviceName("");
-  if (wasOpen) {
-    if (auto h = Handler(fOnDisconnected)) h(this);
-  }
+  return wasOpen;
 }
 
 bool TUSB::Write(uint8_t EndPointAdress, const uint8_t* Buffer, uint16_t DataSize, bool WaitFor) {

@@ -292,7 +292,16 @@ protected:
   std::shared_ptr<plu::HidHandle> ControlPipe() const;
   // Marks the component connected to aDeviceName (or not, with an empty name).
   void SetDeviceName(const std::string& aDeviceName);
+  // Handlers are called with no transport lock held, so they may open and close.
   void RaiseConnected();
+  void RaiseDisconnected();
+  // Stops the dispatch thread and frees the connection's handles, endpoints and events;
+  // fOpenCloseLock held. True when a connection was open: OnDisconnected is then due, once
+  // the lock is let go.
+  bool CloseConnection();
+  // Closes for the destructor: OnDisconnected as at Close, then whatever its handler opened
+  // again goes without a handler.
+  void CloseForDestruction();
   // The dispatch thread's events, made before the connection is announced; then its thread.
   void PrepareDispatch();
   void StartDispatch();
@@ -300,7 +309,10 @@ protected:
 
   std::shared_ptr<plu::HidHandle> fControlPipe; // guarded by fPipeLock
   mutable std::mutex fPipeLock;
-  std::recursive_mutex fOpenCloseLock;
+  // Guards opening and closing; never held while a handler runs or while waiting for
+  // another thread that could take it.
+  std::mutex fOpenCloseLock;
+  uint64_t fConnection = 0; // number of the latest connection; guarded by fOpenCloseLock
 
 private:
   friend class TUSBThread;
