@@ -14,7 +14,6 @@ public:
 
   bool LibraryBound() const override { return fInner.LibraryBound(); }
   bool BindLibrary() override { return fInner.BindLibrary(); }
-  void GetHidGuid(plu::HidGuid& guid) override { fInner.GetHidGuid(guid); }
   // Index 0 is the chosen interface while it is present; there is no other.
   bool GetInterfacePath(uint32_t index, bool presentOnly, std::string& path) override;
   std::unique_ptr<plu::HidHandle> Open(const std::string& path, plu::HidAccess access) override {
@@ -27,10 +26,6 @@ public:
   bool RealHardware() const override { return fInner.RealHardware(); }
   std::unique_ptr<plu::HidNoticeRegistration> RegisterNotices(plu::UiThread& ui, NoticeHandler handler) override {
     return fInner.RegisterNotices(ui, std::move(handler));
-  }
-  std::unique_ptr<plu::HidEvent> CreateEvent() override { return fInner.CreateEvent(); }
-  int WaitForEvents(std::span<plu::HidEvent* const> events, std::optional<std::chrono::milliseconds> timeout) override {
-    return fInner.WaitForEvents(events, timeout);
   }
 
 private:

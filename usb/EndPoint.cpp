@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstring>
 
-#include "usb/EventFd.h"
 #include "usb/ThreadName.h"
 #include "usb/USB.h"
 

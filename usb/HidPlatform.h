@@ -1,7 +1,7 @@
 #pragma once
 // The narrow platform interface under the HID transport: enumeration of HID interface
 // paths, arrival and removal notices, opening a device three ways, report lengths,
-// identification texts, and auto-reset events with timed waits.
+// identification texts. Its events and waits are the one HidEvent class (HidEvent.h).
 //
 // Interface paths open the device and carry the section "#vid_xxxx&pid_xxxx#" in lower
 // case; an interface of a composite device carries "&mi_NN" after the product ID instead.
@@ -12,6 +12,8 @@
 #include <optional>
 #include <span>
 #include <string>
+
+#include "usb/HidEvent.h"
 
 struct pollfd;
 
@@ -28,13 +30,8 @@ struct HidGuid {
   friend bool operator==(const HidGuid&, const HidGuid&) = default;
 };
 
-// Auto-reset event: one Set releases one wait and is then spent; a Set while nobody
-// waits stays pending for the next wait. Several Sets before a wait count as one.
-class HidEvent {
-public:
-  virtual ~HidEvent() = default;
-  virtual void Set() = 0;
-};
+// The class identifier of HID device interfaces.
+inline constexpr HidGuid kHidInterfaceGuid{0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 
 enum class TransferResult {
   Ok,       // the report went out / came in whole
@@ -101,8 +98,8 @@ public:
   virtual bool LibraryBound() const = 0;
   virtual bool BindLibrary() = 0;
 
-  // Class identifier of HID device interfaces.
-  virtual void GetHidGuid(HidGuid& guid) = 0;
+  // Class identifier of HID device interfaces: the same for every platform.
+  static void GetHidGuid(HidGuid& guid) { guid = kHidInterfaceGuid; }
 
   // Path of the HID interface at a 0-based index; False past the end or when the
   // library is not bound. Every call looks anew: indexes shift when devices come and go.
@@ -126,12 +123,14 @@ public:
   // nullptr when notices cannot be had.
   virtual std::unique_ptr<HidNoticeRegistration> RegisterNotices(UiThread& ui, NoticeHandler handler) = 0;
 
-  // Auto-reset events made by this platform, and waits on them.
-  virtual std::unique_ptr<HidEvent> CreateEvent() = 0;
+  // Conveniences over HidEvent (HidEvent.h), which is the same class for every platform.
+  static std::unique_ptr<HidEvent> CreateEvent() { return std::make_unique<HidEvent>(); }
   // Waits for the first of the events; returns its index, or -1 when the time-out
   // passed (nullopt: no limit). The event that ends the wait is spent.
-  virtual int WaitForEvents(std::span<HidEvent* const> events, std::optional<std::chrono::milliseconds> timeout) = 0;
-  bool WaitForEvent(HidEvent& event, std::optional<std::chrono::milliseconds> timeout) {
+  static int WaitForEvents(std::span<HidEvent* const> events, std::optional<std::chrono::milliseconds> timeout) {
+    return plu::WaitForEvents(events, std::optional<std::chrono::nanoseconds>(timeout));
+  }
+  static bool WaitForEvent(HidEvent& event, std::optional<std::chrono::milliseconds> timeout) {
     HidEvent* one[] = {&event};
     return WaitForEvents(one, timeout) == 0;
   }

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -15,7 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "usb/EventFd.h"
+#include "usb/HidEvent.h"
+#include "usb/HidPath.h"
 #include "usb/ThreadName.h"
 #include "usb/Hid.h"
 #include "usb/HidPlatform.h"
@@ -23,6 +23,7 @@
 #include "usb/NoticeSink.h"
 #include "usb/ReportDescriptor.h"
 #include "usb/UiThread.h"
+#include "usb/UniqueFd.h"
 
 namespace plu::linuxhid {
 
@@ -69,12 +70,7 @@ bool ParseHidrawSyspath(const std::string& syspath, HidIdentity& identity) {
 }
 
 std::string BuildInterfacePath(const std::string& devnode, const HidIdentity& id, bool composite) {
-  char ids[48];
-  if (composite && id.interfaceNumber >= 0)
-    std::snprintf(ids, sizeof ids, "#vid_%04x&pid_%04x&mi_%02x#", id.vendorId, id.productId, id.interfaceNumber & 0xFF);
-  else
-    std::snprintf(ids, sizeof ids, "#vid_%04x&pid_%04x#", id.vendorId, id.productId);
-  return devnode + ids + id.instance;
+  return devnode + HidIdSection(id.vendorId, id.productId, composite ? id.interfaceNumber : -1) + id.instance;
 }
 
 std::string NodeOfPath(const std::string& path) {
@@ -197,7 +193,7 @@ struct HidrawWriter {
   explicit HidrawWriter(UniqueFd node) : fd(std::move(node)) {}
 
   UniqueFd fd;
-  EventFd done; // set after every finished job: one completion event for the handle's life
+  HidEvent done; // set after every finished job: one completion event for the handle's life
   std::mutex m;
   std::condition_variable wake;
   std::deque<std::shared_ptr<Job>> jobs;
@@ -270,17 +266,16 @@ public:
   bool GetSerialNumberString(std::u16string& t) override { return Text("serial", "HID_UNIQ", true, t); }
 
   TransferResult Read(uint8_t* buffer, uint32_t size, uint32_t& transferred, HidEvent& stop) override {
-    auto* stopFd = static_cast<EventFd*>(&stop);
     const uint32_t offset = lengths_.usesReportIds ? 0 : 1;
     // A dead node, or a device without input reports (nothing to ask for), refuses the
     // read at once: only the stop ends it.
     if (dead_ || access_ != HidAccess::Read || size <= offset) {
       HidEvent* one[] = {&stop};
-      WaitForEventFds(one, std::nullopt);
+      WaitForEvents(one, std::nullopt);
       return TransferResult::Stopped;
     }
     for (;;) {
-      pollfd fds[2] = {{fd_.Get(), POLLIN, 0}, {stopFd->Fd(), POLLIN, 0}};
+      pollfd fds[2] = {{fd_.Get(), POLLIN, 0}, {stop.Fd(), POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
         dead_ = true;
@@ -303,7 +298,7 @@ public:
         dead_ = true; // unplugged
         return TransferResult::Failed;
       }
-      if ((fds[1].revents & POLLIN) && stopFd->TryConsume()) return TransferResult::Stopped;
+      if ((fds[1].revents & POLLIN) && stop.TryConsume()) return TransferResult::Stopped;
     }
   }
 
@@ -324,7 +319,7 @@ public:
     HidEvent* waits[] = {&writer_->done, &stop};
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-      int r = WaitForEventFds(waits, std::chrono::nanoseconds(deadline - std::chrono::steady_clock::now()));
+      int r = WaitForEvents(waits, std::chrono::nanoseconds(deadline - std::chrono::steady_clock::now()));
       std::lock_guard l(writer_->m);
       if (job->finished) {
         if (job->result != static_cast<ssize_t>(size)) return TransferResult::Failed;
@@ -498,7 +493,7 @@ private:
   udev* u_ = nullptr;
   udev_monitor* mon_ = nullptr;
   int fd_ = -1;
-  EventFd stop_;
+  HidEvent stop_;
   std::thread thread_;
 };
 
@@ -508,9 +503,6 @@ public:
 
   bool LibraryBound() const override { return HidLibraryBound(); }
   bool BindLibrary() override { return HidLibraryBound() || BindHidLibrary(); }
-  void GetHidGuid(HidGuid& guid) override {
-    guid = HidGuid{0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
-  }
 
   bool GetInterfacePath(uint32_t index, bool, std::string& path) override {
     if (!HidLibraryBound()) return false;
@@ -570,12 +562,6 @@ public:
     } catch (const std::exception&) {
       return nullptr; // no descriptor or thread to be had: no notices
     }
-  }
-
-  std::unique_ptr<HidEvent> CreateEvent() override { return std::make_unique<EventFd>(); }
-  int WaitForEvents(std::span<HidEvent* const> events, std::optional<std::chrono::milliseconds> timeout) override {
-    if (timeout) return WaitForEventFds(events, std::chrono::nanoseconds(*timeout));
-    return WaitForEventFds(events, std::nullopt);
   }
 
 private:

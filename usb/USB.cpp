@@ -1,10 +1,9 @@
 #include "usb/USB.h"
 
-#include "usb/EventFd.h"
+#include "usb/HidPath.h"
 #include "usb/ThreadName.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 
 // ---- TUSBThread ----
@@ -115,13 +114,12 @@ void TUSB::SetProductID(uint16_t Value) {
 }
 
 std::string TUSB::VIDPID() const {
-  char text[32];
-  std::snprintf(text, sizeof text, "vid_%04x&pid_%04x", fVendorID, fProductID);
-  return text;
+  const std::string section = plu::HidIdSection(fVendorID, fProductID);
+  return section.substr(1, section.size() - 2); // without the enclosing '#'
 }
 
 bool TUSB::MatchesVIDPID(const std::string& DevicePath) const {
-  return DevicePath.find("#" + VIDPID() + "#") != std::string::npos;
+  return DevicePath.find(plu::HidIdSection(fVendorID, fProductID)) != std::string::npos;
 }
 
 uint32_t TUSB::CompletePackageCount() const {
@@ -174,8 +172,6 @@ void TUSB::DeviceChange(bool Arrival, const std::string& DevicePath) {
 
 bool TUSB::GetDevicePath(int32_t MemberIndex, bool PresentOnly, std::string& DevicePath) {
   if (MemberIndex < 0) return false;
-  plu::HidGuid guid;
-  GetInterfaceGuid(guid);
   return fPlatform.GetInterfacePath(static_cast<uint32_t>(MemberIndex), PresentOnly, DevicePath);
 }
 

@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "usb/EventFd.h"
+#include "usb/HidEvent.h"
+#include "usb/HidPath.h"
 #include "usb/ThreadName.h"
 #include "usb/HidPlatform.h"
 #include "usb/NoticeSink.h"
@@ -64,7 +64,7 @@ struct Device::Link : std::enable_shared_from_this<Device::Link> {
 
 // The input report queue of one open read handle.
 struct ReadQueue {
-  EventFd wake;
+  HidEvent wake;
   std::deque<Report> reports; // guarded by the link's mutex
 };
 
@@ -254,13 +254,8 @@ std::string Bus::Attach(std::shared_ptr<Device> device, const DeviceInfo& info) 
     std::lock_guard l(link->m);
     if (link->attached) return link->path;
     uint64_t number = impl_->nextNumber++;
-    char ids[64];
-    if (info.interfaceNumber >= 0)
-      std::snprintf(ids, sizeof ids, "#vid_%04x&pid_%04x&mi_%02x#", info.vendorId, info.productId,
-                    info.interfaceNumber & 0xFF);
-    else
-      std::snprintf(ids, sizeof ids, "#vid_%04x&pid_%04x#", info.vendorId, info.productId);
-    path = "/virtual/hid" + std::to_string(number) + ids + std::to_string(number);
+    path = "/virtual/hid" + std::to_string(number) + HidIdSection(info.vendorId, info.productId, info.interfaceNumber) +
+           std::to_string(number);
     link->info = info;
     link->path = path;
     link->attached = true;
@@ -358,7 +353,7 @@ public:
         if (failed_) {
           // Refused at once: only the stop event ends this wait.
           l.unlock();
-          WaitForEventFds(std::span<HidEvent* const>(waits, 1), std::nullopt);
+          WaitForEvents(std::span<HidEvent* const>(waits, 1), std::nullopt);
           return TransferResult::Stopped;
         }
         if (!Live() || link_->readFail) {
@@ -378,7 +373,7 @@ public:
           due = queue_.reports.front().due;
         }
       }
-      int r = due ? WaitForEventFdsUntil(waits, *due) : WaitForEventFds(waits, std::nullopt);
+      int r = due ? WaitForEvents(waits, *due) : WaitForEvents(waits, std::nullopt);
       if (r == 0) return TransferResult::Stopped;
     }
   }
@@ -394,7 +389,7 @@ public:
     }
     if (hang) {
       HidEvent* waits[] = {&stop};
-      return WaitForEventFds(waits, limit) == 0 ? TransferResult::Stopped : TransferResult::TimedOut;
+      return WaitForEvents(waits, limit) == 0 ? TransferResult::Stopped : TransferResult::TimedOut;
     }
     // The tap sees the report leave before the device can answer it.
     bus_->CallTap(path_, true, std::span<const uint8_t>(data, size));
@@ -444,10 +439,6 @@ public:
 
   bool LibraryBound() const override { return true; }
   bool BindLibrary() override { return true; }
-  void GetHidGuid(HidGuid& guid) override {
-    // The class identifier of HID device interfaces.
-    guid = HidGuid{0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
-  }
   bool GetInterfacePath(uint32_t index, bool, std::string& path) override {
     std::lock_guard l(bus_->m);
     if (index >= bus_->present.size()) return false;
@@ -483,11 +474,6 @@ public:
     std::lock_guard l(bus_->m);
     bus_->listeners.push_back({&ui, sink});
     return std::make_unique<Registration>(bus_, sink);
-  }
-  std::unique_ptr<HidEvent> CreateEvent() override { return std::make_unique<EventFd>(); }
-  int WaitForEvents(std::span<HidEvent* const> events, std::optional<std::chrono::milliseconds> timeout) override {
-    if (timeout) return WaitForEventFds(events, std::chrono::nanoseconds(*timeout));
-    return WaitForEventFds(events, std::nullopt);
   }
 
 private:

@@ -82,15 +82,10 @@ TEST(HidBinding, WithoutTheLibraryNothingIsFoundAndOpenFails) {
     explicit Unbindable(std::unique_ptr<HidPlatform> inner) : inner_(std::move(inner)) {}
     bool LibraryBound() const override { return inner_->LibraryBound(); }
     bool BindLibrary() override { return BindHidLibraryFrom(PLU_PARTIAL_LIBRARY); }
-    void GetHidGuid(HidGuid& g) override { inner_->GetHidGuid(g); }
     bool GetInterfacePath(uint32_t i, bool p, std::string& s) override { return inner_->GetInterfacePath(i, p, s); }
     std::unique_ptr<HidHandle> Open(const std::string& s, HidAccess a) override { return inner_->Open(s, a); }
     std::unique_ptr<HidNoticeRegistration> RegisterNotices(UiThread& ui, NoticeHandler h) override {
       return inner_->RegisterNotices(ui, std::move(h));
-    }
-    std::unique_ptr<HidEvent> CreateEvent() override { return inner_->CreateEvent(); }
-    int WaitForEvents(std::span<HidEvent* const> e, std::optional<std::chrono::milliseconds> t) override {
-      return inner_->WaitForEvents(e, t);
     }
 
   private:

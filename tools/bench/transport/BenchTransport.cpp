@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "usb/EventFd.h"
+#include "usb/HidEvent.h"
 #include "tests/support/TestUiLoop.h"
 #include "usb/USB.h"
 #include "usb/VirtualHid.h"
