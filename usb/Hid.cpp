@@ -13,6 +13,7 @@ const char* const HidLibraryName = "libudev.so.1";
 
 namespace {
 using namespace plu::udevapi;
+std::string gBoundName;
 #define PLU_TABLE_ENTRY(ret, name, args)                                                  \
   HidEntryPoint{#name, [](void* a) { udevapi::name = reinterpret_cast<ret(*) args>(a); }, \
                 [] { return udevapi::name != nullptr; }},
@@ -36,15 +37,22 @@ bool BindHidLibraryFrom(const char* libraryName) {
   if (!allFound) return false;
   // Every variable is assigned, even after a name was not found.
   for (const auto& e : kEntryPoints) e.store(ResolveEntryPoint(HidModule, e.name, allFound));
-  if (!allFound) ReleaseHidLibrary();
-  return allFound;
+  if (!allFound) {
+    ReleaseHidLibrary();
+    return false;
+  }
+  gBoundName = libraryName;
+  return true;
 }
+
+const std::string& BoundHidLibraryName() { return gBoundName; }
 
 bool BindHidLibrary() { return BindHidLibraryFrom(HidLibraryName); }
 
 void ReleaseHidLibrary() {
   FreeLibraryModule(HidModule);
   for (const auto& e : kEntryPoints) e.store(nullptr);
+  gBoundName.clear();
 }
 
 } // namespace plu

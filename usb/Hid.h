@@ -3,6 +3,7 @@
 // per entry point, bound all or nothing by the first HID component, released at the end
 // of the program.
 #include <span>
+#include <string>
 
 #include "usb/ModuleLoader.h"
 
@@ -65,5 +66,7 @@ bool BindHidLibrary();
 void ReleaseHidLibrary();
 // Binds from another file (tests): same rules, other library.
 bool BindHidLibraryFrom(const char* libraryName);
+// The name the binding was made with; empty while nothing is bound.
+const std::string& BoundHidLibraryName();
 
 } // namespace plu

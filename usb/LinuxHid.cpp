@@ -499,13 +499,15 @@ private:
 
 class LinuxPlatform : public HidPlatform {
 public:
-  explicit LinuxPlatform(LinuxHidSystem system) : system_(std::move(system)) {}
+  explicit LinuxPlatform(LinuxHidSystem system)
+      : system_(std::move(system)), library_(system_.LibraryName.empty() ? HidLibraryName : system_.LibraryName) {}
 
-  bool LibraryBound() const override { return HidLibraryBound(); }
-  bool BindLibrary() override { return HidLibraryBound() || BindHidLibrary(); }
+  bool LibraryBound() const override { return HidLibraryBound() && BoundHidLibraryName() == library_; }
+  // The binding is the process's: one of another library stays in place.
+  bool BindLibrary() override { return HidLibraryBound() ? LibraryBound() : BindHidLibraryFrom(library_.c_str()); }
 
   bool GetInterfacePath(uint32_t index, bool, std::string& path) override {
-    if (!HidLibraryBound()) return false;
+    if (!LibraryBound()) return false;
     UdevRef u;
     if (!u.u) return false;
     udev_enumerate* en = udev_enumerate_new(u.u);
@@ -554,7 +556,7 @@ public:
   bool RealHardware() const override { return true; }
 
   std::unique_ptr<HidNoticeRegistration> RegisterNotices(UiThread& ui, NoticeHandler handler) override {
-    if (!HidLibraryBound()) return nullptr;
+    if (!LibraryBound()) return nullptr;
     try {
       auto m = std::make_unique<Monitor>(ui, std::move(handler), system_.PollNotices);
       if (!m->Start()) return nullptr;
@@ -566,6 +568,7 @@ public:
 
 private:
   LinuxHidSystem system_;
+  std::string library_;
 };
 
 } // namespace
