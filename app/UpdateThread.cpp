@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "app/MainForm.h"
+#include "usb/ThreadName.h"
 
 TUpdateThread::TUpdateThread(TMainForm* aMainForm, TDevice* aDevice)
     : QThread(aMainForm),
@@ -15,6 +16,7 @@ TUpdateThread::TUpdateThread(TMainForm* aMainForm, TDevice* aDevice)
 }
 
 void TUpdateThread::run() {
+  plu::NameThisThread("plu-update");
   // The run itself never throws; this guards the window's side of the hand-overs.
   try {
     setPriority(QThread::LowPriority);

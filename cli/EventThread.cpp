@@ -3,6 +3,8 @@
 #include <exception>
 #include <memory>
 
+#include "usb/ThreadName.h"
+
 namespace plu::cli {
 
 EventThread::EventThread() : fThread([this](std::stop_token stop) { Loop(stop); }) {}
@@ -56,6 +58,7 @@ void EventThread::RunSynchronized(const std::function<void()>& fn) {
 }
 
 void EventThread::Loop(std::stop_token stop) {
+  NameThisThread("plu-cli-events");
   for (;;) {
     std::function<void()> fn;
     {

@@ -3,7 +3,6 @@
 // The wizard passes no list view; a tool that shows the sector table implements it.
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace plu {
 
@@ -31,35 +30,6 @@ public:
   virtual void Clear() = 0;
   virtual void BeginUpdate() = 0;
   virtual void EndUpdate() = 0;
-};
-
-// A list view held in memory: rows as plain texts, for tools and tests.
-class MemoryListView : public ListView {
-public:
-  struct Row {
-    std::string caption;
-    std::vector<std::string> subItems;
-    void* data = nullptr;
-  };
-
-  MemoryListView();
-  ~MemoryListView() override;
-
-  std::unique_ptr<ListItem> AddItem() override;
-  void Clear() override;
-  void BeginUpdate() override;
-  void EndUpdate() override;
-
-  // The rows shown, in order.
-  std::vector<Row> Rows() const;
-  int UpdateDepth() const;
-  // How many times a sub-item text was replaced (an unchanged text is not written again).
-  int SubItemWrites() const;
-
-  struct State; // shared with the rows, which may outlive the view
-
-private:
-  std::shared_ptr<State> state_;
 };
 
 } // namespace plu

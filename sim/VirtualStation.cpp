@@ -8,6 +8,7 @@
 #include "sim/VirtualHandheld.h"
 #include "sim/WirelessHandheld.h"
 #include "sim/XBus.h"
+#include "usb/ThreadName.h"
 
 namespace plu::sim {
 
@@ -415,6 +416,7 @@ void VirtualStation::RestartSpontaneous(int periodMs) {
 }
 
 void VirtualStation::SpontaneousLoop(std::stop_token stop, int periodMs) {
+  NameThisThread("plu-vst-spont");
   bool systemState = true;
   while (!stop.stop_requested()) {
     {

@@ -2,10 +2,13 @@
 
 #include <cstdlib>
 
+#include "usb/ThreadName.h"
+
 namespace plu::edition {
 
 Watchdog::Watchdog(std::chrono::milliseconds timeout, int exitCode, std::function<void()> onExpired) {
   fThread = std::thread([this, timeout, exitCode, onExpired = std::move(onExpired)] {
+    plu::NameThisThread("plu-watchdog");
     std::unique_lock<std::mutex> lock(fLock);
     if (fWake.wait_for(lock, timeout, [this] { return fDisarmed; })) return;
     lock.unlock();

@@ -6,9 +6,9 @@
 #include <sstream>
 
 #include "CliProcess.h"
-#include "UmockdevStation.h"
 #include "cli/CommandLine.h"
 #include "cli/Tool.h"
+#include "tests/support/UmockdevStation.h"
 #include "update/StandInData.h"
 #include "update/StationConnection.h"
 #include "usb/HidPlatform.h"
@@ -47,52 +47,9 @@ gboolean OnStationWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointe
   return TRUE;
 }
 
-class CliUmockdev : public ::testing::Test {
+class CliUmockdev : public UmockdevStationTest {
 protected:
-  void SetUp() override {
-    bed = umockdev_testbed_new();
-    if (!umockdev_in_mock_environment()) GTEST_SKIP() << "not under umockdev";
-    usbdev = Owned(umockdev_testbed_add_device(bed, "usb", "1-1", nullptr, "idVendor", "16d0", "idProduct", "04d3",
-                                               "manufacturer", "Müller", "product", "railHUBneo", "serial", "0001",
-                                               "bNumInterfaces", " 1", nullptr, "DEVTYPE", "usb_device", nullptr));
-    iface = Owned(umockdev_testbed_add_device(bed, "usb", "1-1:1.0", usbdev.c_str(), "bInterfaceNumber", "00", nullptr,
-                                              "DEVTYPE", "usb_interface", nullptr));
-    hid = Owned(umockdev_testbed_add_device(bed, "hid", "0003:16D0:04D3.0001", iface.c_str(), nullptr, "HID_ID",
-                                            "0003:000016D0:000004D3", "HID_NAME", "railHUBneo", "HID_UNIQ", "0001",
-                                            nullptr));
-    umockdev_testbed_set_attribute_binary(bed, hid.c_str(), "report_descriptor", const_cast<guint8*>(kDescriptor),
-                                          sizeof kDescriptor);
-    const std::string hidraw = hid + "/hidraw/hidraw0";
-    std::string text = "P: " + hidraw.substr(4) +
-                       "\nN: hidraw0\nE: SUBSYSTEM=hidraw\nE: DEVNAME=/dev/hidraw0\n"
-                       "E: MAJOR=240\nE: MINOR=0\n";
-    GError* error = nullptr;
-    ASSERT_TRUE(umockdev_testbed_add_from_string(bed, text.c_str(), &error)) << (error ? error->message : "");
-    handler = umockdev_ioctl_base_new();
-    g_signal_connect(handler, "handle-ioctl", G_CALLBACK(OnIoctl), &station);
-    g_signal_connect(handler, "handle-write", G_CALLBACK(OnStationWrite), &station);
-    ASSERT_TRUE(umockdev_testbed_attach_ioctl(bed, "/dev/hidraw0", handler, &error)) << (error ? error->message : "");
-    station.master = umockdev_testbed_get_dev_fd(bed, "/dev/hidraw0");
-    ASSERT_GE(station.master, 0);
-    termios t{};
-    tcgetattr(station.master, &t);
-    cfmakeraw(&t);
-    tcsetattr(station.master, TCSANOW, &t);
-  }
-  void TearDown() override {
-    if (handler) g_object_unref(handler);
-    if (bed) g_object_unref(bed);
-  }
-  static std::string Owned(gchar* s) {
-    std::string r = s ? s : "";
-    g_free(s);
-    return r;
-  }
-
-  UMockdevTestbed* bed = nullptr;
-  UMockdevIoctlBase* handler = nullptr;
-  std::string usbdev, iface, hid;
-  FakeStation station;
+  void SetUp() override { SetUpStation(G_CALLBACK(OnStationWrite)); }
 };
 
 TEST_F(CliUmockdev, ListFindsTheStationThroughItsHidrawNode) {

@@ -11,19 +11,18 @@
 
 #include "CliProcess.h"
 #include "Transcript.h"
-#include "firmware/Containers.h"
-#include "firmware/IntelHex.h"
-#include "firmware/Resources.h"
-#include "sim/VirtualHandheld.h"
+#include "tests/support/HandheldFlash.h"
 
 namespace plu::cli_test {
 namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t kFlashSize = 0x8000;
-constexpr std::size_t kSegment = 128;
-constexpr int kUpdateSegments = 248;
+// The expected flash (tests/support/HandheldFlash.h).
+using plu::test::ComposeImage;
+using plu::test::FlashAfter;
+using plu::test::FlashAtStart;
+using plu::test::SegmentCount;
 
 const std::string kInit = "Initialisierung des Programmiervorgangs (Bitte warten...)";
 const std::string kPrepare = "Vorbereiten der Daten...";
@@ -39,48 +38,6 @@ const std::string kUpToDate105 =
 const std::string kNewer106 =
     "Die Aktualisierung konnte nicht begonnen werden, da die Software in der pocketLOK neuer (V1.06) ist als die "
     "verfügbare (V1.05) Software!";
-
-// ---- the expected flash ----------------------------------------------------------------------
-
-std::vector<uint8_t> ComposeImage(bool withFirmware, bool withTable) {
-  std::vector<uint8_t> image(kFlashSize, 0xFF);
-  if (withFirmware) {
-    TStringContainer firmware;
-    EXPECT_TRUE(firmware.ReloadRes("Firmware", 261));
-    std::string error;
-    auto block = BuildFirmwareEx(0, 0, 0x7C00, "", &firmware, error);
-    EXPECT_TRUE(block) << error;
-    if (block) std::copy_n(block.get(), 0x7C00, image.begin());
-  }
-  if (withTable) {
-    auto table = plu::FindResource("NED_ESP_POR_ENG");
-    EXPECT_EQ(table.size(), 4096u);
-    std::copy_n(table.begin(), std::min<std::size_t>(table.size(), 4096), image.begin() + 0x6C00);
-  }
-  return image;
-}
-
-bool SegmentEmpty(const std::vector<uint8_t>& image, int s) {
-  return std::all_of(image.begin() + s * kSegment, image.begin() + (s + 1) * kSegment,
-                     [](uint8_t b) { return b == 0xFF; });
-}
-
-int SegmentCount(const std::vector<uint8_t>& image) {
-  int n = 0;
-  for (int s = 0; s < kUpdateSegments; ++s) n += !SegmentEmpty(image, s);
-  return n;
-}
-
-std::vector<uint8_t> FlashAfter(std::vector<uint8_t> before, const std::vector<uint8_t>& image) {
-  for (int s = 0; s < kUpdateSegments; ++s)
-    if (!SegmentEmpty(image, s)) std::copy_n(image.begin() + s * kSegment, kSegment, before.begin() + s * kSegment);
-  return before;
-}
-
-std::vector<uint8_t> FlashAtStart(bool bootloader, uint16_t version) {
-  using State = plu::sim::VirtualHandheld::State;
-  return plu::sim::VirtualHandheld(bootloader ? State::Bootloader : State::Application, version).Flash();
-}
 
 // ---- the table of runs -----------------------------------------------------------------------
 

@@ -1,24 +1,11 @@
 #pragma once
-// Reading a transcript of the link: one JSON line per report, report ID byte first.
-#include <cstdint>
-#include <string>
-#include <vector>
+// The link transcript reader every whole-program test shares (tests/support/Transcript.h).
+#include "tests/support/Transcript.h"
 
 namespace plu::cli_test {
 
-struct Report {
-  double ms = 0;
-  bool out = false;
-  std::vector<uint8_t> bytes; // the whole report, report ID byte first
-  // The station protocol's view: header and payload (as the length byte tells).
-  uint8_t Header() const { return bytes.size() > 2 ? bytes[2] : 0; }
-  std::vector<uint8_t> Payload() const;
-};
-
-// Every line must have the transcript's shape; a line that has not fails the calling test.
-std::vector<Report> ReadTranscript(const std::string& fileName);
-
-// Headers of the reports sent, in order.
-std::vector<uint8_t> SentHeaders(const std::vector<Report>& reports);
+using plu::test::ReadTranscript;
+using plu::test::Report;
+using plu::test::SentHeaders;
 
 } // namespace plu::cli_test

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/device/BootloaderModel.h"
+#include "tests/device/MemoryListView.h"
 
 using namespace plu::test;
 using namespace std::chrono_literals;

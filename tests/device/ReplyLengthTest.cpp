@@ -14,12 +14,7 @@ struct ReplyLength : ::testing::Test {
   TDevice& dev() { return rig.Dev(); }
   ScriptedStation& st() { return rig.Station(); }
 
-  void Identify(uint8_t mode) {
-    st().Script({{Out(Frame(0x01, {mode, 1, 5, 0, 0, 0, 0x87, 0, 0, 0}))}});
-    dev().Update(true);
-    rig.Settle();
-    st().ClearRequests();
-  }
+  void Identify(uint8_t mode) { IdentifyAs(rig, mode); }
 };
 
 // A full report of `header` whose length byte is `lengthByte`; payload byte i is 0x30 + i.

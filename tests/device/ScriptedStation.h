@@ -235,4 +235,13 @@ private:
 
 using ScriptedRig = Rig<ScriptedStation>;
 
+// Lets the device identify a station in `mode` (1 bootloader, 2 application, firmware valid)
+// and forgets the exchange, so that a test sees only its own requests.
+inline void IdentifyAs(ScriptedRig& rig, uint8_t mode) {
+  rig.Station().Script({{Out(Frame(0x01, {mode, 1, 5, 0, 0, 0, 0x87, 0, 0, 0}))}});
+  rig.Dev().Update(true);
+  rig.Settle();
+  rig.Station().ClearRequests();
+}
+
 } // namespace plu::test

@@ -5,15 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 
 #include "device/RHN_ConfigCode.h"
 #include "sim/Scenario.h"
 #include "usb/HidPlatform.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestUiLoop.h"
 #include "usb/USB.h"
 #include "usb/VirtualHid.h"
@@ -24,22 +22,6 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kFlashStart = 0x1000; // the virtual station's program flash
 constexpr uint32_t kFlashSize = 0x7000;
-
-class TempFolder {
-public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "plu-station-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-  std::string path_;
-};
 
 // Intel HEX text of data records (16 bytes a line) for the given runs, then the end record.
 std::string HexText(const std::map<uint32_t, Bytes>& runs) {
@@ -81,11 +63,6 @@ Bytes ExpectedFlash(const std::map<uint32_t, Bytes>& runs) {
   return flash;
 }
 
-Bytes ReadBytes(const std::string& name) {
-  std::ifstream file(name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 // The virtual station of a scenario, opened by the HID component, with a TDevice on it.
 class ScenarioRig {
 public:
@@ -117,7 +94,7 @@ private:
 };
 
 TEST(StationFlashRun, WholeUpdateLeavesTheFileInTheStationsFlash) {
-  TempFolder dir;
+  plu::test::TempDir dir;
   const auto runs = ImageRuns();
   const std::string hexFile = dir.File("station.hex");
   std::ofstream(hexFile) << HexText(runs);
@@ -154,7 +131,7 @@ TEST(StationFlashRun, WholeUpdateLeavesTheFileInTheStationsFlash) {
   EXPECT_EQ(dev.Count(), 0);
 
   ASSERT_TRUE(rig.Setup().WriteStationDump(error)) << error;
-  const Bytes dump = ReadBytes(scenario.dumpStationFile);
+  const Bytes dump = plu::test::ReadFileBytes(scenario.dumpStationFile);
   const Bytes expected = ExpectedFlash(runs);
   ASSERT_EQ(dump.size(), expected.size());
   EXPECT_TRUE(dump == expected);

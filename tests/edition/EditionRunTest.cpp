@@ -14,19 +14,21 @@
 #include <vector>
 
 #include "EditionProcess.h"
-#include "firmware/Containers.h"
-#include "firmware/IntelHex.h"
-#include "firmware/Resources.h"
-#include "sim/VirtualHandheld.h"
+#include "tests/support/HandheldFlash.h"
+#include "tests/support/Transcript.h"
 
 namespace plu::edition_test {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t kFlashSize = 0x8000;
-constexpr std::size_t kSegment = 128;
-constexpr int kUpdateSegments = 248;
+// The expected flash (tests/support/HandheldFlash.h).
+using plu::test::ComposeImage;
+using plu::test::FlashAfter;
+using plu::test::FlashAtStart;
+using plu::test::kSegment;
+using plu::test::kUpdateSegments;
+using plu::test::SegmentEmpty;
 
 const std::string kInit = "status: Initialisierung des Programmiervorgangs (Bitte warten...)";
 const std::string kPrepare = "status: Vorbereiten der Daten...";
@@ -58,42 +60,6 @@ std::string Describe(const ProcessResult& r) {
 }
 
 // ---- the expected flash ----
-
-std::vector<uint8_t> ComposeImage(bool withFirmware, bool withTable) {
-  std::vector<uint8_t> image(kFlashSize, 0xFF);
-  if (withFirmware) {
-    TStringContainer firmware;
-    EXPECT_TRUE(firmware.ReloadRes("Firmware", 261));
-    std::string error;
-    auto block = BuildFirmwareEx(0, 0, 0x7C00, "", &firmware, error);
-    EXPECT_TRUE(block) << error;
-    if (block) std::copy_n(block.get(), 0x7C00, image.begin());
-  }
-  if (withTable) {
-    auto table = plu::FindResource("NED_ESP_POR_ENG");
-    EXPECT_EQ(table.size(), 4096u);
-    std::copy_n(table.begin(), std::min<std::size_t>(table.size(), 4096), image.begin() + 0x6C00);
-  }
-  return image;
-}
-
-bool SegmentEmpty(const std::vector<uint8_t>& image, int s) {
-  return std::all_of(image.begin() + s * kSegment, image.begin() + (s + 1) * kSegment,
-                     [](uint8_t b) { return b == 0xFF; });
-}
-
-// The handheld writes only the segments the run sends: the non-empty ones of segments
-// 0 .. 247 of the image. Everything else keeps what the handheld held before.
-std::vector<uint8_t> FlashAfter(std::vector<uint8_t> before, const std::vector<uint8_t>& image) {
-  for (int s = 0; s < kUpdateSegments; ++s)
-    if (!SegmentEmpty(image, s)) std::copy_n(image.begin() + s * kSegment, kSegment, before.begin() + s * kSegment);
-  return before;
-}
-
-std::vector<uint8_t> FlashAtStart(bool bootloader, uint16_t version) {
-  using State = plu::sim::VirtualHandheld::State;
-  return plu::sim::VirtualHandheld(bootloader ? State::Bootloader : State::Application, version).Flash();
-}
 
 // First differing address, for a readable failure.
 std::string FirstDifference(const std::vector<uint8_t>& actual, const std::vector<uint8_t>& expected) {
@@ -321,25 +287,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, EditionRun, ::testing::ValuesIn(kRuns),
 
 // ---- the transcript ----
 
-struct Report {
-  double ms;
-  bool out;
-  std::string hex;
-};
-
-std::vector<Report> ReadTranscript(const std::string& fileName) {
-  static const std::regex kLine(R"re(^\{"ms":([0-9]+(\.[0-9]+)?),"dir":"(out|in)","hex":"([0-9a-f]*)"\}$)re");
-  std::vector<Report> reports;
-  int lineNumber = 0;
-  for (const auto& line : ReadLines(fileName)) {
-    ++lineNumber;
-    std::smatch m;
-    EXPECT_TRUE(std::regex_match(line, m, kLine)) << "line " << lineNumber << ": " << line;
-    if (m.empty()) continue;
-    reports.push_back({std::stod(m[1].str()), m[3].str() == "out", m[4].str()});
-  }
-  return reports;
-}
+using plu::test::ReadTranscript;
+using plu::test::Report;
 
 // A station request relaying an X-Bus message, as a whole 65-byte report in hex.
 std::string RelayReport(std::initializer_list<uint8_t> message) {

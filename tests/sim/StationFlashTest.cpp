@@ -3,15 +3,12 @@
 // programming is finished, starting it again, and the dump of the program flash.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "sim/Scenario.h"
 #include "sim/VirtualStation.h"
 #include "tests/sim/StationHarness.h"
+#include "tests/support/ChildProcess.h"
 #include "usb/VirtualHid.h"
 
 namespace plu::sim::test {
@@ -89,27 +86,6 @@ TEST(StationFlashProgramming, ProgramFlashSpansTheFlashSectorsWithoutTheEEProm) 
 
 // ---- the dump of a scenario -------------------------------------------------------------
 
-class TempFolder {
-public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "plu-sim-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-  std::string path_;
-};
-
-Bytes ReadBytes(const std::string& name) {
-  std::ifstream file(name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 TEST(StationDump, ScenarioSwitchNamesTheFile) {
   std::vector<std::string> args = {"--dump-station", "flash.bin", "--autopilot"};
   Scenario s;
@@ -124,7 +100,7 @@ TEST(StationDump, ScenarioSwitchNamesTheFile) {
 }
 
 TEST(StationDump, WritesTheFirstStationsProgramFlash) {
-  TempFolder dir;
+  plu::test::TempDir dir;
   plu::vhid::Bus bus;
   Scenario s;
   s.stations = 2;
@@ -134,7 +110,7 @@ TEST(StationDump, WritesTheFirstStationsProgramFlash) {
   setup.Station(1).LoadMemory(0x4000, Bytes{9, 9, 9});
   std::string error;
   ASSERT_TRUE(setup.WriteStationDump(error)) << error;
-  const Bytes dump = ReadBytes(s.dumpStationFile);
+  const Bytes dump = plu::test::ReadFileBytes(s.dumpStationFile);
   ASSERT_EQ(dump.size(), 0x7000u);
   EXPECT_EQ(dump, setup.Station(0).ProgramFlash());
   EXPECT_EQ(Bytes(dump.begin() + 0x3000, dump.begin() + 0x3003), (Bytes{1, 2, 3}));
@@ -149,7 +125,7 @@ TEST(StationDump, NothingAskedForNothingWritten) {
 }
 
 TEST(StationDump, FailuresAreNamed) {
-  TempFolder dir;
+  plu::test::TempDir dir;
   struct Case {
     int stations;
     std::string file;

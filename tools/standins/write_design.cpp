@@ -6,10 +6,32 @@
 
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "firmware/Containers.h"
 #include "firmware/MainFormDesign.h"
 #include "firmware/Random.h"
+
+namespace {
+
+// Fills `container` with the lines of `fileName`, encoded with fillers drawn from `fillers`
+// (not from the program's shared generator), and leaves it Secure.
+void EncodeLinesFromFile(TStringContainer& container, const std::string& fileName, uint16_t version,
+                         plu::RandomGenerator& fillers) {
+  container.SetSecure(false); // read the plain lines; nothing is encoded on the way
+  if (!container.Reload(fileName, version)) throw std::runtime_error("missing " + fileName);
+  const std::vector<std::string> plain = container.HeldLines();
+  container.ClearLines();
+  for (const auto& line : plain) container.AddLine(EncodeLine(line, fillers)); // held as given while not Secure
+  // Secure again without converting the held lines, as when a stored design is read.
+  container.BeginLoading();
+  container.SetSecure(true);
+  container.CancelLoading();
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -17,12 +39,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    plu::Random().Seed(0x504C445231ull); // the same design from the same data
+    plu::RandomGenerator fillers(0x504C445231ull); // the same design from the same data
     constexpr uint16_t kStoredVersion = 0x0102;
 
     TStringContainer firmware;
     firmware.SetDesignPosition(40, 8);
-    if (!firmware.Reload(argv[2], kStoredVersion)) throw std::runtime_error(std::string("missing ") + argv[2]);
+    EncodeLinesFromFile(firmware, argv[2], kStoredVersion, fillers);
     TBinaryContainer resource;
     resource.SetDesignPosition(72, 8);
     if (!resource.Reload(argv[3], kStoredVersion)) throw std::runtime_error(std::string("missing ") + argv[3]);

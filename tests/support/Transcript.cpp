@@ -1,12 +1,13 @@
-#include "Transcript.h"
+#include "tests/support/Transcript.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
-#include "CliProcess.h"
+#include "tests/support/ChildProcess.h"
 
-namespace plu::cli_test {
+namespace plu::test {
 
 std::vector<uint8_t> Report::Payload() const {
   if (bytes.size() < 3 || bytes[1] < 2) return {};
@@ -26,9 +27,9 @@ std::vector<Report> ReadTranscript(const std::string& fileName) {
     Report r;
     r.ms = std::stod(m[1].str());
     r.out = m[3].str() == "out";
-    const std::string hex = m[4].str();
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-      r.bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    r.hex = m[4].str();
+    for (std::size_t i = 0; i + 1 < r.hex.size(); i += 2)
+      r.bytes.push_back(static_cast<uint8_t>(std::stoi(r.hex.substr(i, 2), nullptr, 16)));
     reports.push_back(std::move(r));
   }
   return reports;
@@ -41,4 +42,4 @@ std::vector<uint8_t> SentHeaders(const std::vector<Report>& reports) {
   return headers;
 }
 
-} // namespace plu::cli_test
+} // namespace plu::test

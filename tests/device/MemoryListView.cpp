@@ -1,4 +1,4 @@
-#include "device/ListView.h"
+#include "tests/device/MemoryListView.h"
 
 #include <algorithm>
 #include <mutex>
