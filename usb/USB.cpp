@@ -241,7 +241,13 @@ bool TUSB::Write(uint8_t EndPointAdress, const uint8_t* Buffer, uint16_t DataSiz
   if (!ep) return false;
   TEndPoint::Use use(*ep);
   if (!use) return false;
-  ep->Packages().Add(TPackage::CreateNew(Buffer, DataSize));
+  if (ep->TakeWriteTurnOrQueue(Buffer, DataSize)) {
+    // Nothing queued and no write in flight: the report goes out on this thread, which spares
+    // the hand-off to the endpoint's thread. A lost report counts as done, as on that thread.
+    ep->Transmit(Buffer, DataSize);
+    ep->ReturnWriteTurn(true);
+    return !WaitFor || ep->Alive();
+  }
   ep->fWriteStartEvent->Set();
   if (!WaitFor) return true;
   // A queue the endpoint's thread already drained before the first look counts as done.
