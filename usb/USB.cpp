@@ -253,10 +253,14 @@ bool TUSB::Write(uint8_t EndPointAdress, const uint8_t* Buffer, uint16_t DataSiz
   // A queue the endpoint's thread already drained before the first look counts as done.
   bool result = true;
   plu::HidEvent* waits[] = {ep->fWriteFinishEvent.get(), ep->fTerminateEvent.get()};
+  bool woken = false;
   while (ep->Packages().Available()) {
     result = fPlatform.WaitForEvents(waits, std::nullopt) == 0;
+    woken = woken || result;
     if (!ep->Alive()) return false;
   }
+  // Another caller may wait for the same queue: one signal wakes one waiter, so it goes on.
+  if (woken) ep->fWriteFinishEvent->Set();
   return result;
 }
 

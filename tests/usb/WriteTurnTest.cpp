@@ -33,6 +33,11 @@ protected:
 
 TEST_F(WriteTurnTest, ConcurrentWritersKeepEveryReportInTheirOrder) {
   constexpr int kWriters = 4, kReports = 60;
+  // Each write holds the turn a little while, and the writers pause unevenly between their
+  // writes, so turns change hands between a caller's queued report and its next one.
+  bus.SetTap([](const std::string&, bool out, std::span<const uint8_t>) {
+    if (out) std::this_thread::sleep_for(100us);
+  });
   std::vector<std::thread> writers;
   std::atomic<int> refused{0};
   for (int w = 0; w < kWriters; ++w) {
@@ -41,6 +46,7 @@ TEST_F(WriteTurnTest, ConcurrentWritersKeepEveryReportInTheirOrder) {
         const uint8_t report[2] = {static_cast<uint8_t>(w), static_cast<uint8_t>(i)};
         // Waiting and non-waiting writes mixed, so both ways to the handle take turns.
         if (!usb.Write(1, report, 2, i % 3 == 0)) ++refused;
+        std::this_thread::sleep_for(std::chrono::microseconds(((i + w) % 4) * 40));
       }
     });
   }
