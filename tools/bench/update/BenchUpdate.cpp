@@ -4,7 +4,9 @@
 //   plu_bench_update [--runs N] [--latency-ms X] [--edition PATH] [--keep DIR]
 //
 // Prints, per run and as the median: the update's duration, the link's floor, their ratio,
-// and the program's CPU time and peak memory. Exit code 1 when the median ratio is above
+// and the program's CPU time and peak memory; per run also where the time beyond the floor
+// went (the program's turnaround, the link's round trips, and how much of either were stalls
+// over 0.5 ms rather than a steady cost per exchange). Exit code 1 when the median ratio is above
 // the limit (1.10), 2 when a run does not end on the success page.
 
 #include <fcntl.h>
@@ -244,6 +246,34 @@ double Quantile(const std::vector<double>& sorted, double q) {
   return sorted.empty() ? 0.0 : sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1))];
 }
 
+constexpr double kStallMs = 0.5; // a gap this much beyond its share is a stall, not a steady cost
+
+struct Split {
+  long stalls = 0;
+  double stallMs = 0;    // beyond `base`, summed over the stalls
+  double restMeanMs = 0; // beyond `base`, averaged over the others
+};
+
+// Splits sorted gaps into those more than `threshold` beyond `base` and the rest; the
+// longest one is left out when asked (it holds the prescribed pause).
+Split SplitAt(const std::vector<double>& sorted, double threshold, double base, bool withoutLongest) {
+  Split split;
+  const std::size_t n = withoutLongest && !sorted.empty() ? sorted.size() - 1 : sorted.size();
+  double rest = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double beyond = sorted[i] - base;
+    if (beyond > threshold) {
+      ++split.stalls;
+      split.stallMs += beyond;
+    } else {
+      rest += beyond;
+    }
+  }
+  const std::size_t others = n - static_cast<std::size_t>(split.stalls);
+  split.restMeanMs = others > 0 ? rest / static_cast<double>(others) : 0;
+  return split;
+}
+
 // Where the time beyond the floor went in one run.
 void PrintBreakdown(const TranscriptStats& s, double latencyMs) {
   std::vector<double> turnarounds = s.turnarounds;
@@ -259,6 +289,13 @@ void PrintBreakdown(const TranscriptStats& s, double latencyMs) {
       Quantile(turnarounds, 0.99), s.longestTurnaroundMs,
       s.roundTripMs - 2 * latencyMs * static_cast<double>(s.roundTrips), s.roundTrips, Quantile(roundTrips, 0.5),
       Quantile(roundTrips, 0.99));
+  // Steady cost per exchange or a few long stalls (a busy machine, a wait for the window)?
+  const Split t = SplitAt(turnarounds, kStallMs, 0, true);
+  const Split rt = SplitAt(roundTrips, kStallMs, 2 * latencyMs, false);
+  std::printf(
+      "     of these, gaps over %.1f ms: %ld turnarounds with %.1f ms, %ld round trips with %.1f ms;\n"
+      "     the rest: %.3f ms turnaround and %.3f ms beyond 2 x latency per request on average\n",
+      kStallMs, t.stalls, t.stallMs, rt.stalls, rt.stallMs, t.restMeanMs, rt.restMeanMs);
   if (s.maxBurstSpreadMs > latencyMs / 2)
     std::printf("     note: the replies of one burst arrived up to %.3f ms apart\n", s.maxBurstSpreadMs);
 }
