@@ -140,15 +140,40 @@ bool TEndPoint::Read() {
   return true;
 }
 
-bool TEndPoint::Write() {
-  // Only this thread removes packages from the write queue, so the head stays put.
-  TPackage* package = fPackages.Last();
-  if (!package) return false;
-  fBytesToWrite = package->DataSize();
+bool TEndPoint::TakeWriteTurn() {
+  std::lock_guard lock(fWriteLock);
+  if (fWriting) return false;
+  fWriting = true;
+  return true;
+}
+
+bool TEndPoint::TakeWriteTurnOrQueue(const uint8_t* Buffer, uint16_t DataSize) {
+  std::lock_guard lock(fWriteLock);
+  // A null buffer stands for zeros, which only a package holds.
+  if (Buffer && !fWriting && !fPackages.Available() && Alive()) {
+    fWriting = true;
+    return true;
+  }
+  fPackages.Add(TPackage::CreateNew(Buffer, DataSize));
+  return false;
+}
+
+void TEndPoint::ReturnWriteTurn(bool Caller) {
+  bool queued = false;
+  {
+    std::lock_guard lock(fWriteLock);
+    fWriting = false;
+    queued = Caller && fPackages.Available();
+  }
+  if (queued) fWriteStartEvent->Set();
+}
+
+bool TEndPoint::Transmit(const uint8_t* Buffer, uint16_t DataSize) {
+  fBytesToWrite = DataSize;
   uint32_t transferred = 0;
   plu::TransferResult r = plu::TransferResult::Failed;
   try {
-    if (fPipe) r = fPipe->Write(package->Data(), fBytesToWrite, transferred, *fTerminateEvent, kWriteGiveUp);
+    if (fPipe) r = fPipe->Write(Buffer, DataSize, transferred, *fTerminateEvent, kWriteGiveUp);
   } catch (const std::exception&) {
     // No memory or descriptor for this transfer: it is lost, the endpoint lives on.
     r = plu::TransferResult::Failed;
@@ -161,6 +186,14 @@ bool TEndPoint::Write() {
   } else {
     fLostPackageCount.fetch_add(1);
   }
+  return ok;
+}
+
+bool TEndPoint::Write() {
+  // Only the holder of the write turn removes packages from the write queue, so the head stays put.
+  TPackage* package = fPackages.Last();
+  if (!package) return false;
+  bool ok = Transmit(package->Data(), package->DataSize());
   fPackages.Processed(package);
   fWriteFinishEvent->Set();
   return ok;
@@ -205,8 +238,14 @@ void TEndPointThread::Execute(std::stop_token stop) {
   plu::NameThisThread("plu-ep-write");
   plu::HidEvent* waits[] = {ep.fWriteStartEvent.get(), ep.fTerminateEvent.get()};
   while (!stop.stop_requested()) {
+    // The look also ends the thread when a caller's own write took the terminate signal.
     ep.fPlatform->WaitForEvents(waits, kWriteIdleLook);
-    while (!stop.stop_requested() && ep.fPackages.Available()) ep.Write();
+    while (!stop.stop_requested() && ep.fPackages.Available()) {
+      // A caller writing on its own thread hands the turn back with the write-start event.
+      if (!ep.TakeWriteTurn()) break;
+      ep.Write();
+      ep.ReturnWriteTurn(false);
+    }
   }
 }
 

@@ -254,16 +254,26 @@ bool TUSB::Write(uint8_t EndPointAdress, const uint8_t* Buffer, uint16_t DataSiz
   if (!ep) return false;
   TEndPoint::Use use(*ep);
   if (!use) return false;
-  ep->Packages().Add(TPackage::CreateNew(Buffer, DataSize));
+  if (ep->TakeWriteTurnOrQueue(Buffer, DataSize)) {
+    // Nothing queued and no write in flight: the report goes out on this thread, which spares
+    // the hand-off to the endpoint's thread. A lost report counts as done, as on that thread.
+    ep->Transmit(Buffer, DataSize);
+    ep->ReturnWriteTurn(true);
+    return !WaitFor || ep->Alive();
+  }
   ep->fWriteStartEvent->Set();
   if (!WaitFor) return true;
   // A queue the endpoint's thread already drained before the first look counts as done.
   bool result = true;
   plu::HidEvent* waits[] = {ep->fWriteFinishEvent.get(), ep->fTerminateEvent.get()};
+  bool woken = false;
   while (ep->Packages().Available()) {
     result = fPlatform.WaitForEvents(waits, std::nullopt) == 0;
+    woken = woken || result;
     if (!ep->Alive()) return false;
   }
+  // Another caller may wait for the same queue: one signal wakes one waiter, so it goes on.
+  if (woken) ep->fWriteFinishEvent->Set();
   return result;
 }
 

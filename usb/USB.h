@@ -123,6 +123,17 @@ private:
   TEndPoint() = default;
   void WakeUsers(); // fUseLock held
 
+  // The turn to write through the handle, held by one thread at a time so reports leave in
+  // the order they were handed in. The endpoint's thread takes it for each queued package.
+  bool TakeWriteTurn();
+  // A caller with nothing queued ahead of it and no write in flight takes the turn and writes
+  // on its own thread (True); otherwise the package is queued for the endpoint's thread (False).
+  bool TakeWriteTurnOrQueue(const uint8_t* Buffer, uint16_t DataSize);
+  // Gives the turn back; a caller also wakes the endpoint's thread for packages queued meanwhile.
+  void ReturnWriteTurn(bool Caller);
+  // One output report through the handle, counted as sent or lost; with the turn held.
+  bool Transmit(const uint8_t* Buffer, uint16_t DataSize);
+
   // Guard held by a caller while it uses the endpoint's queue and events.
   class Use {
   public:
@@ -155,6 +166,9 @@ private:
   std::atomic<uint32_t> fLostPackageCount{0};
   std::atomic<uint32_t> fCompleteByteCount{0};
   std::unique_ptr<uint8_t[]> fReadBuffer; // the thread's 32768-byte read buffer
+
+  std::mutex fWriteLock;
+  bool fWriting = false; // guarded by fWriteLock
 
   mutable std::mutex fUseLock;
   std::condition_variable fUseDone;

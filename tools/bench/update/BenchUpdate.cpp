@@ -4,7 +4,9 @@
 //   plu_bench_update [--runs N] [--latency-ms X] [--edition PATH] [--keep DIR]
 //
 // Prints, per run and as the median: the update's duration, the link's floor, their ratio,
-// and the program's CPU time and peak memory. Exit code 1 when the median ratio is above
+// and the program's CPU time and peak memory; per run also where the time beyond the floor
+// went (the program's turnaround, the link's round trips, and how much of either were stalls
+// over 0.5 ms rather than a steady cost per exchange). Exit code 1 when the median ratio is above
 // the limit (1.10), 2 when a run does not end on the success page.
 
 #include <fcntl.h>
@@ -16,11 +18,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -161,49 +165,59 @@ void Usage() {
   std::fprintf(stderr, "usage: plu_bench_update [--runs N] [--latency-ms X] [--edition PATH] [--keep DIR]\n");
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+struct Options {
   int runs = 3;
-  std::string latency = "1";
+  std::string latency = "1"; // as given, for the edition's command line
+  double latencyMs = 1;
   std::string edition = PLU_EDITION_EXE;
   std::string keep;
+};
+
+// False (after a message) when the command line is not understood.
+bool ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (i + 1 >= argc) {
       Usage();
-      return 2;
+      return false;
     }
     if (a == "--runs")
-      runs = std::max(1, std::atoi(argv[++i]));
+      o.runs = std::max(1, std::atoi(argv[++i]));
     else if (a == "--latency-ms")
-      latency = argv[++i];
+      o.latency = argv[++i];
     else if (a == "--edition")
-      edition = argv[++i];
+      o.edition = argv[++i];
     else if (a == "--keep")
-      keep = argv[++i];
+      o.keep = argv[++i];
     else {
       Usage();
-      return 2;
+      return false;
     }
   }
-  const double latencyMs = std::atof(latency.c_str());
-  if (latencyMs <= 0) {
+  o.latencyMs = std::atof(o.latency.c_str());
+  if (o.latencyMs <= 0) {
     std::fprintf(stderr, "the latency must be above 0 ms\n");
-    return 2;
+    return false;
   }
+  return true;
+}
 
-  std::string workDir = keep;
+// The directory for transcripts and dumps: --keep, or a fresh temporary one; empty on failure.
+std::string MakeWorkDir(const Options& o) {
+  std::string workDir = o.keep;
   if (workDir.empty()) {
     std::string pattern = (std::filesystem::temp_directory_path() / "plu-bench-update-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return 2;
+    if (mkdtemp(pattern.data()) == nullptr) return {};
     workDir = pattern;
   }
   std::filesystem::create_directories(workDir);
+  return workDir;
+}
 
-  std::printf("Full update (firmware and language table) of %s\n", edition.c_str());
-  std::printf("handheld V1.04 -> V1.05, link latency %s ms per report and direction, %d runs\n\n", latency.c_str(),
-              runs);
+void PrintHeader(const Options& o) {
+  std::printf("Full update (firmware and language table) of %s\n", o.edition.c_str());
+  std::printf("handheld V1.04 -> V1.05, link latency %s ms per report and direction, %d runs\n\n", o.latency.c_str(),
+              o.runs);
   std::printf(
       "Floor: the link delays every report by the latency, and the program sends a request that\n"
       "waits for a reply only after the reply to the one before, so no run can be shorter than\n"
@@ -220,59 +234,136 @@ int main(int argc, char** argv) {
       kPrescribedPauseMs, kLimit);
   std::printf("%4s %6s %6s %6s %6s %9s %9s %9s %7s %9s %8s %9s\n", "run", "out", "bursts", "in", "bursts", "floor_ms",
               "span_ms", "update_ms", "ratio", "wall_ms", "cpu_ms", "rss_kB");
+}
 
-  std::vector<double> ratios, cpu, rss, update, floors;
-  int failures = 0;
-  for (int run = 1; run <= runs; ++run) {
-    const std::string transcript = workDir + "/transcript-" + std::to_string(run) + ".jsonl";
-    const RunResult r = RunEdition(edition,
-                                   {"--autopilot", "--latency-ms", latency, "--transcript", transcript,
-                                    "--dump-handheld", workDir + "/handheld-" + std::to_string(run) + ".bin"},
-                                   workDir);
-    const TranscriptStats s = ReadTranscript(transcript);
-    if (r.exitCode != 0 || !s.valid || r.out.find("page: Erfolgreich") == std::string::npos) {
-      std::printf("%4d run failed (exit code %d):\n%s\n", run, r.exitCode, r.out.c_str());
-      ++failures;
-      continue;
+// One successful run's figures, as the summary takes their medians.
+struct RunFigures {
+  double ratio = 0, cpuMs = 0, rssKb = 0, updateMs = 0, floorMs = 0;
+};
+
+// The q-quantile of sorted values (0 for none).
+double Quantile(const std::vector<double>& sorted, double q) {
+  return sorted.empty() ? 0.0 : sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1))];
+}
+
+constexpr double kStallMs = 0.5; // a gap this much beyond its share is a stall, not a steady cost
+
+struct Split {
+  long stalls = 0;
+  double stallMs = 0;    // beyond `base`, summed over the stalls
+  double restMeanMs = 0; // beyond `base`, averaged over the others
+};
+
+// Splits sorted gaps into those more than `threshold` beyond `base` and the rest; the
+// longest one is left out when asked (it holds the prescribed pause).
+Split SplitAt(const std::vector<double>& sorted, double threshold, double base, bool withoutLongest) {
+  Split split;
+  const std::size_t n = withoutLongest && !sorted.empty() ? sorted.size() - 1 : sorted.size();
+  double rest = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double beyond = sorted[i] - base;
+    if (beyond > threshold) {
+      ++split.stalls;
+      split.stallMs += beyond;
+    } else {
+      rest += beyond;
     }
-    const double floorMs = static_cast<double>(s.outBursts + s.inBursts) * latencyMs;
-    const double spanMs = s.lastMs - s.firstMs;
-    const double updateMs = spanMs - kPrescribedPauseMs;
-    const double ratio = updateMs / floorMs;
-    std::printf("%4d %6ld %6ld %6ld %6ld %9.1f %9.1f %9.1f %7.3f %9.1f %8.1f %9ld\n", run, s.outReports, s.outBursts,
-                s.inReports, s.inBursts, floorMs, spanMs, updateMs, ratio, r.wallMs, r.cpuMs, r.maxRssKb);
-    std::vector<double> turnarounds = s.turnarounds;
-    std::vector<double> roundTrips = s.roundTripTimes;
-    std::sort(turnarounds.begin(), turnarounds.end());
-    std::sort(roundTrips.begin(), roundTrips.end());
-    auto at = [](const std::vector<double>& v, double q) {
-      return v.empty() ? 0.0 : v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
-    };
-    std::printf(
-        "     beyond the floor: program turnaround %.1f ms over %zu requests (median %.3f, 99th\n"
-        "     percentile %.3f ms) without the longest gap of %.1f ms (the pause and the run's\n"
-        "     preparation); round trips %.1f ms beyond 2 x latency over %ld requests (median %.3f,\n"
-        "     99th percentile %.3f ms)\n",
-        s.turnaroundMs - s.longestTurnaroundMs, turnarounds.size() - 1, at(turnarounds, 0.5), at(turnarounds, 0.99),
-        s.longestTurnaroundMs, s.roundTripMs - 2 * latencyMs * static_cast<double>(s.roundTrips), s.roundTrips,
-        at(roundTrips, 0.5), at(roundTrips, 0.99));
-    if (s.maxBurstSpreadMs > latencyMs / 2)
-      std::printf("     note: the replies of one burst arrived up to %.3f ms apart\n", s.maxBurstSpreadMs);
-    ratios.push_back(ratio);
-    cpu.push_back(r.cpuMs);
-    rss.push_back(static_cast<double>(r.maxRssKb));
-    update.push_back(updateMs);
-    floors.push_back(floorMs);
   }
-  if (keep.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(workDir, ignored);
+  const std::size_t others = n - static_cast<std::size_t>(split.stalls);
+  split.restMeanMs = others > 0 ? rest / static_cast<double>(others) : 0;
+  return split;
+}
+
+// Where the time beyond the floor went in one run.
+void PrintBreakdown(const TranscriptStats& s, double latencyMs) {
+  std::vector<double> turnarounds = s.turnarounds;
+  std::vector<double> roundTrips = s.roundTripTimes;
+  std::sort(turnarounds.begin(), turnarounds.end());
+  std::sort(roundTrips.begin(), roundTrips.end());
+  std::printf(
+      "     beyond the floor: program turnaround %.1f ms over %zu requests (median %.3f, 99th\n"
+      "     percentile %.3f ms) without the longest gap of %.1f ms (the pause and the run's\n"
+      "     preparation); round trips %.1f ms beyond 2 x latency over %ld requests (median %.3f,\n"
+      "     99th percentile %.3f ms)\n",
+      s.turnaroundMs - s.longestTurnaroundMs, turnarounds.size() - 1, Quantile(turnarounds, 0.5),
+      Quantile(turnarounds, 0.99), s.longestTurnaroundMs,
+      s.roundTripMs - 2 * latencyMs * static_cast<double>(s.roundTrips), s.roundTrips, Quantile(roundTrips, 0.5),
+      Quantile(roundTrips, 0.99));
+  // Steady cost per exchange or a few long stalls (a busy machine, a wait for the window)?
+  const Split t = SplitAt(turnarounds, kStallMs, 0, true);
+  const Split rt = SplitAt(roundTrips, kStallMs, 2 * latencyMs, false);
+  std::printf(
+      "     of these, gaps over %.1f ms: %ld turnarounds with %.1f ms, %ld round trips with %.1f ms;\n"
+      "     the rest: %.3f ms turnaround and %.3f ms beyond 2 x latency per request on average\n",
+      kStallMs, t.stalls, t.stallMs, rt.stalls, rt.stallMs, t.restMeanMs, rt.restMeanMs);
+  if (s.maxBurstSpreadMs > latencyMs / 2)
+    std::printf("     note: the replies of one burst arrived up to %.3f ms apart\n", s.maxBurstSpreadMs);
+}
+
+// Runs the edition once and prints its row; nothing when the run did not end on the success page.
+std::optional<RunFigures> RunOnce(const Options& o, int run, const std::string& workDir) {
+  const std::string transcript = workDir + "/transcript-" + std::to_string(run) + ".jsonl";
+  const RunResult r = RunEdition(o.edition,
+                                 {"--autopilot", "--latency-ms", o.latency, "--transcript", transcript,
+                                  "--dump-handheld", workDir + "/handheld-" + std::to_string(run) + ".bin"},
+                                 workDir);
+  const TranscriptStats s = ReadTranscript(transcript);
+  if (r.exitCode != 0 || !s.valid || r.out.find("page: Erfolgreich") == std::string::npos) {
+    std::printf("%4d run failed (exit code %d):\n%s\n", run, r.exitCode, r.out.c_str());
+    return std::nullopt;
   }
-  if (ratios.empty()) return 2;
+  RunFigures f;
+  f.floorMs = static_cast<double>(s.outBursts + s.inBursts) * o.latencyMs;
+  const double spanMs = s.lastMs - s.firstMs;
+  f.updateMs = spanMs - kPrescribedPauseMs;
+  f.ratio = f.updateMs / f.floorMs;
+  f.cpuMs = r.cpuMs;
+  f.rssKb = static_cast<double>(r.maxRssKb);
+  std::printf("%4d %6ld %6ld %6ld %6ld %9.1f %9.1f %9.1f %7.3f %9.1f %8.1f %9ld\n", run, s.outReports, s.outBursts,
+              s.inReports, s.inBursts, f.floorMs, spanMs, f.updateMs, f.ratio, r.wallMs, r.cpuMs, r.maxRssKb);
+  PrintBreakdown(s, o.latencyMs);
+  return f;
+}
+
+// Prints the medians and gives the exit code: 0 within the limit, 1 above it, 2 when a run failed.
+int PrintSummary(const std::vector<RunFigures>& runs, int failures) {
+  if (runs.empty()) return 2;
+  std::vector<double> ratios, cpu, rss, update, floors;
+  for (const RunFigures& f : runs) {
+    ratios.push_back(f.ratio);
+    cpu.push_back(f.cpuMs);
+    rss.push_back(f.rssKb);
+    update.push_back(f.updateMs);
+    floors.push_back(f.floorMs);
+  }
   const double median = Median(ratios);
   std::printf("\nmedian: update %.1f ms, floor %.1f ms, ratio %.3f (limit %.2f), CPU %.1f ms, peak memory %.0f kB\n",
               Median(update), Median(floors), median, kLimit, Median(cpu), Median(rss));
   std::printf("%s\n", median <= kLimit ? "within the limit" : "ABOVE THE LIMIT");
   if (failures > 0) return 2;
   return median <= kLimit ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, options)) return 2;
+  const std::string workDir = MakeWorkDir(options);
+  if (workDir.empty()) return 2;
+
+  PrintHeader(options);
+  std::vector<RunFigures> figures;
+  int failures = 0;
+  for (int run = 1; run <= options.runs; ++run) {
+    if (std::optional<RunFigures> f = RunOnce(options, run, workDir))
+      figures.push_back(*f);
+    else
+      ++failures;
+  }
+  if (options.keep.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(workDir, ignored);
+  }
+  return PrintSummary(figures, failures);
 }
