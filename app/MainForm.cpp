@@ -571,12 +571,13 @@ void TMainForm::WorkerStartProgress() {
 }
 
 void TMainForm::WorkerProgress(int32_t position, int32_t maxProgress) {
-  if (maxProgress > 0) {
-    const int percent = plu::ProgressPercent(position, maxProgress);
-    ProgressBarUpdate->setValue(percent);
-    emit ProgressChanged(percent);
-  }
-  ProgressBarUpdate->repaint();
+  if (maxProgress <= 0) return;
+  const int percent = plu::ProgressPercent(position, maxProgress);
+  // Several blocks make one percent: the bar is painted again only when its value moved.
+  const bool moved = ProgressBarUpdate->value() != percent;
+  ProgressBarUpdate->setValue(percent);
+  emit ProgressChanged(percent);
+  if (moved) ProgressBarUpdate->repaint();
 }
 
 void TMainForm::WorkerSuccess() {

@@ -63,7 +63,11 @@ void TUpdateThread::SyncStartProgress() {
 }
 
 void TUpdateThread::SyncProgress() {
-  Synchronize([this] { fMainForm->WorkerProgress(fPosition, fMaxProgress); });
+  // Progress comes once per block: the worker hands it over without waiting for the window to
+  // paint it, so the next request leaves at once. The hand-over keeps its place among the
+  // status calls (one queue), and one still queued when the window goes is dropped with it.
+  fMainForm->UiThread().Post(
+      [form = fMainForm, position = fPosition, max = fMaxProgress] { form->WorkerProgress(position, max); });
 }
 
 void TUpdateThread::SyncSuccess() {

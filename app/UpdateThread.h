@@ -36,7 +36,8 @@ private:
   void Progress(int32_t Position, int32_t Max) override { SetProgress(this, Max, Position); }
   bool Interrupted() override { return isInterruptionRequested(); }
 
-  // Each runs on the window's thread while the worker waits.
+  // Each runs on the window's thread while the worker waits; progress alone is handed over
+  // without waiting.
   void Synchronize(const std::function<void()>& fn);
   void SyncUpdateMessage();
   void SyncStartProgress();
