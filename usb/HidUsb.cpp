@@ -124,9 +124,7 @@ bool THidUsb::Open(const std::string& aDeviceName) {
     try {
       StartDispatch();
       return true;
-    } catch (const std::exception&) {
-      disconnected = CloseConnection();
-    }
+    } catch (const std::exception&) { disconnected = CloseConnection(); }
   }
   if (disconnected) RaiseDisconnected();
   return false;

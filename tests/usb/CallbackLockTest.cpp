@@ -14,38 +14,11 @@ namespace {
 // Bound for waits that only a held lock could make long.
 constexpr auto kGenerous = 10s;
 
-int ThreadCount() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (readdir(d)) ++n;
-    closedir(d);
-  }
-  return n;
-}
+int ThreadCount() { return CountEntries("/proc/self/task"); }
 
-class CallbackLockTest : public ::testing::Test {
+class CallbackLockTest : public StationFixture<> {
 protected:
-  void SetUp() override {
-    usb.SetVendorID(0x16D0);
-    usb.SetProductID(0x04D3);
-    device = std::make_shared<RecordingDevice>();
-    device->echo_ = true;
-    path = bus.Attach(device, StationInfo());
-    ui.ProcessEvents();
-  }
-  // One exchange through the endpoints: proves the connection works.
-  bool Exchange(uint8_t request) {
-    uint8_t buf[64];
-    uint16_t size = 0;
-    return usb.WriteAndRead(1, &request, 1, 1, buf, 64, size, 2000) && buf[0] == (request ^ 0xFF);
-  }
-
-  vhid::Bus bus;
-  std::unique_ptr<HidPlatform> platform = vhid::MakeVirtualHidPlatform(bus);
-  TestUiLoop ui;
-  THidUsb usb{*platform, ui};
-  std::shared_ptr<RecordingDevice> device;
-  std::string path;
+  void SetUp() override { AttachStation(true); }
 };
 
 TEST_F(CallbackLockTest, OnConnectedMayWaitForAnotherThreadThatAsksOpensAndCloses) {

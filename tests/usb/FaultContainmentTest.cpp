@@ -20,37 +20,9 @@ constexpr bool kSanitizerNeedsDescriptors = true;
 constexpr bool kSanitizerNeedsDescriptors = false;
 #endif
 
-int CountEntries(const char* dir) {
-  int n = 0;
-  if (DIR* d = opendir(dir)) {
-    while (readdir(d)) ++n;
-    closedir(d);
-  }
-  return n;
-}
-
-class FaultContainmentTest : public ::testing::Test {
+class FaultContainmentTest : public StationFixture<> {
 protected:
-  void SetUp() override {
-    usb.SetVendorID(0x16D0);
-    usb.SetProductID(0x04D3);
-    device = std::make_shared<RecordingDevice>();
-    device->echo_ = true;
-    path = bus.Attach(device, StationInfo());
-    ui.ProcessEvents();
-  }
-  bool Exchange(uint8_t request) {
-    uint8_t reply[64] = {};
-    uint16_t size = 0;
-    return usb.WriteAndRead(1, &request, 1, 1, reply, 64, size, 5000) && size == 64 && reply[0] == (request ^ 0xFF);
-  }
-
-  vhid::Bus bus;
-  std::unique_ptr<HidPlatform> platform = vhid::MakeVirtualHidPlatform(bus);
-  TestUiLoop ui;
-  THidUsb usb{*platform, ui};
-  std::shared_ptr<RecordingDevice> device;
-  std::string path;
+  void SetUp() override { AttachStation(true); }
 };
 
 // Every point where Open can run out of descriptors, from none left up to enough.

@@ -9,25 +9,10 @@
 namespace plu::test {
 namespace {
 
-class HidUsbTest : public ::testing::Test {
+class HidUsbTest : public StationFixture<> {
 protected:
-  void SetUp() override {
-    usb.SetVendorID(0x16D0);
-    usb.SetProductID(0x04D3);
-    device = std::make_shared<RecordingDevice>();
-    path = bus.Attach(device, StationInfo());
-    ui.ProcessEvents();
-  }
+  void SetUp() override { AttachStation(false); }
   bool OpenStation() { return usb.Open(path); }
-  std::shared_ptr<TEndPoint> ReadEp() { return usb.EndPointList().FindByParams(1, dRead); }
-  std::shared_ptr<TEndPoint> WriteEp() { return usb.EndPointList().FindByParams(1, dWrite); }
-
-  vhid::Bus bus;
-  std::unique_ptr<HidPlatform> platform = vhid::MakeVirtualHidPlatform(bus);
-  TestUiLoop ui;
-  THidUsb usb{*platform, ui};
-  std::shared_ptr<RecordingDevice> device;
-  std::string path;
 };
 
 Bytes Report(std::initializer_list<uint8_t> head, size_t length = 65) {

@@ -13,19 +13,9 @@ struct RefusalCase {
   int error;
 };
 
-class OpenFailureTest : public ::testing::TestWithParam<RefusalCase> {
+class OpenFailureTest : public StationFixture<::testing::TestWithParam<RefusalCase>> {
 protected:
-  void SetUp() override {
-    device = std::make_shared<RecordingDevice>();
-    path = bus.Attach(device, StationInfo());
-    ui.ProcessEvents();
-  }
-  vhid::Bus bus;
-  std::unique_ptr<HidPlatform> platform = vhid::MakeVirtualHidPlatform(bus);
-  TestUiLoop ui;
-  THidUsb usb{*platform, ui};
-  std::shared_ptr<RecordingDevice> device;
-  std::string path;
+  void SetUp() override { AttachStation(false, false); }
 };
 
 TEST_P(OpenFailureTest, ARefusedOpenKeepsNodeAndErrorUntilTheNextOpen) {

@@ -1,8 +1,13 @@
 #pragma once
 // A virtual station-like device and a component wired to it, for the transport tests.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "tests/support/TestUiLoop.h"
@@ -61,6 +66,49 @@ template <class Pred> bool Eventually(Pred pred, std::chrono::milliseconds limit
     std::this_thread::sleep_for(1ms);
   }
   return true;
+}
+
+// A component and one recording station on a virtual bus: where the transport tests start.
+// Base is the test class (::testing::Test, or TestWithParam<...> for a table of cases).
+template <class Base = ::testing::Test> class StationFixture : public Base {
+protected:
+  // Attaches the station, answering every report when `echo`, and lets its arrival pass; with
+  // `withIds` the component looks for the station's vendor and product ID.
+  void AttachStation(bool echo, bool withIds = true) {
+    if (withIds) {
+      usb.SetVendorID(0x16D0);
+      usb.SetProductID(0x04D3);
+    }
+    device = std::make_shared<RecordingDevice>();
+    device->echo_ = echo;
+    path = bus.Attach(device, StationInfo());
+    ui.ProcessEvents();
+  }
+  // One request through the endpoints, answered whole by the echoing station.
+  bool Exchange(uint8_t request) {
+    uint8_t reply[64] = {};
+    uint16_t size = 0;
+    return usb.WriteAndRead(1, &request, 1, 1, reply, 64, size, 5000) && size == 64 && reply[0] == (request ^ 0xFF);
+  }
+  std::shared_ptr<TEndPoint> ReadEp() { return usb.EndPointList().FindByParams(1, dRead); }
+  std::shared_ptr<TEndPoint> WriteEp() { return usb.EndPointList().FindByParams(1, dWrite); }
+
+  vhid::Bus bus;
+  std::unique_ptr<HidPlatform> platform = vhid::MakeVirtualHidPlatform(bus);
+  TestUiLoop ui;
+  THidUsb usb{*platform, ui};
+  std::shared_ptr<RecordingDevice> device;
+  std::string path;
+};
+
+// The entries of a folder: /proc/self/task counts the threads, /proc/self/fd the descriptors.
+inline int CountEntries(const char* dir) {
+  int n = 0;
+  if (DIR* d = opendir(dir)) {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n;
 }
 
 } // namespace plu::test

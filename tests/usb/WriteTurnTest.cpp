@@ -11,24 +11,12 @@
 namespace plu::test {
 namespace {
 
-class WriteTurnTest : public ::testing::Test {
+class WriteTurnTest : public StationFixture<> {
 protected:
   void SetUp() override {
-    usb.SetVendorID(0x16D0);
-    usb.SetProductID(0x04D3);
-    device = std::make_shared<RecordingDevice>();
-    path = bus.Attach(device, StationInfo());
-    ui.ProcessEvents();
+    AttachStation(false);
     ASSERT_TRUE(usb.Open(path));
   }
-  std::shared_ptr<TEndPoint> WriteEp() { return usb.EndPointList().FindByParams(1, dWrite); }
-
-  vhid::Bus bus;
-  std::unique_ptr<HidPlatform> platform = vhid::MakeVirtualHidPlatform(bus);
-  TestUiLoop ui;
-  THidUsb usb{*platform, ui};
-  std::shared_ptr<RecordingDevice> device;
-  std::string path;
 };
 
 TEST_F(WriteTurnTest, ConcurrentWritersKeepEveryReportInTheirOrder) {
