@@ -1,6 +1,5 @@
 // OnConnected and OnDisconnected run with no transport lock held: a handler may wait for
 // another thread that opens, closes or asks about the component.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <future>

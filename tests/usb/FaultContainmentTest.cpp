@@ -1,6 +1,5 @@
 // Faults that must stay where they happen: a process out of descriptors while opening, and
 // exceptions while device changes are handled.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>

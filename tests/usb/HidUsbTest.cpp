@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -469,15 +468,6 @@ TEST_F(HidUsbTest, CloseOnTheUserInterfaceThreadDoesNotWaitForAPendingSynchronis
   usb.Close();                       // must not wait for the user-interface thread, which is us
   ui.ProcessEvents();
   EXPECT_EQ(calls, 0); // the call that never began was called off
-}
-
-int CountEntries(const char* dir) {
-  int n = 0;
-  if (DIR* d = opendir(dir)) {
-    while (readdir(d)) ++n;
-    closedir(d);
-  }
-  return n;
 }
 
 TEST_F(HidUsbTest, OpenCloseCyclesLeaveNoThreadOrDescriptorBehind) {

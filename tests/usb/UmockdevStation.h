@@ -1,13 +1,12 @@
 #pragma once
 // The Linux layer's tests under umockdev: the fake station (tests/support/UmockdevStation.h)
 // with the HID component on the Linux platform, and small waiting and counting helpers.
-#include <dirent.h>
-
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
 
+#include "tests/support/ProcEntries.h"
 #include "tests/support/TestUiLoop.h"
 #include "tests/support/UmockdevStation.h"
 #include "usb/HidPlatform.h"
@@ -40,14 +39,7 @@ protected:
 
 const char kPath[] = "/dev/hidraw0#vid_16d0&pid_04d3#0003:16D0:04D3.0001";
 
-inline int CountEntries(const char* dir) {
-  int n = 0;
-  if (DIR* d = opendir(dir)) {
-    while (readdir(d)) ++n;
-    closedir(d);
-  }
-  return n;
-}
+using plu::test::CountEntries;
 
 template <class Pred> bool Eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
   auto end = std::chrono::steady_clock::now() + limit;

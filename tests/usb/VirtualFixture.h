@@ -1,6 +1,5 @@
 #pragma once
 // A virtual station-like device and a component wired to it, for the transport tests.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ProcEntries.h"
 #include "tests/support/TestUiLoop.h"
 #include "usb/USB.h"
 #include "usb/VirtualHid.h"
@@ -100,15 +100,5 @@ protected:
   std::shared_ptr<RecordingDevice> device;
   std::string path;
 };
-
-// The entries of a folder: /proc/self/task counts the threads, /proc/self/fd the descriptors.
-inline int CountEntries(const char* dir) {
-  int n = 0;
-  if (DIR* d = opendir(dir)) {
-    while (readdir(d)) ++n;
-    closedir(d);
-  }
-  return n;
-}
 
 } // namespace plu::test
