@@ -7,6 +7,7 @@
 #include "app/UpdateThread.h"
 #include "firmware/HandheldImage.h"
 #include "tests/app/WizardRig.h"
+#include "tests/support/UpdateTexts.h"
 
 using plu::test::ButtonStates;
 using plu::test::Frame;
@@ -15,11 +16,11 @@ using plu::test::WizardRig;
 
 namespace {
 
-const QString kStatusStart = QStringLiteral("Initialisierung des Programmiervorgangs (Bitte warten...)");
-const QString kStatusPrepare = QStringLiteral("Vorbereiten der Daten...");
-const QString kStatusPlan = QStringLiteral("Berechnen des Schreibpuffers");
-const QString kStatusAll = QStringLiteral("Aktualisieren der Firmware und der Resourcen...");
-const QString kStatusTable = QStringLiteral("Aktualisieren der Resourcen...");
+const QString kStatusStart = QString::fromUtf8(plu::test::kStatusInit);
+const QString kStatusPrepare = QString::fromUtf8(plu::test::kStatusPrepare);
+const QString kStatusPlan = QString::fromUtf8(plu::test::kStatusPlan);
+const QString kStatusAll = QString::fromUtf8(plu::test::kStatusWriteAll);
+const QString kStatusTable = QString::fromUtf8(plu::test::kStatusWriteTable);
 
 std::vector<int> NonEmptySegments(const THandheldImage& image) {
   std::vector<int> out;

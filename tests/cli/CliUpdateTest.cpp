@@ -12,6 +12,7 @@
 #include "CliProcess.h"
 #include "Transcript.h"
 #include "tests/support/HandheldFlash.h"
+#include "tests/support/UpdateTexts.h"
 
 namespace plu::cli_test {
 namespace {
@@ -24,14 +25,12 @@ using plu::test::FlashAfter;
 using plu::test::FlashAtStart;
 using plu::test::SegmentCount;
 
-const std::string kInit = "Initialisierung des Programmiervorgangs (Bitte warten...)";
-const std::string kPrepare = "Vorbereiten der Daten...";
-const std::string kPlan = "Berechnen des Schreibpuffers";
-const std::string kWriteAll = "Aktualisieren der Firmware und der Resourcen...";
-const std::string kWriteTable = "Aktualisieren der Resourcen...";
-const std::string kStationFirmware =
-    "Die Firmware der Zentrale ist nicht auf dem aktuellsten Stand! Aktualisieren Sie zuerst die Firmware der "
-    "Zentrale!";
+const std::string kInit = test::kStatusInit;
+const std::string kPrepare = test::kStatusPrepare;
+const std::string kPlan = test::kStatusPlan;
+const std::string kWriteAll = test::kStatusWriteAll;
+const std::string kWriteTable = test::kStatusWriteTable;
+const std::string kStationFirmware = test::kStationFirmwareOutdated;
 const std::string kUpToDate105 =
     "Die installierte Software ist bereits auf dem aktuellsten Stand (V1.05). Eine Aktualisierung ist daher "
     "nicht notwendig!";

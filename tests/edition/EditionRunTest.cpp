@@ -15,6 +15,7 @@
 
 #include "EditionProcess.h"
 #include "tests/support/HandheldFlash.h"
+#include "tests/support/UpdateTexts.h"
 #include "tests/support/Transcript.h"
 
 namespace plu::edition_test {
@@ -30,17 +31,15 @@ using plu::test::kSegment;
 using plu::test::kUpdateSegments;
 using plu::test::SegmentEmpty;
 
-const std::string kInit = "status: Initialisierung des Programmiervorgangs (Bitte warten...)";
-const std::string kPrepare = "status: Vorbereiten der Daten...";
-const std::string kPlan = "status: Berechnen des Schreibpuffers";
-const std::string kWriteAll = "status: Aktualisieren der Firmware und der Resourcen...";
-const std::string kWriteTable = "status: Aktualisieren der Resourcen...";
+const std::string kInit = std::string("status: ") + test::kStatusInit;
+const std::string kPrepare = std::string("status: ") + test::kStatusPrepare;
+const std::string kPlan = std::string("status: ") + test::kStatusPlan;
+const std::string kWriteAll = std::string("status: ") + test::kStatusWriteAll;
+const std::string kWriteTable = std::string("status: ") + test::kStatusWriteTable;
 const std::string kSuccessMessage =
     "message: Gratulation! Sie haben die Aktualisierung der pocketLOK erfolgreich abgeschlossen. "
     "Um den Assistenten zu beenden, betätigen Sie bitte den Schalter \"Schließen\".   ";
-const std::string kStationFirmwareMessage =
-    "message: Die Firmware der Zentrale ist nicht auf dem aktuellsten Stand! "
-    "Aktualisieren Sie zuerst die Firmware der Zentrale!";
+const std::string kStationFirmwareMessage = std::string("message: ") + test::kStationFirmwareOutdated;
 
 // ---- running the edition ----
 
