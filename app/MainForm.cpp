@@ -25,6 +25,7 @@
 #include "device/RHN_ConfigCode.h"
 #include "firmware/Containers.h"
 #include "firmware/MainFormDesign.h"
+#include "update/StandInData.h"
 #include "update/StationConnection.h"
 #include "update/VersionRules.h"
 #include "usb/USB.h"
@@ -52,6 +53,14 @@ constexpr int kButtonsHeight = 41;
 const QColor kTeal(0x00, 0x80, 0x80);
 const QColor kNavy(0x00, 0x00, 0x80);
 const QColor kRed(0xFF, 0x00, 0x00);
+
+// The failure page's lines around the failure, where starting again can help.
+const QString kFailAdvice =
+    QStringLiteral("Die Aktualisierung konnte leider nicht erfolgreich abgeschlossen werden! Wir empfehlen Ihnen, "
+                   "die Aktualisierung erneut zu starten. Drücken Sie dazu bitte den Schalter \"Erneut starten\"!");
+const QString kFailInfo =
+    QStringLiteral("Um den Assistenten trotzdem zu beenden, drücken Sie bitte den Schalter \"Abbrechen\". Um die "
+                   "Aktualisierung erneut durchführen, so betätigen Sie bitten den Schalter \"Erneut starten\"!");
 const QColor kGrey(0x80, 0x80, 0x80);
 
 const char* const kPageCaptionProperty = "pluCaption";
@@ -261,6 +270,10 @@ void TMainForm::BuildIntroductionPage() {
   CheckBoxFirmwareOnly = new QCheckBox(QStringLiteral("Nur Firmware aktualisieren"), TabSheetIntroduction);
   CheckBoxFirmwareOnly->setObjectName(QStringLiteral("CheckBoxFirmwareOnly"));
   CheckBoxFirmwareOnly->setGeometry(136, 80, 233, 17);
+  const std::string notice = plu::StandInNotice();
+  LabelStandIn =
+      AddLabel(TabSheetIntroduction, "LabelStandIn", 136, 100, 241, 41, QString::fromStdString(notice), &kRed);
+  LabelStandIn->setVisible(!notice.empty());
   AddLabel(TabSheetIntroduction, nullptr, 8, 144, 370, 41,
            QStringLiteral("Um den Assistenten zu starten betätigen Sie bitte den Schalter \"Starten\". "
                           "Wenn Sie den Assistenten nicht starten wollen, so können Sie diesen Assistenten "
@@ -327,18 +340,9 @@ void TMainForm::BuildSuccessPage() {
 void TMainForm::BuildFailPage() {
   TabSheetFail = AddPage(PageControl, "TabSheetFail", QStringLiteral("Fehler"));
   AddPicture(TabSheetFail, "ImageFail", plu::pictures::RedCross());
-  AddLabel(TabSheetFail, nullptr, 136, 8, 241, 57,
-           QStringLiteral("Die Aktualisierung konnte leider nicht erfolgreich abgeschlossen werden! Wir empfehlen "
-                          "Ihnen, die Aktualisierung erneut zu starten. Drücken Sie dazu bitte den Schalter "
-                          "\"Erneut starten\"!"),
-           &kTeal);
+  LabelFailAdvice = AddLabel(TabSheetFail, "LabelFailAdvice", 136, 8, 241, 57, kFailAdvice, &kTeal);
   LabelFail = AddLabel(TabSheetFail, "LabelFail", 136, 80, 241, 49, QStringLiteral("LabelFail"), &kRed);
-  LabelFailInfo = AddLabel(
-      TabSheetFail, "LabelFailInfo", 8, 144, 369, 41,
-      QStringLiteral("Um den Assistenten trotzdem zu beenden, drücken Sie bitte den Schalter \"Abbrechen\". Um "
-                     "die Aktualisierung erneut durchführen, so betätigen Sie bitten den Schalter \"Erneut "
-                     "starten\"!"),
-      &kNavy);
+  LabelFailInfo = AddLabel(TabSheetFail, "LabelFailInfo", 8, 144, 369, 41, kFailInfo, &kNavy);
   // Why a station that was found could not be opened: under the one-line "Es wurde keine
   // railHUBneo gefunden", across the page below the picture; shown only then.
   LabelFailCause = AddLabel(TabSheetFail, "LabelFailCause", 8, 98, 369, 45, QString(), &kRed);
@@ -438,6 +442,10 @@ void TMainForm::ShowPage(QWidget* Page) {
 
 void TMainForm::ShowFailPage(const QString& Message, const QString& Cause) {
   ShowPage(TabSheetFail);
+  // Starting again is offered only where it can help.
+  const bool restart = plu::RestartCanHelp(Message.toStdString());
+  LabelFailAdvice->setText(restart ? kFailAdvice : QString::fromStdString(plu::StandInFailAdvice()));
+  LabelFailInfo->setText(restart ? kFailInfo : QString::fromStdString(plu::StandInFailInfo()));
   LabelFail->setText(Message);
   LabelFailCause->setText(Cause);
   LabelFailCause->setVisible(!Cause.isEmpty());
@@ -446,9 +454,10 @@ void TMainForm::ShowFailPage(const QString& Message, const QString& Cause) {
   BitBtnCancel->show();
   BitBtnClose->hide();
   BitBtnNext->hide();
-  BitBtnReStart->show();
-  BitBtnReStart->setDefault(true);
-  BitBtnReStart->setFocus();
+  BitBtnReStart->setVisible(restart);
+  QPushButton* focus = restart ? BitBtnReStart : BitBtnCancel;
+  focus->setDefault(true);
+  focus->setFocus();
   repaint();
 }
 
@@ -480,8 +489,9 @@ void TMainForm::BitBtnClick(QObject* Sender) {
 
 void TMainForm::ConnectStation() {
   fDevice.reset();
-  plu::StationConnection connection =
-      plu::ConnectStation(*fSearchUSB, [](std::chrono::milliseconds pause) { QThread::msleep(pause.count()); });
+  const plu::UpdateOptions options{CheckBoxUpdateSameVersion->isChecked(), CheckBoxFirmwareOnly->isChecked()};
+  plu::StationConnection connection = plu::ConnectStation(
+      *fSearchUSB, [](std::chrono::milliseconds pause) { QThread::msleep(pause.count()); }, options);
   fDevice = std::move(connection.Device);
   if (!connection.Ready()) {
     // What the page cannot say in full (the build hint) goes to stderr as well.

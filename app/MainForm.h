@@ -52,6 +52,7 @@ public:
 
   QWidget* TabSheetIntroduction = nullptr;
   QLabel* LabelIntroduction = nullptr;
+  QLabel* LabelStandIn = nullptr; // a build that carries stand-ins says so (hidden otherwise)
   QCheckBox* CheckBoxUpdateSameVersion = nullptr;
   QCheckBox* CheckBoxFirmwareOnly = nullptr;
 
@@ -68,6 +69,7 @@ public:
   QLabel* LabelSuccess = nullptr;
 
   QWidget* TabSheetFail = nullptr;
+  QLabel* LabelFailAdvice = nullptr;
   QLabel* LabelFail = nullptr;
   QLabel* LabelFailInfo = nullptr;
   // Under LabelFail: why a station that was found could not be opened; hidden otherwise.

@@ -10,6 +10,7 @@
 #include "app/CommandLine.h"
 #include "app/ExitStatus.h"
 #include "app/MainForm.h"
+#include "update/StandInData.h"
 #include "usb/HidPlatform.h"
 
 namespace {
@@ -41,6 +42,8 @@ bool ParseProgramArguments(const plu::SplitCommandLine& split, int& exitStatus) 
     }
     if (arg == "--version") {
       std::cout << "PL_Update " << plu::ProgramVersion() << '\n';
+      // A build on stand-ins says so where packagers and users look first.
+      if (const std::string notice = plu::StandInNotice(); !notice.empty()) std::cout << notice << '\n';
       exitStatus = plu::kExitSuccess;
       return false;
     }

@@ -112,7 +112,8 @@ int RunWithStation(Context& context, StationSession& survey) {
   usb.SetDropReceivedPackages(false);
 
   // The wizard's checks, in the wizard's order and with its sentences.
-  plu::StationConnection connection = plu::ConnectStation(usb);
+  plu::StationConnection connection =
+      plu::ConnectStation(usb, nullptr, plu::UpdateOptions{context.cl.sameVersion, context.cl.firmwareOnly});
   if (!connection.Ready()) {
     // The wizard's sentence, then its line about a station that would not open, or how to
     // build a program that may write to real hardware.

@@ -11,6 +11,7 @@
 #include "firmware/IntelHex.h"
 #include "firmware/Resources.h"
 #include "update/StandInData.h"
+#include "usb/USB.h"
 
 namespace plu {
 namespace {
@@ -55,7 +56,6 @@ struct HandheldUpdate::Image {
   THandheldImage Erased;        // what segment 0 is initialised with
   THandheldImage AfterFirmware; // erased, then the firmware block: what segment 216 is initialised with
   THandheldImage Full;          // then the language table: what the write plan covers
-  bool FirmwareBuilt = true;
   std::string BuilderError;
 };
 
@@ -98,16 +98,23 @@ bool HandheldUpdate::ExitBootMode() {
 }
 
 void HandheldUpdate::Run() {
-  // The same guard as the connection checks, for a driver that comes here another way.
-  if (fDevice.USB()) {
-    if (std::optional<std::string> refusal = StandInRefusal(*fDevice.USB())) {
-      Fail(*refusal);
-      return;
-    }
-  }
+  if (!Open()) return;
+  if (!DetachToBootloader()) return;
+  fObserver.Status(kMsgPrepare);
+  WriteImage();
+  Attach();
+}
+
+bool HandheldUpdate::Open() {
   fFirmware.ReloadRes(kFirmwareResource, kAvailableFirmwareVersion);
   fResource.ReloadRes(kLanguageTableResource, kAvailableFirmwareVersion);
-  const uint16_t available = fFirmware.SoftwareVersion();
+  // The same guard as the connection checks, for a driver that comes here another way: decided
+  // on the very data this run would write, before anything is sent.
+  if (fDevice.USB() && fDevice.USB()->RealHardware() &&
+      WritesStandIn(fFirmware, fResource, fOptions.Options.FirmwareOnly)) {
+    Fail(StandInRefusalText());
+    return false;
+  }
 
   fObserver.Status(kMsgStart);
   if (fOptions.StartPause.count() > 0) std::this_thread::sleep_for(fOptions.StartPause);
@@ -115,41 +122,15 @@ void HandheldUpdate::Run() {
   uint32_t flags = 0;
   if (!fDevice.RHN_GetAutoInformFlags(flags) || !fDevice.RHN_SetAutoInformFlags(kAutoInformHandheldRelay)) {
     Fail(kErrAutoInform);
-    return;
+    return false;
   }
+  return true;
+}
 
-  // Version rules: what to write, and bring the handheld into its bootloader.
+bool HandheldUpdate::DetachToBootloader() {
+  const uint16_t available = fFirmware.SoftwareVersion();
   if (fDevice.PLU_EnterTestMode()) {
-    if (!fDevice.PLU_GetVersionInfo(fXBusVersion, fXBusSubVersion, fFirmwareVersion)) {
-      Fail(kErrVersion); // the handheld stays in test mode
-      return;
-    }
-    const VersionDecision decision = DecideVersion(fFirmwareVersion, available, fOptions.Options);
-    if (decision.Verdict == VersionVerdict::HandheldNewer) {
-      fDevice.PLU_ExitTestMode();
-      Fail(std::string(kErrNewer1) + FormatSoftwareVersion(fFirmwareVersion) + kErrNewer2 +
-           FormatSoftwareVersion(available) + kErrNewer3);
-      return;
-    }
-    if (decision.Verdict == VersionVerdict::AlreadyCurrent) {
-      Fail(std::string(kErrUpToDate1) + FormatSoftwareVersion(fFirmwareVersion) + kErrUpToDate2);
-      fDevice.PLU_ExitTestMode();
-      return;
-    }
-    fFirmwareUpdate = decision.WritesFirmware;
-    fTableUpdate = decision.WritesTable;
-    if (!ConfirmRun(false, available)) {
-      fDevice.PLU_ExitTestMode();
-      return;
-    }
-    if (!fDevice.PLU_ResetCPU(false)) {
-      Fail(kErrReset);
-      return;
-    }
-    if (!EnterBootMode() && !EnterBootMode()) {
-      Fail(kErrBootMode);
-      return;
-    }
+    if (!LeaveApplication(available)) return false;
   } else if (EnterBootMode()) {
     // No test-mode answer: the handheld sits in its bootloader, perhaps after a broken run.
     const VersionDecision decision = DecideVersion(std::nullopt, available, fOptions.Options);
@@ -157,22 +138,57 @@ void HandheldUpdate::Run() {
     fTableUpdate = decision.WritesTable;
     if (!ConfirmRun(true, available)) {
       ExitBootMode();
-      return;
+      return false;
     }
   } else {
     Fail(kErrNoAnswer);
-    return;
+    return false;
   }
 
   // Confirm the bootloader before anything is written; without it the bootloader is not left.
   if (!fDevice.PLU_EnterBootMode()) {
     fInBootloader = false;
     Fail(kErrBootMode);
-    return;
+    return false;
   }
+  return true;
+}
 
-  fObserver.Status(kMsgPrepare);
-  WriteImage();
+bool HandheldUpdate::LeaveApplication(uint16_t Available) {
+  if (!fDevice.PLU_GetVersionInfo(fXBusVersion, fXBusSubVersion, fFirmwareVersion)) {
+    Fail(kErrVersion); // the handheld stays in test mode
+    return false;
+  }
+  const VersionDecision decision = DecideVersion(fFirmwareVersion, Available, fOptions.Options);
+  if (decision.Verdict == VersionVerdict::HandheldNewer) {
+    fDevice.PLU_ExitTestMode();
+    Fail(std::string(kErrNewer1) + FormatSoftwareVersion(fFirmwareVersion) + kErrNewer2 +
+         FormatSoftwareVersion(Available) + kErrNewer3);
+    return false;
+  }
+  if (decision.Verdict == VersionVerdict::AlreadyCurrent) {
+    Fail(std::string(kErrUpToDate1) + FormatSoftwareVersion(fFirmwareVersion) + kErrUpToDate2);
+    fDevice.PLU_ExitTestMode();
+    return false;
+  }
+  fFirmwareUpdate = decision.WritesFirmware;
+  fTableUpdate = decision.WritesTable;
+  if (!ConfirmRun(false, Available)) {
+    fDevice.PLU_ExitTestMode();
+    return false;
+  }
+  if (!fDevice.PLU_ResetCPU(false)) {
+    Fail(kErrReset);
+    return false;
+  }
+  if (!EnterBootMode() && !EnterBootMode()) {
+    Fail(kErrBootMode);
+    return false;
+  }
+  return true;
+}
+
+void HandheldUpdate::Attach() {
   if (!ExitBootMode()) Fail(kErrExitBootMode);
 }
 
@@ -184,8 +200,8 @@ bool HandheldUpdate::PrepareImage(const VersionDecision& Decision) {
   if (Decision.WritesFirmware) {
     std::unique_ptr<uint8_t[]> block =
         BuildFirmwareEx(0, 0, kFirmwareAreaSize, std::string(), &fFirmware, image.BuilderError);
-    image.FirmwareBuilt = block != nullptr;
-    if (block) PlaceFirmwareBlock(image.AfterFirmware, block.get());
+    if (!block) return false;
+    PlaceFirmwareBlock(image.AfterFirmware, block.get());
   }
   image.Full = image.AfterFirmware;
   if (Decision.WritesTable) {
@@ -193,12 +209,17 @@ bool HandheldUpdate::PrepareImage(const VersionDecision& Decision) {
     fResource.GetData(table.data(), static_cast<uint32_t>(table.size()));
     PlaceLanguageTable(image.Full, table.data(), static_cast<uint32_t>(table.size()));
   }
-  return image.FirmwareBuilt;
+  return true;
 }
 
 bool HandheldUpdate::ConfirmRun(bool InBootloader, uint16_t Available) {
   const VersionDecision decision{VersionVerdict::Update, fFirmwareUpdate, fTableUpdate};
-  if (!PrepareImage(decision)) return true; // the run fails where the firmware is placed
+  if (!PrepareImage(decision)) {
+    // Refused before the handheld is reset: an image that cannot be built must not cost the
+    // handheld its reset vectors.
+    Fail(fImage->BuilderError.empty() ? std::string(kErrBuildFirmware) : fImage->BuilderError);
+    return false;
+  }
   UpdatePreview preview;
   preview.HandheldInBootloader = InBootloader;
   preview.HandheldVersion = InBootloader ? 0 : fFirmwareVersion;
@@ -221,12 +242,7 @@ void HandheldUpdate::WriteImage() {
   const Image& image = *fImage;
   // The reset vectors and the start of the table go out erased first and with their contents
   // last, so a broken run leaves a handheld that stays in its bootloader.
-  if (fFirmwareUpdate) {
-    if (WriteBlock(kResetVectorSegment, image.Erased.data()) <= 0)
-      Fail(kErrResetVector);
-    else if (!image.FirmwareBuilt)
-      Fail(image.BuilderError.empty() ? std::string(kErrBuildFirmware) : image.BuilderError);
-  }
+  if (fFirmwareUpdate && WriteBlock(kResetVectorSegment, image.Erased.data()) <= 0) Fail(kErrResetVector);
   if (!Failed() && fTableUpdate) {
     if (WriteBlock(kResourceTableSegment, image.AfterFirmware.data() + kResourceTableOffset) <= 0)
       Fail(kErrResourceTable);

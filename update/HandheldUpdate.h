@@ -14,10 +14,11 @@
 //     case plu::UpdateOutcome::Cancelled: ...  // Confirm said no, or Interrupted said yes
 //   }
 //
-// The run, in order: refuse when stand-in data would reach real hardware
-// (update/StandInData.h); reload both containers from the program's resources; status
+// The run, in order: reload both containers from the program's resources; refuse when an item
+// the run may write is a stand-in and the station is real hardware (update/StandInData.h); status
 // "Initialisierung des Programmiervorgangs (Bitte warten...)" and a pause; auto-inform flags
 // read and set to 8; test mode and version query; the version rules (update/VersionRules.h);
+// the image built (a firmware that cannot be built fails here, before the handheld is reset);
 // the confirmation; reset into the bootloader and its confirmation; segment 0 and 216 written
 // erased; the write plan (firmware/HandheldImage.h) written segment by segment, each retried
 // once; the bootloader left. Every failure is one German sentence, the first one wins.
@@ -64,7 +65,8 @@ public:
   // written. False ends the run cleanly: the handheld goes back to its application
   // (PLU_ExitTestMode), or, when it was found in its bootloader, the bootloader is left
   // (PLU_ExitBootMode); the outcome is Cancelled and there is no failure text. Not called when
-  // the firmware image cannot be built (the run then fails as it always has).
+  // the firmware image cannot be built: the run then fails with the builder's message and
+  // leaves the handheld the same way, before anything changed on it.
   virtual bool Confirm(const UpdatePreview& /*Preview*/) { return true; }
   // Asked while the write plan is built and before each segment. True stops the run: nothing
   // more is written, the bootloader is left, the outcome is Cancelled. A handheld stopped after
@@ -107,7 +109,13 @@ public:
 private:
   struct Image;
 
+  // The run's steps: the data and the station made ready; the handheld's version decided and
+  // the handheld taken into its bootloader; the image written; the bootloader left.
   void Run();
+  bool Open();
+  bool DetachToBootloader();
+  bool LeaveApplication(uint16_t Available);
+  void Attach();
   void Fail(const std::string& Message);
   bool Failed() const { return !fErrorMessage.empty(); }
   bool EnterBootMode();

@@ -36,12 +36,14 @@ const char* ErrorName(int error) {
 
 } // namespace
 
+const char* UdevRulePath() { return PLU_UDEV_RULE_PATH; }
+
 std::string OpenFailureAdvice(const plu::HidOpenFailure& failure) {
   const char* name = ErrorName(failure.Error);
   const std::string code = name ? std::string(name) : "Fehler " + std::to_string(failure.Error);
   const std::string replug = "die railHUBneo ab- und wieder anstecken.";
   if (failure.Error == EACCES || failure.Error == EPERM)
-    return failure.Node + ": kein Zugriff (" + code + "). Abhilfe: die udev-Regel " + kUdevRulePath +
+    return failure.Node + ": kein Zugriff (" + code + "). Abhilfe: die udev-Regel " + UdevRulePath() +
            " mit \"udevadm control --reload-rules\" und \"udevadm trigger\" laden oder " + replug;
   if (failure.Error == EBUSY)
     return failure.Node + ": von einem anderen Programm belegt (" + code +
@@ -57,7 +59,7 @@ std::string StationConnection::ConsoleText() const {
   return text;
 }
 
-StationConnection ConnectStation(TUSB& usb, const ConnectionPause& pause) {
+StationConnection ConnectStation(TUSB& usb, const ConnectionPause& pause, const UpdateOptions& options) {
   StationConnection c;
 
   int32_t index = 0;
@@ -86,7 +88,7 @@ StationConnection ConnectStation(TUSB& usb, const ConnectionPause& pause) {
   }
 
   // Opening sent nothing; before the first request: no stand-ins onto real hardware.
-  if (std::optional<std::string> refusal = StandInRefusal(usb)) {
+  if (std::optional<std::string> refusal = StandInRefusal(usb, options.FirmwareOnly)) {
     c.Failure = ConnectionFailure::StandInData;
     c.Error = *refusal;
     c.Hint = StandInBuildHint();

@@ -5,8 +5,9 @@
 // answers PLU_ExitTestMode or else PLU_EnterBootMode. The wizard's "Weiter" and the command-line
 // tool's update both start with it.
 //
-// Once the station is open and before the first request to it: a build that carries only
-// stand-in data (update/StandInData.h) refuses to go on when the component reaches real hardware.
+// Once the station is open and before the first request to it: a build whose data for this
+// update holds a stand-in (update/StandInData.h) refuses to go on when the component reaches
+// real hardware.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "device/RHN_ConfigCode.h"
+#include "update/VersionRules.h"
 #include "usb/HidPlatform.h"
 
 class TUSB;
@@ -22,7 +24,7 @@ namespace plu {
 
 enum class ConnectionFailure {
   None,
-  StandInData,     // real hardware, but the program carries only stand-ins
+  StandInData,     // real hardware, but the update would write a stand-in
   NoStation,       // no station opened
   SeveralStations, // more than one station opened
   StationFirmware, // invalid, too old, or in its bootloader
@@ -57,15 +59,16 @@ struct StationConnection {
 // unplugging and replugging the station).
 std::string OpenFailureAdvice(const plu::HidOpenFailure& failure);
 
-// Where the package installs the udev rule that gives users access to the stations.
-inline constexpr const char* kUdevRulePath = "/usr/lib/udev/rules.d/70-pl-update.rules";
+// Where the udev rule that gives users access to the stations is installed: below the install
+// prefix the build was configured with (the package's is /usr).
+const char* UdevRulePath();
 
 // Waits between the enumerated devices; the default sleeps.
 using ConnectionPause = std::function<void(std::chrono::milliseconds)>;
 
 // Runs the checks on usb (vendor and product ID set) on the calling thread. After the two
 // enumeration failures the component is closed; otherwise it stays open. Station and handheld
-// exceptions are not caught here.
-StationConnection ConnectStation(TUSB& usb, const ConnectionPause& pause = nullptr);
+// exceptions are not caught here. Options say which data the update may write (the stand-in rule).
+StationConnection ConnectStation(TUSB& usb, const ConnectionPause& pause = nullptr, const UpdateOptions& options = {});
 
 } // namespace plu

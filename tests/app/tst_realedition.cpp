@@ -223,7 +223,7 @@ void RealEditionTest::refused_node_is_named_with_its_cause() {
   form.BitBtnNext->click();
   const std::string console = err.Text();
   const std::string advice =
-      "/dev/hidraw0: kein Zugriff (EACCES). Abhilfe: die udev-Regel /usr/lib/udev/rules.d/70-pl-update.rules mit "
+      "/dev/hidraw0: kein Zugriff (EACCES). Abhilfe: die udev-Regel " PLU_EXPECTED_UDEV_RULE " mit "
       "\"udevadm control --reload-rules\" und \"udevadm trigger\" laden oder die railHUBneo ab- und wieder "
       "anstecken.";
   QCOMPARE(form.CurrentPage(), form.TabSheetFail);

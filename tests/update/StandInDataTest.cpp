@@ -3,10 +3,15 @@
 // from; the refusal on real hardware and the advice for a station that will not open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
 
+#include "firmware/Containers.h"
+#include "firmware/Resources.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/DataDisguises.h"
 #include "tests/update/UpdateRig.h"
 #include "update/Sha256.h"
 #include "update/StandInData.h"
@@ -29,36 +34,141 @@ TEST(StandInDataTest, Sha256GivesTheStandardDigests) {
   EXPECT_EQ(Sha(std::string(1000000, 'a')), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
-// The digest of the update data as files in a folder (the layout of resources/).
-std::string FolderDigest(const std::string& folder) {
-  std::vector<std::vector<uint8_t>> contents;
-  for (int i = 0; i < plu::kUpdateDataCount; ++i) {
-    const std::string name = plu::UpdateDataName(i);
-    std::ifstream in(folder + "/" + (i == 0 ? name + ".hex" : name + ".bin"), std::ios::binary);
-    EXPECT_TRUE(in) << name;
-    contents.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+std::vector<uint8_t> BuiltImage(const std::vector<uint8_t>& hexText) {
+  TStringContainer firmware;
+  std::string line;
+  for (uint8_t b : hexText) {
+    if (b == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      firmware.AddLine(line);
+      line.clear();
+    } else {
+      line += static_cast<char>(b);
+    }
   }
-  std::vector<plu::NamedData> items;
-  for (int i = 0; i < plu::kUpdateDataCount; ++i) items.push_back({plu::UpdateDataName(i), contents[i]});
-  return plu::DataDigest(items);
+  return plu::BuildFirmwareImage(firmware);
 }
 
-TEST(StandInDataTest, RecordedDigestIsThatOfTheStandInsInTheTree) {
-  EXPECT_EQ(FolderDigest(PLU_STANDIN_DATA_DIR), plu::kStandInDataDigest)
-      << "the stand-ins changed: record their new digest in update/StandInData.cpp";
+std::string StandIn(const std::string& file) { return std::string(PLU_STANDIN_DATA_DIR) + "/" + file; }
+
+TEST(StandInDataTest, RecordedDigestsAreThoseOfTheStandInsInTheTree) {
+  const char* firmware[] = {"Firmware.hex", "Firmware_V1.02.hex"};
+  for (size_t i = 0; i < 2; ++i)
+    EXPECT_EQ(plu::ContentDigest(BuiltImage(plu::test::ReadBytes(StandIn(firmware[i])))),
+              plu::kStandInFirmwareDigests[i])
+        << firmware[i] << " changed: record its new digest in update/StandInData.cpp";
+  for (size_t i = 0; i < 6; ++i)
+    EXPECT_EQ(plu::ContentDigest(plu::test::ReadBytes(StandIn(std::string(plu::kLanguageTableNames[i]) + ".bin"))),
+              plu::kStandInTableDigests[i])
+        << plu::kLanguageTableNames[i] << " changed: record its new digest in update/StandInData.cpp";
+}
+
+TEST(StandInDataTest, EveryStandInCarriesTheMarkerInWhatItWrites) {
+  EXPECT_EQ(plu::test::kMarker, plu::kStandInMarker);
+  auto holds = [](const std::vector<uint8_t>& bytes) {
+    return std::search(bytes.begin(), bytes.end(), plu::kStandInMarker.begin(), plu::kStandInMarker.end()) !=
+           bytes.end();
+  };
+  EXPECT_TRUE(holds(BuiltImage(plu::test::ReadBytes(StandIn("Firmware.hex")))));
+  EXPECT_TRUE(holds(BuiltImage(plu::test::ReadBytes(StandIn("Firmware_V1.02.hex")))));
+  for (const char* table : plu::kLanguageTableNames)
+    EXPECT_TRUE(holds(plu::test::ReadBytes(StandIn(std::string(table) + ".bin")))) << table;
+}
+
+// The firmware is judged by the image it builds, whatever its text looks like.
+TEST(StandInDataTest, FirmwareIsJudgedByItsImage) {
+  const std::vector<uint8_t> image = BuiltImage(plu::test::ReadBytes(StandIn("Firmware.hex")));
+  ASSERT_EQ(image.size(), plu::test::kFirmwareArea);
+  const size_t used = plu::test::UsedBytes(image);
+  const std::vector<uint8_t> maker = plu::test::WithoutMarker(image);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> text;
+    bool standIn;
+  };
+  const Case cases[] = {
+      {"as generated", plu::test::ReadBytes(StandIn("Firmware.hex")), true},
+      {"LF line endings", plu::test::HexOfImage(image, used, 16, "\n"), true},
+      {"records of 32 bytes", plu::test::HexOfImage(image, used, 32, "\r\n"), true},
+      {"records of 7 bytes, lower case", plu::test::HexOfImage(image, used, 7, "\r\n", true), true},
+      {"one byte changed, marker kept", plu::test::HexOfImage(plu::test::OneByteChanged(image, 0x2000), used, 16, "\n"), true},
+      {"the maker's shape", plu::test::HexOfImage(maker, used, 16, "\r\n"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> built = BuiltImage(c.text);
+    ASSERT_EQ(built.size(), plu::test::kFirmwareArea);
+    EXPECT_EQ(plu::IsStandInFirmwareImage(built), c.standIn);
+  }
+}
+
+TEST(StandInDataTest, TablesAreJudgedOneByOne) {
+  for (const char* name : plu::kLanguageTableNames) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> table = plu::test::ReadBytes(StandIn(std::string(name) + ".bin"));
+    EXPECT_TRUE(plu::IsStandInLanguageTable(table));
+    EXPECT_TRUE(plu::IsStandInLanguageTable(plu::test::OneByteChanged(table, 4)));
+    EXPECT_FALSE(plu::IsStandInLanguageTable(plu::test::WithoutMarker(table)));
+  }
+}
+
+// Which items count: the firmware always, the table unless only the firmware is written.
+TEST(StandInDataTest, OnlyWhatARunMayWriteCounts) {
+  const plu::test::TempDir dir;
+  const std::vector<uint8_t> standInText = plu::test::ReadBytes(StandIn("Firmware.hex"));
+  const std::vector<uint8_t> image = BuiltImage(standInText);
+  const std::vector<uint8_t> makerText =
+      plu::test::HexOfImage(plu::test::WithoutMarker(image), plu::test::UsedBytes(image), 16, "\r\n");
+  const std::vector<uint8_t> standInTable = plu::test::ReadBytes(StandIn("NED_ESP_POR_ENG.bin"));
+  plu::test::WriteBytes(dir.Path() + "/standin.bin", standInTable);
+  plu::test::WriteBytes(dir.Path() + "/maker.bin", plu::test::WithoutMarker(standInTable));
+  struct Case {
+    bool standInFirmware, standInTable, firmwareOnly, refused;
+  };
+  const Case cases[] = {
+      {true, true, false, true},    {true, true, true, true},   {false, true, false, true},
+      {false, true, true, false},   {true, false, true, true},  {true, false, false, true},
+      {false, false, false, false}, {false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "stand-in firmware " << c.standInFirmware << ", stand-in table "
+                                      << c.standInTable << ", firmware only " << c.firmwareOnly);
+    TStringContainer firmware;
+    std::string line;
+    for (uint8_t b : c.standInFirmware ? standInText : makerText) {
+      if (b == '\r') continue;
+      if (b != '\n') {
+        line += static_cast<char>(b);
+        continue;
+      }
+      firmware.AddLine(line);
+      line.clear();
+    }
+    TBinaryContainer table;
+    ASSERT_TRUE(table.Reload(dir.Path() + (c.standInTable ? "/standin.bin" : "/maker.bin"), 0x0105));
+    EXPECT_EQ(plu::WritesStandIn(firmware, table, c.firmwareOnly), c.refused);
+  }
 }
 
 TEST(StandInDataTest, EmbeddedDataIsRecognisedAsWhatTheBuildEmbedded) {
-  EXPECT_EQ(plu::EmbeddedDataDigest(), FolderDigest(PLU_DATA_DIR));
-  EXPECT_EQ(plu::CarriesStandInData(), std::string(PLU_DATA_DIR) == std::string(PLU_STANDIN_DATA_DIR));
+  const bool standIns = std::string(PLU_DATA_DIR) == std::string(PLU_STANDIN_DATA_DIR);
+  EXPECT_EQ(plu::CarriesStandInData(), standIns);
+  EXPECT_EQ(plu::EmbeddedStandIns().size(), standIns ? 7u : 0u);
+  EXPECT_EQ(plu::StandInNotice().empty(), !standIns);
 }
 
 TEST(StandInDataTest, OnlyRealHardwareIsRefused) {
   plu::test::UpdateRig rig; // virtual stations
   EXPECT_FALSE(rig.usb->RealHardware());
-  EXPECT_EQ(plu::StandInRefusal(*rig.usb), std::nullopt);
+  EXPECT_EQ(plu::StandInRefusal(*rig.usb, false), std::nullopt);
+  EXPECT_EQ(plu::StandInRefusal(*rig.usb, true), std::nullopt);
   const plu::StationConnection c = plu::ConnectStation(*rig.usb, [](std::chrono::milliseconds) {});
   EXPECT_TRUE(c.Ready()) << c.Error;
+}
+
+TEST(StandInDataTest, RestartIsOfferedExceptForTheRefusal) {
+  EXPECT_FALSE(plu::RestartCanHelp(plu::StandInRefusalText()));
+  EXPECT_TRUE(plu::RestartCanHelp("Es wurde keine railHUBneo gefunden"));
 }
 
 TEST(StandInDataTest, RefusalAndItsConsoleText) {
@@ -76,11 +186,11 @@ TEST(StandInDataTest, RefusalAndItsConsoleText) {
 TEST(StandInDataTest, AdviceNamesTheNodeTheCauseAndTheFix) {
   const std::pair<plu::HidOpenFailure, const char*> cases[] = {
       {{"/dev/hidraw3", EACCES},
-       "/dev/hidraw3: kein Zugriff (EACCES). Abhilfe: die udev-Regel /usr/lib/udev/rules.d/70-pl-update.rules mit "
+       "/dev/hidraw3: kein Zugriff (EACCES). Abhilfe: die udev-Regel " PLU_EXPECTED_UDEV_RULE " mit "
        "\"udevadm control --reload-rules\" und \"udevadm trigger\" laden oder die railHUBneo ab- und wieder "
        "anstecken."},
       {{"/dev/hidraw0", EPERM},
-       "/dev/hidraw0: kein Zugriff (EPERM). Abhilfe: die udev-Regel /usr/lib/udev/rules.d/70-pl-update.rules mit "
+       "/dev/hidraw0: kein Zugriff (EPERM). Abhilfe: die udev-Regel " PLU_EXPECTED_UDEV_RULE " mit "
        "\"udevadm control --reload-rules\" und \"udevadm trigger\" laden oder die railHUBneo ab- und wieder "
        "anstecken."},
       {{"/dev/hidraw1", EBUSY},
@@ -104,7 +214,7 @@ TEST(StandInDataTest, AdviceOnlyWhenNoFoundStationOpened) {
   };
   const Case cases[] = {
       {"the only station refuses", 1, EACCES,
-       "/virtual/hid1: kein Zugriff (EACCES). Abhilfe: die udev-Regel /usr/lib/udev/rules.d/70-pl-update.rules mit "
+       "/virtual/hid1: kein Zugriff (EACCES). Abhilfe: die udev-Regel " PLU_EXPECTED_UDEV_RULE " mit "
        "\"udevadm control --reload-rules\" und \"udevadm trigger\" laden oder die railHUBneo ab- und wieder "
        "anstecken."},
       {"a second station opens", 2, EACCES, ""},

@@ -2,10 +2,13 @@
 // the handheld firmware V1.05 as Intel HEX (Firmware.hex), the older firmware V1.02 that the
 // stored window design holds (Firmware_V1.02.hex) and the six display-language tables
 // (<NAME>.bin). The output depends on nothing but this file: running it again gives the same
-// bytes.
+// bytes. Every stand-in carries kStandInMarker in its written bytes (the firmware image right
+// after its version word, each table as its first text), so that the program and configure
+// recognise it whatever its file looks like (update/StandInData.h).
 //
 //   generate_standins <output folder>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +19,11 @@
 #include <vector>
 
 namespace {
+
+// Keep equal to plu::kStandInMarker (update/StandInData.h); a test compares them.
+constexpr char kStandInMarker[] = "PL_Update stand-in data: never for a real pocketLOK";
+constexpr size_t kMarkerSize = sizeof kStandInMarker - 1;
+constexpr size_t kFirmwareMarkerAddress = 0x0104;
 
 class SplitMix64 {
 public:
@@ -60,6 +68,7 @@ std::vector<uint8_t> MakeFirmware(uint32_t size, uint16_t version, uint64_t seed
   }
   image[0x0100] = static_cast<uint8_t>(version >> 8);
   image[0x0101] = static_cast<uint8_t>(version);
+  std::copy(kStandInMarker, kStandInMarker + kMarkerSize, image.begin() + kFirmwareMarkerAddress);
   for (uint32_t s = 0; s * 128 < size; ++s) { // no segment may look erased
     bool erased = true;
     for (uint32_t i = s * 128; i < std::min(size, s * 128 + 128); ++i) erased = erased && image[i] == 0xFF;
@@ -126,7 +135,7 @@ std::string MakeText(SplitMix64& rng) {
 std::vector<uint8_t> MakeLanguageTable(const std::string& name, const std::set<int>& empty) {
   constexpr size_t kSize = 4096, kSeg = 128;
   SplitMix64 rng(SeedOf(name));
-  std::vector<std::string> pool;
+  std::vector<std::string> pool{kStandInMarker};
   for (int i = 0; i < 400; ++i) pool.push_back(MakeText(rng));
 
   auto layout = [&](size_t n, std::vector<uint16_t>& offsets) -> bool {
