@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a configured build folder (default build/plain) and checks it as
-# a user's machine would meet it: its files, dependencies and maintainer scripts, the desktop
-# entry and AppStream metadata validators, lintian, and both programs run from an unpacked copy.
+# Builds the Debian package from a Release build folder (default build/release, configured here
+# when it is not yet) and checks it as a user's machine would meet it: its files, dependencies
+# and maintainer scripts, the desktop entry and AppStream metadata validators, lintian (with the
+# distribution's hardening), the udev rule named where the package puts it, and both programs run
+# from an unpacked copy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/plain}
-[ -f "$build/CPackConfig.cmake" ] || { echo "package-test: $build is not a configured build folder" >&2; exit 2; }
+build=${1:-build/release}
+if [ ! -f "$build/CPackConfig.cmake" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLU_BUILD_TESTS=OFF -DPLU_BUILD_BENCHMARKS=OFF >/dev/null
+fi
+grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$build/CMakeCache.txt" ||
+  { echo "package-test: $build is no Release build; the package is built from one" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/plu-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -76,10 +82,21 @@ rc=$?
 set -e
 grep -v 'running with root privileges' "$work/lintian.txt" || true
 [ $rc -eq 0 ] || fail "lintian reports errors"
+! grep -E 'hardening-no-(bindnow|fortify-functions|relro|pie)' "$work/lintian.txt" ||
+  fail "the programs lack the distribution's hardening"
+
+echo "=== udev rule ==="
+# The permission advice must name the rule where the package puts it.
+rule=/usr/lib/udev/rules.d/70-pl-update.rules
+[ -f "$root$rule" ] || fail "no $rule in the package"
+for program in PL_Update plutool; do
+  grep -qaF "$rule" "$root/usr/bin/$program" || fail "$program does not name $rule in its advice"
+done
+echo "the advice names $rule"
 
 echo "=== programs from the unpacked package ==="
 out=$("$root/usr/bin/PL_Update" --version) || fail "PL_Update --version exited $?"
-[ "$out" = "PL_Update $version" ] || fail "PL_Update --version printed '$out'"
+[ "$(head -n 1 <<<"$out")" = "PL_Update $version" ] || fail "PL_Update --version printed '$out'"
 echo "$out"
 "$root/usr/bin/plutool" --version || fail "plutool --version exited $?"
 set +e
