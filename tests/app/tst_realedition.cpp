@@ -193,6 +193,12 @@ void RealEditionTest::stand_ins_never_reach_a_real_handheld() {
   auto platform = plu::MakeLinuxHidPlatform();
   TMainForm form(*platform);
   form.show();
+  // The first page says so before anything is clicked.
+  QVERIFY(form.LabelStandIn->isVisibleTo(&form));
+  QCOMPARE(form.LabelStandIn->text(),
+           QStringLiteral("Hinweis: Dieses Programm enthält nur Testdaten und kann keine echte pocketLOK "
+                          "aktualisieren!"));
+  QVERIFY(form.LabelStandIn->heightForWidth(form.LabelStandIn->width()) <= form.LabelStandIn->height());
   StderrCapture err;
   form.BitBtnNext->click();
   form.BitBtnNext->click();
@@ -200,6 +206,13 @@ void RealEditionTest::stand_ins_never_reach_a_real_handheld() {
   QCOMPARE(form.CurrentPage(), form.TabSheetFail);
   QCOMPARE(form.LabelFail->text(), QString::fromStdString(plu::StandInRefusalText()));
   QVERIFY(!form.LabelFailCause->isVisibleTo(&form));
+  // Starting again cannot help: neither the button nor the page's texts offer it.
+  QVERIFY(!form.BitBtnReStart->isVisibleTo(&form));
+  QVERIFY(form.BitBtnCancel->isVisibleTo(&form));
+  QVERIFY(!form.LabelFailAdvice->text().contains(QStringLiteral("Erneut starten")));
+  QVERIFY(!form.LabelFailInfo->text().contains(QStringLiteral("Erneut starten")));
+  for (const QLabel* label : {form.LabelFailAdvice, form.LabelFailInfo})
+    QVERIFY2(label->heightForWidth(label->width()) <= label->height(), qPrintable(label->text()));
   // Nothing at all went to the station, so no handheld message either.
   QCOMPARE(bed.node.RequestsWithHeader(0x41), 0);
   QCOMPARE(bed.node.Written().size(), size_t(0));

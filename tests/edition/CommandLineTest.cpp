@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "EditionProcess.h"
+#include "update/StandInData.h"
 
 namespace plu::edition_test {
 namespace {
@@ -40,12 +41,15 @@ struct Case {
 };
 
 TEST(ProgramCommandLine, AnswersWithoutADisplay) {
+  // A build on stand-ins says so under its version.
+  const std::string notice = plu::StandInNotice();
+  const std::string version = "PL_Update 1.05\n" + (notice.empty() ? "" : notice + "\n");
   const Case cases[] = {
-      {PLU_REAL_EXE, {"--version"}, 0, "PL_Update 1.05\n", false, ""},
+      {PLU_REAL_EXE, {"--version"}, 0, version, false, ""},
       {PLU_REAL_EXE, {"--help"}, 0, "Usage: PL_Update [--help] [--version] [Qt options]\n", true, ""},
       {PLU_REAL_EXE, {"-h"}, 0, "Usage: PL_Update [--help] [--version] [Qt options]\n", true, ""},
       // A Qt option before the program's own is passed over, not taken for an unknown one.
-      {PLU_REAL_EXE, {"-style", "Fusion", "--version"}, 0, "PL_Update 1.05\n", false, ""},
+      {PLU_REAL_EXE, {"-style", "Fusion", "--version"}, 0, version, false, ""},
       {PLU_REAL_EXE,
        {"--bogus"},
        2,
