@@ -321,8 +321,9 @@ TEST(StationFlashSignals, StopAtASafePointAndSayTheStationsState) {
     TempDir dir;
     const HexFile file = StationFirmware();
     WriteText(dir.File("station.hex"), file.Finish());
-    // A slow link: each step lasts long enough for the signal to arrive within it.
-    const auto r = RunToolSignalled({"--virtual", "--latency-ms", "200", "--transcript", dir.File("t.jsonl"),
+    // A slow erase and link: each step lasts long enough for the signal to arrive within it.
+    const auto r = RunToolSignalled({"--virtual", "--erase-ms", "1500", "--latency-ms", "20", "--transcript",
+                                     dir.File("t.jsonl"),
                                      "--dump-station", dir.File("flash.bin"), "station-flash", "--yes",
                                      dir.File("station.hex")},
                                     c.trigger, c.signal);

@@ -232,6 +232,21 @@ TEST(UpdateAtTerminal, NoAtThePromptSendsTheHandheldBackAndWritesNothing) {
   for (const auto& m : relayed) EXPECT_NE(m, (std::vector<uint8_t>{0xD1, 0x09, 0xD8}));
 }
 
+// Ctrl-C at the prompt cancels it at once; before, the next line typed went into the prompt.
+TEST(UpdateAtTerminal, CtrlCAtThePromptCancelsAndWritesNothing) {
+  TempDir dir;
+  const auto r = RunToolOnTerminal({"--virtual", "--dump-handheld", dir.File("flash.bin"), "update"}, kPrompt, "\x03");
+  EXPECT_EQ(r.exitCode, 130) << r.Describe();
+  EXPECT_NE(r.out.find("Do not unplug the station or the pocketLOK until plutool has finished.\r\n" +
+                       std::string(kPrompt)),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("plutool: SIGINT: the update was cancelled; nothing was written to the pocketLOK"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(ReadFileBytes(dir.File("flash.bin")) == FlashAtStart(false, 0x0104));
+}
+
 TEST(UpdateAtTerminal, YesAtThePromptWritesWithABar) {
   TempDir dir;
   const auto r = RunToolOnTerminal({"--virtual", "--dump-handheld", dir.File("flash.bin"), "update"}, kPrompt, "y\n");
