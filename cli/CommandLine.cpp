@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 namespace plu::cli {
 
@@ -245,84 +246,78 @@ std::string GeneralHelp() {
          ExitStatusHelp();
 }
 
+// The help of each command (the general help for any other).
+const std::pair<const char*, const char*> kCommandHelp[] = {
+    {"list",
+     "Usage: plutool list\n"
+     "Lists every station attached: its device node, product and serial texts, firmware\n"
+     "version, mode (program or bootloader) and whether its firmware is valid.\n"},
+    {"info",
+     "Usage: plutool info\n"
+     "Shows the station's identification, its sector table (in bootloader mode), its\n"
+     "auto-inform flags, serial number, settings records, system state, RailCom data,\n"
+     "the wireless module's version and the handhelds on its wireless network.\n"},
+    {"update",
+     "Usage: plutool update [--same-version] [--firmware-only] [--yes]\n"
+     "Updates the firmware and the language table of the pocketLOK plugged into the\n"
+     "station, with the same checks, rules and messages as the PL_Update wizard.\n"
+     "Shows the handheld's version and what will be written, and asks before writing\n"
+     "when stdin is a terminal.\n"
+     "\n"
+     "  --same-version   write the firmware also when the handheld has this version\n"
+     "                   (\"Gleiche Version ebenfalls aktualisieren\")\n"
+     "  --firmware-only  write the firmware but not the language table\n"
+     "                   (\"Nur Firmware aktualisieren\")\n"
+     "  -y, --yes        do not ask before writing\n"},
+    {"settings",
+     "Usage: plutool settings\n"
+     "Shows the station's auto-inform flags, serial number and settings records as\n"
+     "names, values and the values each may take.\n"},
+    {"set",
+     "Usage: plutool set NAME=VALUE...\n"
+     "Changes settings of the station. Every value is checked against its range before\n"
+     "anything is sent; afterwards the records are read back to confirm the change.\n"
+     "Names are those plutool settings shows (the record may be left out, case does not\n"
+     "matter); yes/no values take true/false, yes/no, on/off or 1/0; numbers may be\n"
+     "given in hexadecimal with 0x.\n"},
+    {"station-flash",
+     "Usage: plutool station-flash FILE.hex [--verify-only] [--yes]\n"
+     "       plutool station-flash --read FILE.hex\n"
+     "Programs the station's own firmware from an Intel HEX file. The whole file is\n"
+     "checked first (as plutool check does); a damaged file is refused with its line\n"
+     "before the station is touched. Then it asks (when stdin is a terminal), brings\n"
+     "the station into its bootloader, refuses data outside its writeable sectors\n"
+     "before anything is erased, erases, downloads, finishes the programming,\n"
+     "verifies, starts the application and identifies the station again.\n"
+     "SIGINT, SIGTERM or SIGHUP stop it at the next safe point: before the erase\n"
+     "nothing changes; after it the station stays in its bootloader until station-flash\n"
+     "runs again; a download that has begun is finished first.\n"
+     "\n"
+     "  --verify-only  compare the station's memory with the file; write nothing\n"
+     "  --read FILE    save the station's flash (every readable sector) as Intel HEX\n"
+     "  -y, --yes      do not ask before erasing\n"},
+    {"check",
+     "Usage: plutool check FILE.hex\n"
+     "Checks an Intel HEX file as station-flash does before it touches the station,\n"
+     "without a station: every line a record with the right check sum, known record\n"
+     "types, exactly one end-of-file record at the end. Shows the addresses the file\n"
+     "covers. Whether they lie in writeable sectors only the station's own sector\n"
+     "table tells; station-flash checks that before it erases anything.\n"},
+    {"wireless",
+     "Usage: plutool wireless list\n"
+     "       plutool wireless identify ADDRESS\n"
+     "       plutool wireless version ADDRESS\n"
+     "Lists the handhelds logged on to the station's wireless network, reads the MAC\n"
+     "address of one, or reads its software and resource versions. ADDRESS is the\n"
+     "handheld's network address, decimal or hexadecimal with 0x.\n"},
+    {"help",
+     "Usage: plutool help [COMMAND]\n"},
+};
+
 std::string CommandHelp(const std::string& command) {
-  std::string text;
-  if (command == "list") {
-    text =
-        "Usage: plutool list\n"
-        "Lists every station attached: its device node, product and serial texts, firmware\n"
-        "version, mode (program or bootloader) and whether its firmware is valid.\n";
-  } else if (command == "info") {
-    text =
-        "Usage: plutool info\n"
-        "Shows the station's identification, its sector table (in bootloader mode), its\n"
-        "auto-inform flags, serial number, settings records, system state, RailCom data,\n"
-        "the wireless module's version and the handhelds on its wireless network.\n";
-  } else if (command == "update") {
-    text =
-        "Usage: plutool update [--same-version] [--firmware-only] [--yes]\n"
-        "Updates the firmware and the language table of the pocketLOK plugged into the\n"
-        "station, with the same checks, rules and messages as the PL_Update wizard.\n"
-        "Shows the handheld's version and what will be written, and asks before writing\n"
-        "when stdin is a terminal.\n"
-        "\n"
-        "  --same-version   write the firmware also when the handheld has this version\n"
-        "                   (\"Gleiche Version ebenfalls aktualisieren\")\n"
-        "  --firmware-only  write the firmware but not the language table\n"
-        "                   (\"Nur Firmware aktualisieren\")\n"
-        "  -y, --yes        do not ask before writing\n";
-  } else if (command == "settings") {
-    text =
-        "Usage: plutool settings\n"
-        "Shows the station's auto-inform flags, serial number and settings records as\n"
-        "names, values and the values each may take.\n";
-  } else if (command == "set") {
-    text =
-        "Usage: plutool set NAME=VALUE...\n"
-        "Changes settings of the station. Every value is checked against its range before\n"
-        "anything is sent; afterwards the records are read back to confirm the change.\n"
-        "Names are those plutool settings shows (the record may be left out, case does not\n"
-        "matter); yes/no values take true/false, yes/no, on/off or 1/0; numbers may be\n"
-        "given in hexadecimal with 0x.\n";
-  } else if (command == "station-flash") {
-    text =
-        "Usage: plutool station-flash FILE.hex [--verify-only] [--yes]\n"
-        "       plutool station-flash --read FILE.hex\n"
-        "Programs the station's own firmware from an Intel HEX file. The whole file is\n"
-        "checked first (as plutool check does); a damaged file is refused with its line\n"
-        "before the station is touched. Then it asks (when stdin is a terminal), brings\n"
-        "the station into its bootloader, refuses data outside its writeable sectors\n"
-        "before anything is erased, erases, downloads, finishes the programming,\n"
-        "verifies, starts the application and identifies the station again.\n"
-        "SIGINT, SIGTERM or SIGHUP stop it at the next safe point: before the erase\n"
-        "nothing changes; after it the station stays in its bootloader until station-flash\n"
-        "runs again; a download that has begun is finished first.\n"
-        "\n"
-        "  --verify-only  compare the station's memory with the file; write nothing\n"
-        "  --read FILE    save the station's flash (every readable sector) as Intel HEX\n"
-        "  -y, --yes      do not ask before erasing\n";
-  } else if (command == "check") {
-    text =
-        "Usage: plutool check FILE.hex\n"
-        "Checks an Intel HEX file as station-flash does before it touches the station,\n"
-        "without a station: every line a record with the right check sum, known record\n"
-        "types, exactly one end-of-file record at the end. Shows the addresses the file\n"
-        "covers. Whether they lie in writeable sectors only the station's own sector\n"
-        "table tells; station-flash checks that before it erases anything.\n";
-  } else if (command == "wireless") {
-    text =
-        "Usage: plutool wireless list\n"
-        "       plutool wireless identify ADDRESS\n"
-        "       plutool wireless version ADDRESS\n"
-        "Lists the handhelds logged on to the station's wireless network, reads the MAC\n"
-        "address of one, or reads its software and resource versions. ADDRESS is the\n"
-        "handheld's network address, decimal or hexadecimal with 0x.\n";
-  } else if (command == "help") {
-    text = "Usage: plutool help [COMMAND]\n";
-  } else {
-    return GeneralHelp();
-  }
-  return text + "\n" + ExitStatusHelp();
+  for (const auto& [name, text] : kCommandHelp)
+    if (command == name) return std::string(text) + "\n" + ExitStatusHelp();
+  return GeneralHelp();
 }
 
 } // namespace plu::cli

@@ -94,7 +94,8 @@ int RunList(Context& context) {
   if (rows.size() == 1) return context.Emit(none.code, std::move(doc), "", none.message);
   if (const auto advice = none.message.find('\n'); advice != std::string::npos)
     context.Note(none.message.substr(advice + 1));
-  if (plu::CarriesStandInData())
+  // The virtual stations' handhelds take the stand-ins; a real one never does.
+  if (plu::CarriesStandInData() && context.realHardware)
     context.Note("this plutool carries stand-in data: it updates virtual handhelds only, never a real pocketLOK");
   return context.Succeed(std::move(doc), FormatTable(rows));
 }

@@ -429,10 +429,9 @@ TEST(JsonOutput, VersionAndListTellWhetherTheBuildCarriesStandIns) {
   ASSERT_TRUE(version["standInData"].is_boolean());
   const auto listed = RunTool({"--virtual", "--json", "list"});
   EXPECT_EQ(ParseOut(listed)["standInData"], version["standInData"]);
-  const auto text = RunTool({"--virtual", "list"});
-  const bool noted = text.err.find("carries stand-in data") != std::string::npos;
-  EXPECT_EQ(noted, version["standInData"].get<bool>()) << text.err;
-  EXPECT_EQ(RunTool({"--virtual", "-q", "list"}).err, "");
+  const bool standIns = version["standInData"].get<bool>();
+  const auto text = RunTool({"--version"});
+  EXPECT_EQ(text.out.find(", stand-in data: no update of real handhelds") != std::string::npos, standIns) << text.out;
 }
 
 bool HasWord(const std::string& text, const std::string& word) {
