@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -441,6 +442,30 @@ bool HasWord(const std::string& text, const std::string& word) {
     if ((at == 0 || apart(text[at - 1])) && (end == text.size() || apart(text[end]))) return true;
   }
   return false;
+}
+
+// --wait keeps looking for a station for the time given, then fails as without it.
+TEST(StationChoice, WaitLooksAgainUntilItsTimeIsUp) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto r = RunTool({"--virtual", "--stations", "0", "--wait=1", "info"});
+  EXPECT_EQ(r.exitCode, 3) << r.Describe();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(r.ErrLines(), (std::vector<std::string>{"plutool: waiting for a station to appear ...",
+                                                    "plutool: Es wurde keine railHUBneo gefunden"}));
+  // Several stations are no reason to wait: --serial decides.
+  const auto two = RunTool({"--virtual", "--stations", "2", "--wait", "info"});
+  EXPECT_EQ(two.exitCode, 3) << two.Describe();
+}
+
+// -q leaves out steps, progress and notes: only the result.
+TEST(Quiet, StationFlashShowsOnlyItsResult) {
+  TempDir dir;
+  WriteText(dir.File("s.hex"), ":0410000001020304E2\n:00000001FF\n");
+  const auto r = RunTool({"--virtual", "-q", "station-flash", dir.File("s.hex")});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.OutLines(), (std::vector<std::string>{"The station was programmed from " + dir.File("s.hex") + ".",
+                                                    "Firmware version 135, mode program"}));
+  EXPECT_EQ(r.err, "");
 }
 
 // The completion offers every setting plutool can change, and every named value of each.
