@@ -2,18 +2,143 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 namespace plu::cli {
 
 namespace {
 
-const char* const kCommands[] = {"list", "info", "update", "settings", "set", "station-flash", "wireless", "help"};
+const char* const kCommands[] = {"list", "info", "update", "settings", "set", "station-flash", "check", "wireless",
+                                 "help"};
 
 // Which command takes which of the command options.
 bool CommandTakes(const std::string& command, const std::string& option) {
-  if (option == "--same-version" || option == "--firmware-only" || option == "--yes") return command == "update";
-  if (option == "--verify-only") return command == "station-flash";
+  if (option == "--same-version" || option == "--firmware-only") return command == "update";
+  if (option == "--yes") return command == "update" || command == "station-flash";
+  if (option == "--verify-only" || option == "--read") return command == "station-flash";
   return false;
+}
+
+// One argument of the form --name or --name=value, and the arguments after it.
+class OptionReader {
+public:
+  OptionReader(const std::vector<std::string>& args, std::size_t& i, std::string& error)
+      : fArgs(args), fIndex(i), fError(error) {
+    fName = args[i];
+    if (fName.rfind("--", 0) == 0) {
+      if (auto eq = fName.find('='); eq != std::string::npos) {
+        fValue = fName.substr(eq + 1);
+        fName = fName.substr(0, eq);
+        fHasValue = true;
+      }
+    }
+  }
+  const std::string& Name() const { return fName; }
+  bool Flag(bool& target) {
+    if (fHasValue) return Refuse("the option " + fName + " takes no value");
+    target = true;
+    return true;
+  }
+  bool Text(std::string& target) {
+    if (!fHasValue) {
+      if (fIndex + 1 >= fArgs.size()) return Refuse("the option " + fName + " needs a value");
+      fValue = fArgs[++fIndex];
+    }
+    if (fValue.empty()) return Refuse("the option " + fName + " needs a value");
+    target = fValue;
+    return true;
+  }
+  // A value only in the form --name=value.
+  bool OptionalNumber(bool& given, uint32_t& target, uint64_t max) {
+    given = true;
+    if (!fHasValue) return true;
+    uint64_t number = 0;
+    if (!ParseNumber(fValue, max, number) || number == 0)
+      return Refuse(fName + " expects a number of seconds from 1 to " + std::to_string(max) + ", not '" + fValue + "'");
+    target = static_cast<uint32_t>(number);
+    return true;
+  }
+  bool Refuse(const std::string& message) {
+    fError = message;
+    return false;
+  }
+
+private:
+  const std::vector<std::string>& fArgs;
+  std::size_t& fIndex;
+  std::string& fError;
+  std::string fName, fValue;
+  bool fHasValue = false;
+};
+
+// The options of the virtual station that plutool itself handles.
+bool ParseVirtualOption(OptionReader& option, CommandLine& result, std::string& error) {
+  if (!result.isVirtual) return option.Refuse("the option " + option.Name() + " belongs to the virtual station: give --virtual first");
+  std::string given;
+  if (!option.Text(given)) return false;
+  if (option.Name() == "--dump-handheld") {
+    result.dumpHandheldFile = given;
+    return true;
+  }
+  uint64_t address = 0;
+  if (!ParseNumber(given, 0xFFFF, address)) {
+    error = "--wireless-handheld expects a network address from 0 to 0xFFFF, not '" + given + "'";
+    return false;
+  }
+  result.wirelessHandhelds.push_back(static_cast<uint16_t>(address));
+  return true;
+}
+
+// One option; false with the message in error. Command options are noted in commandOptions.
+bool ParseOption(OptionReader& option, CommandLine& result, std::vector<std::string>& commandOptions,
+                 std::string& error) {
+  const std::string& name = option.Name();
+  if (name == "--help" || name == "-h") return option.Flag(result.help);
+  if (name == "--version") return option.Flag(result.version);
+  if (name == "--json") return option.Flag(result.json);
+  if (name == "-v" || name == "--verbose") return option.Flag(result.verbose);
+  if (name == "-q" || name == "--quiet") return option.Flag(result.quiet);
+  if (name == "--transcript") return option.Text(result.transcriptFile);
+  if (name == "--serial") {
+    result.serialGiven = true;
+    return option.Text(result.serial);
+  }
+  if (name == "--virtual") return option.Flag(result.isVirtual);
+  if (name == "--wait") return option.OptionalNumber(result.wait, result.waitSeconds, 86400);
+  if (name == "--dump-handheld" || name == "--wireless-handheld") return ParseVirtualOption(option, result, error);
+  const std::string canonical = name == "-y" ? "--yes" : name;
+  commandOptions.push_back(canonical);
+  if (canonical == "--same-version") return option.Flag(result.sameVersion);
+  if (canonical == "--firmware-only") return option.Flag(result.firmwareOnly);
+  if (canonical == "--yes") return option.Flag(result.yes);
+  if (canonical == "--verify-only") return option.Flag(result.verifyOnly);
+  if (canonical == "--read") return option.Text(result.readFile);
+  return option.Refuse("unknown option " + name);
+}
+
+bool CheckCommandOptions(const CommandLine& result, const std::vector<std::string>& commandOptions,
+                         std::string& error) {
+  if (!result.command.empty() && !IsCommand(result.command)) {
+    error = "unknown command '" + result.command + "'";
+    return false;
+  }
+  if (result.help) return true;
+  for (const auto& option : commandOptions) {
+    if (!CommandTakes(result.command, option)) {
+      error = "the option " + option + " does not belong to " +
+              (result.command.empty() ? std::string("any command given") : "the command " + result.command);
+      return false;
+    }
+  }
+  if (result.verbose && result.quiet) {
+    error = "--quiet and --verbose exclude each other";
+    return false;
+  }
+  if (!result.readFile.empty() && result.verifyOnly) {
+    error = "--read and --verify-only exclude each other";
+    return false;
+  }
+  return true;
 }
 
 } // namespace
@@ -39,8 +164,9 @@ bool ParseNumber(const std::string& text, uint64_t max, uint64_t& value) {
 
 bool ParseCommandLine(std::vector<std::string> args, CommandLine& out, std::string& error) {
   CommandLine result;
-  // The virtual stations' switches are taken out first, and only for the virtual station.
   const auto optionsEnd = std::find(args.begin(), args.end(), "--");
+  out.json = std::find(args.begin(), optionsEnd, "--json") != optionsEnd;
+  // The virtual stations' switches are taken out first, and only for the virtual station.
   result.isVirtual = std::find(args.begin(), optionsEnd, "--virtual") != optionsEnd;
   if (result.isVirtual) {
     std::vector<std::string> head(args.begin(), optionsEnd), tail(optionsEnd, args.end());
@@ -52,110 +178,22 @@ bool ParseCommandLine(std::vector<std::string> args, CommandLine& out, std::stri
   std::vector<std::string> commandOptions;
   bool onlyOperands = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::string value;
-    bool hasValue = false;
-    if (!onlyOperands && name.rfind("--", 0) == 0) {
-      if (auto eq = name.find('='); eq != std::string::npos) {
-        value = name.substr(eq + 1);
-        name = name.substr(0, eq);
-        hasValue = true;
-      }
-    }
-    auto flag = [&](bool& target) {
-      if (hasValue) {
-        error = "the option " + name + " takes no value";
-        return false;
-      }
-      target = true;
-      return true;
-    };
-    auto text = [&](std::string& target) {
-      if (!hasValue) {
-        if (i + 1 >= args.size()) {
-          error = "the option " + name + " needs a value";
-          return false;
-        }
-        value = args[++i];
-      }
-      if (value.empty()) {
-        error = "the option " + name + " needs a value";
-        return false;
-      }
-      target = value;
-      return true;
-    };
-
-    if (onlyOperands || name.empty() || name[0] != '-' || name == "-") {
+    const std::string& arg = args[i];
+    if (onlyOperands || arg.empty() || arg[0] != '-' || arg == "-") {
       if (result.command.empty() && !onlyOperands)
-        result.command = name;
+        result.command = arg;
       else
-        result.operands.push_back(args[i]);
+        result.operands.push_back(arg);
       continue;
     }
-    if (name == "--") {
+    if (arg == "--") {
       onlyOperands = true;
       continue;
     }
-    bool ok = true;
-    if (name == "--help" || name == "-h")
-      ok = flag(result.help);
-    else if (name == "--version")
-      ok = flag(result.version);
-    else if (name == "--json")
-      ok = flag(result.json);
-    else if (name == "-v" || name == "--verbose")
-      ok = flag(result.verbose);
-    else if (name == "--transcript")
-      ok = text(result.transcriptFile);
-    else if (name == "--serial")
-      ok = text(result.serial), result.serialGiven = true;
-    else if (name == "--virtual")
-      ok = flag(result.isVirtual);
-    else if (name == "--dump-handheld" || name == "--wireless-handheld") {
-      if (!result.isVirtual) {
-        error = "the option " + name + " belongs to the virtual station: give --virtual first";
-        return false;
-      }
-      std::string given;
-      ok = text(given);
-      if (ok && name == "--dump-handheld") result.dumpHandheldFile = given;
-      if (ok && name == "--wireless-handheld") {
-        uint64_t address = 0;
-        if (!ParseNumber(given, 0xFFFF, address)) {
-          error = "--wireless-handheld expects a network address from 0 to 0xFFFF, not '" + given + "'";
-          return false;
-        }
-        result.wirelessHandhelds.push_back(static_cast<uint16_t>(address));
-      }
-    } else if (name == "--same-version")
-      ok = flag(result.sameVersion), commandOptions.push_back(name);
-    else if (name == "--firmware-only")
-      ok = flag(result.firmwareOnly), commandOptions.push_back(name);
-    else if (name == "--yes" || name == "-y")
-      ok = flag(result.yes), commandOptions.push_back("--yes");
-    else if (name == "--verify-only")
-      ok = flag(result.verifyOnly), commandOptions.push_back(name);
-    else {
-      error = "unknown option " + name;
-      return false;
-    }
-    if (!ok) return false;
+    OptionReader option(args, i, error);
+    if (!ParseOption(option, result, commandOptions, error)) return false;
   }
-
-  if (!result.command.empty() && !IsCommand(result.command)) {
-    error = "unknown command '" + result.command + "'";
-    return false;
-  }
-  if (!result.help) {
-    for (const auto& option : commandOptions) {
-      if (!CommandTakes(result.command, option)) {
-        error = "the option " + option + " does not belong to " +
-                (result.command.empty() ? std::string("any command given") : "the command " + result.command);
-        return false;
-      }
-    }
-  }
+  if (!CheckCommandOptions(result, commandOptions, error)) return false;
   out = std::move(result);
   return true;
 }
@@ -166,7 +204,9 @@ std::string ExitStatusHelp() {
          "  1  the operation failed (the message is on stderr)\n"
          "  2  usage error\n"
          "  3  no station found, or more than one (choose one with --serial)\n"
-         "  4  no permission to open the station's device node (the advice is on stderr)\n";
+         "  4  no permission to open the station's device node (the advice is on stderr)\n"
+         "  5  nothing to do: the handheld already has this version\n"
+         "  130  interrupted (SIGINT, SIGTERM, SIGHUP); the message says the device's state\n";
 }
 
 std::string GeneralHelp() {
@@ -183,6 +223,8 @@ std::string GeneralHelp() {
          "  settings                the station's settings as names and values\n"
          "  set NAME=VALUE...       change settings (checked first, read back afterwards)\n"
          "  station-flash FILE.hex  program the station's firmware from an Intel HEX file\n"
+         "  station-flash --read FILE.hex  save the station's flash as an Intel HEX file\n"
+         "  check FILE.hex          check an Intel HEX file for station-flash, without a station\n"
          "  wireless list           handhelds on the station's wireless network\n"
          "  wireless identify ADDR  the MAC address of one of them\n"
          "  wireless version ADDR   the versions of one of them\n"
@@ -194,6 +236,8 @@ std::string GeneralHelp() {
          "  --transcript FILE  write every report to and from the station as one JSON line:\n"
          "                     {\"ms\":<time since start>,\"dir\":\"out\"|\"in\",\"hex\":\"<report>\"}\n"
          "  -v, --verbose      trace every request and reply on stderr\n"
+         "  -q, --quiet        no progress, steps or notes; only the result and failures\n"
+         "  --wait[=SECONDS]   wait for a station to appear (without SECONDS: until one does)\n"
          "  --virtual          use a virtual station instead of the USB devices; takes the\n"
          "                     switches of PL_Update_Virtual (see plutool --virtual --help)\n"
          "  -h, --help         show help (plutool COMMAND --help for one command)\n"
@@ -202,68 +246,78 @@ std::string GeneralHelp() {
          ExitStatusHelp();
 }
 
+// The help of each command (the general help for any other).
+const std::pair<const char*, const char*> kCommandHelp[] = {
+    {"list",
+     "Usage: plutool list\n"
+     "Lists every station attached: its device node, product and serial texts, firmware\n"
+     "version, mode (program or bootloader) and whether its firmware is valid.\n"},
+    {"info",
+     "Usage: plutool info\n"
+     "Shows the station's identification, its sector table (in bootloader mode), its\n"
+     "auto-inform flags, serial number, settings records, system state, RailCom data,\n"
+     "the wireless module's version and the handhelds on its wireless network.\n"},
+    {"update",
+     "Usage: plutool update [--same-version] [--firmware-only] [--yes]\n"
+     "Updates the firmware and the language table of the pocketLOK plugged into the\n"
+     "station, with the same checks, rules and messages as the PL_Update wizard.\n"
+     "Shows the handheld's version and what will be written, and asks before writing\n"
+     "when stdin is a terminal.\n"
+     "\n"
+     "  --same-version   write the firmware also when the handheld has this version\n"
+     "                   (\"Gleiche Version ebenfalls aktualisieren\")\n"
+     "  --firmware-only  write the firmware but not the language table\n"
+     "                   (\"Nur Firmware aktualisieren\")\n"
+     "  -y, --yes        do not ask before writing\n"},
+    {"settings",
+     "Usage: plutool settings\n"
+     "Shows the station's auto-inform flags, serial number and settings records as\n"
+     "names, values and the values each may take.\n"},
+    {"set",
+     "Usage: plutool set NAME=VALUE...\n"
+     "Changes settings of the station. Every value is checked against its range before\n"
+     "anything is sent; afterwards the records are read back to confirm the change.\n"
+     "Names are those plutool settings shows (the record may be left out, case does not\n"
+     "matter); yes/no values take true/false, yes/no, on/off or 1/0; numbers may be\n"
+     "given in hexadecimal with 0x.\n"},
+    {"station-flash",
+     "Usage: plutool station-flash FILE.hex [--verify-only] [--yes]\n"
+     "       plutool station-flash --read FILE.hex\n"
+     "Programs the station's own firmware from an Intel HEX file. The whole file is\n"
+     "checked first (as plutool check does); a damaged file is refused with its line\n"
+     "before the station is touched. Then it asks (when stdin is a terminal), brings\n"
+     "the station into its bootloader, refuses data outside its writeable sectors\n"
+     "before anything is erased, erases, downloads, finishes the programming,\n"
+     "verifies, starts the application and identifies the station again.\n"
+     "SIGINT, SIGTERM or SIGHUP stop it at the next safe point: before the erase\n"
+     "nothing changes; after it the station stays in its bootloader until station-flash\n"
+     "runs again; a download that has begun is finished first.\n"
+     "\n"
+     "  --verify-only  compare the station's memory with the file; write nothing\n"
+     "  --read FILE    save the station's flash (every readable sector) as Intel HEX\n"
+     "  -y, --yes      do not ask before erasing\n"},
+    {"check",
+     "Usage: plutool check FILE.hex\n"
+     "Checks an Intel HEX file as station-flash does before it touches the station,\n"
+     "without a station: every line a record with the right check sum, known record\n"
+     "types, exactly one end-of-file record at the end. Shows the addresses the file\n"
+     "covers. Whether they lie in writeable sectors only the station's own sector\n"
+     "table tells; station-flash checks that before it erases anything.\n"},
+    {"wireless",
+     "Usage: plutool wireless list\n"
+     "       plutool wireless identify ADDRESS\n"
+     "       plutool wireless version ADDRESS\n"
+     "Lists the handhelds logged on to the station's wireless network, reads the MAC\n"
+     "address of one, or reads its software and resource versions. ADDRESS is the\n"
+     "handheld's network address, decimal or hexadecimal with 0x.\n"},
+    {"help",
+     "Usage: plutool help [COMMAND]\n"},
+};
+
 std::string CommandHelp(const std::string& command) {
-  std::string text;
-  if (command == "list") {
-    text =
-        "Usage: plutool list\n"
-        "Lists every station attached: its device node, product and serial texts, firmware\n"
-        "version, mode (program or bootloader) and whether its firmware is valid.\n";
-  } else if (command == "info") {
-    text =
-        "Usage: plutool info\n"
-        "Shows the station's identification, its sector table (in bootloader mode), its\n"
-        "auto-inform flags, serial number, settings records, system state, RailCom data,\n"
-        "the wireless module's version and the handhelds on its wireless network.\n";
-  } else if (command == "update") {
-    text =
-        "Usage: plutool update [--same-version] [--firmware-only] [--yes]\n"
-        "Updates the firmware and the language table of the pocketLOK plugged into the\n"
-        "station, with the same checks, rules and messages as the PL_Update wizard.\n"
-        "Shows the handheld's version and what will be written, and asks before writing\n"
-        "when stdin is a terminal.\n"
-        "\n"
-        "  --same-version   write the firmware also when the handheld has this version\n"
-        "                   (\"Gleiche Version ebenfalls aktualisieren\")\n"
-        "  --firmware-only  write the firmware but not the language table\n"
-        "                   (\"Nur Firmware aktualisieren\")\n"
-        "  -y, --yes        do not ask before writing\n";
-  } else if (command == "settings") {
-    text =
-        "Usage: plutool settings\n"
-        "Shows the station's auto-inform flags, serial number and settings records as\n"
-        "names, values and the values each may take.\n";
-  } else if (command == "set") {
-    text =
-        "Usage: plutool set NAME=VALUE...\n"
-        "Changes settings of the station. Every value is checked against its range before\n"
-        "anything is sent; afterwards the records are read back to confirm the change.\n"
-        "Names are those plutool settings shows (the record may be left out, case does not\n"
-        "matter); yes/no values take true/false, yes/no, on/off or 1/0; numbers may be\n"
-        "given in hexadecimal with 0x.\n";
-  } else if (command == "station-flash") {
-    text =
-        "Usage: plutool station-flash FILE.hex [--verify-only]\n"
-        "Programs the station's own firmware from an Intel HEX file: brings the station\n"
-        "into its bootloader, reads its sector table, refuses a file that does not fit it\n"
-        "before anything is erased, erases, downloads, finishes the programming, verifies,\n"
-        "starts the application and identifies the station again.\n"
-        "\n"
-        "  --verify-only  compare the station's memory with the file; write nothing\n";
-  } else if (command == "wireless") {
-    text =
-        "Usage: plutool wireless list\n"
-        "       plutool wireless identify ADDRESS\n"
-        "       plutool wireless version ADDRESS\n"
-        "Lists the handhelds logged on to the station's wireless network, reads the MAC\n"
-        "address of one, or reads its software and resource versions. ADDRESS is the\n"
-        "handheld's network address, decimal or hexadecimal with 0x.\n";
-  } else if (command == "help") {
-    text = "Usage: plutool help [COMMAND]\n";
-  } else {
-    return GeneralHelp();
-  }
-  return text + "\n" + ExitStatusHelp();
+  for (const auto& [name, text] : kCommandHelp)
+    if (command == name) return std::string(text) + "\n" + ExitStatusHelp();
+  return GeneralHelp();
 }
 
 } // namespace plu::cli

@@ -16,7 +16,12 @@ enum ExitCode : int {
   kExitUsage = 2,      // the command line is wrong
   kExitStation = 3,    // no station, or more than one and none chosen with --serial
   kExitPermission = 4, // a station's device node cannot be opened for lack of permission
+  kExitNothingToDo = 5, // nothing to do: the handheld already has this version
+  kExitInterrupted = 130, // stopped by SIGINT, SIGTERM or SIGHUP at a safe point
 };
+
+// The version of the JSON documents' layout, in every document as "schema".
+inline constexpr int kJsonSchema = 1;
 
 struct CommandLine {
   // Global options.
@@ -24,6 +29,10 @@ struct CommandLine {
   bool version = false;
   bool json = false;
   bool verbose = false;
+  bool quiet = false;
+  // --wait: wait for a station to appear; waitSeconds 0 = without a limit.
+  bool wait = false;
+  uint32_t waitSeconds = 0;
   std::string transcriptFile;
   std::string serial;
   bool serialGiven = false;
@@ -39,11 +48,13 @@ struct CommandLine {
   std::vector<std::string> operands;
   bool sameVersion = false;  // update
   bool firmwareOnly = false; // update
-  bool yes = false;          // update
+  bool yes = false;          // update, station-flash
   bool verifyOnly = false;   // station-flash
+  std::string readFile;      // station-flash --read: where the station's flash goes
 };
 
-// False with a message in `error` on a usage error.
+// False with a message in `error` on a usage error. `out` then still tells whether --json
+// was given, so that the error can be a JSON document.
 bool ParseCommandLine(std::vector<std::string> args, CommandLine& out, std::string& error);
 
 // The commands plutool knows.

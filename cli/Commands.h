@@ -1,5 +1,6 @@
 #pragma once
 // The commands of plutool. Each returns the exit status and has given its output.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ int RunSettings(Context& context);
 int RunSet(Context& context);
 int RunWireless(Context& context);
 int RunStationFlash(Context& context);
+int RunCheck(Context& context);
 int RunUpdate(Context& context);
 
 // Rows of cells as aligned columns (two spaces between), one line per row.

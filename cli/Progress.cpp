@@ -1,5 +1,6 @@
 #include "cli/Progress.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace plu::cli {
@@ -7,6 +8,7 @@ namespace plu::cli {
 namespace {
 
 constexpr int kBarWidth = 30;
+constexpr int kMinBarWidth = 10;
 
 int Percent(int64_t position, int64_t max) {
   if (max <= 0) return 0;
@@ -25,25 +27,29 @@ ProgressDisplay::~ProgressDisplay() {
 }
 
 std::string ProgressDisplay::BarLine(const std::string& label, int64_t position, int64_t max, const std::string& unit,
-                                     std::chrono::milliseconds elapsed) {
+                                     std::chrono::milliseconds elapsed, int columns) {
   const int percent = Percent(position, max);
-  const int filled = percent * kBarWidth / 100;
-  std::string line = label + " [" + std::string(static_cast<std::size_t>(filled), '#') +
-                     std::string(static_cast<std::size_t>(kBarWidth - filled), '-') + "] ";
   char text[96];
   std::snprintf(text, sizeof text, "%3d%%  %lld/%lld %s", percent, static_cast<long long>(position),
                 static_cast<long long>(max), unit.c_str());
-  line += text;
+  std::string counts = text;
   if (position > 0 && position < max && elapsed.count() > 0) {
     const long long leftSeconds = elapsed.count() * (max - position) / position / 1000;
     std::snprintf(text, sizeof text, "  %lld:%02lld left", leftSeconds / 60, leftSeconds % 60);
-    line += text;
+    counts += text;
   }
-  return line;
+  // The line stays one column short of the width, so that the terminal never wraps it.
+  const int room = (columns > 0 ? columns : 80) - 1 - static_cast<int>(label.size() + counts.size()) - 4;
+  const int width = std::min(kBarWidth, room);
+  if (width < kMinBarWidth) return label + " " + counts;
+  const int filled = percent * width / 100;
+  return label + " [" + std::string(static_cast<std::size_t>(filled), '#') +
+         std::string(static_cast<std::size_t>(width - filled), '-') + "] " + counts;
 }
 
 void ProgressDisplay::Begin(const std::string& label, const std::string& unit) {
   if (fActive) End(false);
+  if (!fEnabled) return;
   fLabel = label;
   fUnit = unit;
   fActive = true;
@@ -60,7 +66,7 @@ void ProgressDisplay::Update(int64_t position, int64_t max) {
   fMax = max;
   if (fTerminal) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(fNow() - fStart);
-    fOut << '\r' << BarLine(fLabel, position, max, fUnit, elapsed) << "\x1b[K" << std::flush;
+    fOut << '\r' << BarLine(fLabel, position, max, fUnit, elapsed, fColumns) << "\x1b[K" << std::flush;
     fDrawn = true;
     return;
   }
@@ -77,7 +83,7 @@ void ProgressDisplay::End(bool complete) {
   if (fTerminal) {
     if (complete && fMax > 0) {
       const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(fNow() - fStart);
-      fOut << '\r' << BarLine(fLabel, fMax, fMax, fUnit, elapsed) << "\x1b[K";
+      fOut << '\r' << BarLine(fLabel, fMax, fMax, fUnit, elapsed, fColumns) << "\x1b[K";
       fDrawn = true;
     }
     if (fDrawn) fOut << '\n' << std::flush;

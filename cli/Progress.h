@@ -25,9 +25,14 @@ public:
   // Ends the phase; complete = it reached its end (shown as 100 %).
   void End(bool complete);
 
-  // The terminal line for a state (exposed for its own sake).
+  // Off: nothing is shown (--quiet).
+  void SetEnabled(bool enabled) { fEnabled = enabled; }
+  // The terminal's width: the bar shrinks so that the line fits, and goes when it cannot.
+  void SetColumns(int columns) { fColumns = columns; }
+
+  // The terminal line for a state (exposed for its own sake); columns 0 = 80.
   static std::string BarLine(const std::string& label, int64_t position, int64_t max, const std::string& unit,
-                             std::chrono::milliseconds elapsed);
+                             std::chrono::milliseconds elapsed, int columns = 0);
 
 private:
   std::ostream& fOut;
@@ -36,6 +41,8 @@ private:
   Now fNow;
   std::string fLabel;
   bool fActive = false;
+  bool fEnabled = true;
+  int fColumns = 0;
   bool fDrawn = false; // the terminal line holds this phase
   TimePoint fStart{};
   int fTenthsShown = 0;

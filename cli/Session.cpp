@@ -14,8 +14,6 @@ namespace plu::cli {
 
 namespace {
 
-constexpr uint16_t kVendorID = 0x16D0;
-constexpr uint16_t kProductID = 0x04D3;
 const char kNoStation[] = "Es wurde keine railHUBneo gefunden";
 const char kMoreThanOne[] = "Es darf nur EINE railHUBneo angeschlossen sein!";
 
@@ -23,13 +21,19 @@ const char kMoreThanOne[] = "Es darf nur EINE railHUBneo angeschlossen sein!";
 
 // ---- Context ---------------------------------------------------------------------------------
 
+Json JsonDocument(bool ok, int code) {
+  Json doc = Json::Object();
+  doc.Set("schema", kJsonSchema).Set("ok", ok).Set("exitCode", code);
+  return doc;
+}
+
 int Context::Fail(int code, const std::string& message, Json details) {
   std::istringstream lines(message);
   for (std::string line; std::getline(lines, line);) io.err << "plutool: " << line << '\n';
   io.err.flush();
   if (cl.json) {
-    Json doc = Json::Object();
-    doc.Set("ok", false).Set("exitCode", code).Set("error", message);
+    Json doc = JsonDocument(false, code);
+    doc.Set("error", message);
     if (details.GetKind() == Json::Kind::Object && details.Size() > 0) doc.Set("details", std::move(details));
     io.out << doc.Dump() << std::flush;
   }
@@ -43,8 +47,8 @@ int Context::Emit(int code, Json document, const std::string& text, const std::s
   for (std::string line; std::getline(lines, line);) io.err << "plutool: " << line << '\n';
   io.err.flush();
   if (cl.json) {
-    Json doc = Json::Object();
-    doc.Set("ok", false).Set("exitCode", code).Set("error", error);
+    Json doc = JsonDocument(false, code);
+    doc.Set("error", error);
     for (const auto& [key, value] : document.Items()) doc.Set(key, value);
     io.out << doc.Dump() << std::flush;
   }
@@ -52,6 +56,7 @@ int Context::Emit(int code, Json document, const std::string& text, const std::s
 }
 
 void Context::Note(const std::string& message) {
+  if (cl.quiet) return;
   std::istringstream lines(message);
   for (std::string line; std::getline(lines, line);) io.err << "plutool: " << line << '\n';
   io.err.flush();
@@ -59,14 +64,18 @@ void Context::Note(const std::string& message) {
 
 int Context::Succeed(Json document, const std::string& text) {
   if (cl.json) {
-    Json doc = Json::Object();
-    doc.Set("ok", true);
+    Json doc = JsonDocument(true, kExitOk);
     for (const auto& [key, value] : document.Items()) doc.Set(key, value);
     io.out << doc.Dump() << std::flush;
   } else {
     io.out << text << std::flush;
   }
   return kExitOk;
+}
+
+void ConfigureProgress(ProgressDisplay& progress, const Context& context) {
+  progress.SetEnabled(!context.cl.quiet);
+  progress.SetColumns(context.io.errColumns);
 }
 
 // ---- Texts -----------------------------------------------------------------------------------
@@ -94,14 +103,63 @@ std::string VersionText(uint16_t version) {
   return text;
 }
 
+// ---- Choosing a station -----------------------------------------------------------------------
+
+void ConfigureStationUsb(TracingHidUsb& usb) {
+  usb.SetVendorID(kStationVendorID);
+  usb.SetProductID(kStationProductID);
+  usb.SetSyncDataReceived(false);
+  usb.SetDropReceivedPackages(false);
+}
+
+NoStation NoStationFound(const std::vector<FoundStation>& found) {
+  NoStation result{kNoStation, kExitStation};
+  for (const auto& f : found) {
+    if (f.opened || f.openError == 0) continue;
+    result.message += "\n" + OpenFailureAdvice(f.node, f.openError);
+    if (IsPermissionError(f.openError)) result.code = kExitPermission;
+  }
+  return result;
+}
+
+namespace {
+
+std::string SerialsSeen(const std::vector<FoundStation>& found) {
+  std::string list;
+  for (const auto& f : found)
+    if (f.opened) list += "\n  " + f.serial + " at " + f.node;
+  return list;
+}
+
+} // namespace
+
+const FoundStation* ChooseStation(const std::vector<FoundStation>& found, const CommandLine& cl, NoStation& failure) {
+  std::vector<const FoundStation*> opened;
+  for (const auto& f : found)
+    if (f.opened) opened.push_back(&f);
+  if (opened.empty()) {
+    failure = NoStationFound(found);
+    return nullptr;
+  }
+  if (cl.serialGiven) {
+    for (const auto* f : opened)
+      if (f->serial == cl.serial) return f;
+    failure = {"no station has the serial number '" + cl.serial + "'; found:" + SerialsSeen(found), kExitStation};
+    return nullptr;
+  }
+  if (opened.size() > 1) {
+    failure = {std::string(kMoreThanOne) + "\nstations found (choose one with --serial SERIAL):" + SerialsSeen(found),
+               kExitStation, true};
+    return nullptr;
+  }
+  return opened.front();
+}
+
 // ---- StationSession ----------------------------------------------------------------------------
 
 StationSession::StationSession(Context& context) : fContext(context) {
   fUsb = std::make_unique<TracingHidUsb>(context.platform, context.ui, context.trace);
-  fUsb->SetVendorID(kVendorID);
-  fUsb->SetProductID(kProductID);
-  fUsb->SetSyncDataReceived(false);
-  fUsb->SetDropReceivedPackages(false);
+  ConfigureStationUsb(*fUsb);
 }
 
 StationSession::~StationSession() {
@@ -109,7 +167,7 @@ StationSession::~StationSession() {
   fUsb.reset();
 }
 
-std::vector<FoundStation> StationSession::Survey() {
+std::vector<FoundStation> StationSession::Survey(const Visit& visit) {
   std::vector<FoundStation> found;
   int32_t index = 0;
   std::string path;
@@ -122,6 +180,7 @@ std::vector<FoundStation> StationSession::Survey() {
       station.manufacturer = fUsb->ManufacturerStr();
       station.product = fUsb->ProductStr();
       station.serial = fUsb->SerialNumberStr();
+      if (visit) visit(station, *fUsb);
     } else if (const auto& failure = fUsb->LastOpenFailure()) {
       station.openError = failure->Error;
     }
@@ -132,48 +191,35 @@ std::vector<FoundStation> StationSession::Survey() {
   return found;
 }
 
-int StationSession::FailNoStation(const std::vector<FoundStation>& found) {
-  std::string message = kNoStation;
-  bool permission = false;
-  for (const auto& f : found) {
-    if (f.opened || f.openError == 0) continue;
-    message += "\n" + OpenFailureAdvice(f.node, f.openError);
-    permission |= IsPermissionError(f.openError);
+int StationSession::Choose() {
+  using namespace std::chrono;
+  const auto deadline = steady_clock::now() + seconds(fContext.cl.waitSeconds);
+  bool told = false;
+  for (;;) {
+    NoStation failure;
+    const auto found = Survey();
+    if (const FoundStation* chosen = ChooseStation(found, fContext.cl, failure)) {
+      fChosen = *chosen;
+      return kExitOk;
+    }
+    // Waiting helps only while the station is missing; several stations need --serial.
+    const bool late = fContext.cl.waitSeconds > 0 && steady_clock::now() >= deadline;
+    if (!fContext.cl.wait || failure.several || late) return fContext.Fail(failure.code, failure.message);
+    if (!told) fContext.Note("waiting for a station to appear ...");
+    told = true;
+    std::this_thread::sleep_for(milliseconds(250));
   }
-  return fContext.Fail(permission ? kExitPermission : kExitStation, message);
 }
 
 int StationSession::Open() {
-  const auto found = Survey();
-  std::vector<const FoundStation*> opened;
-  for (const auto& f : found)
-    if (f.opened) opened.push_back(&f);
-
-  const FoundStation* chosen = nullptr;
-  if (fContext.cl.serialGiven) {
-    for (const auto* f : opened)
-      if (f->serial == fContext.cl.serial) chosen = f;
-    if (chosen == nullptr) {
-      if (opened.empty()) return FailNoStation(found);
-      std::string message = "no station has the serial number '" + fContext.cl.serial + "'; found:";
-      for (const auto* f : opened) message += "\n  " + f->serial + " at " + f->node;
-      return fContext.Fail(kExitStation, message);
-    }
-  } else {
-    if (opened.empty()) return FailNoStation(found);
-    if (opened.size() > 1) {
-      std::string message = std::string(kMoreThanOne) + "\nstations found (choose one with --serial SERIAL):";
-      for (const auto* f : opened) message += "\n  " + f->serial + " at " + f->node;
-      return fContext.Fail(kExitStation, message);
-    }
-    chosen = opened.front();
-  }
-  fChosen = *chosen;
-  if (!fUsb->Open(fChosen.path)) {
+  if (const int code = Choose(); code != kExitOk) return code;
+  if (!fUsb->Open(fChosen.path))
     return fContext.Fail(kExitFailed, "the station at " + fChosen.node + " could not be opened again");
-  }
   fDevice = std::make_unique<TDevice>(fUsb.get(), nullptr);
   fDevice->Update(false);
+  if (fDevice->Mode() == dmUnknown)
+    return fContext.Fail(kExitFailed, "the station at " + fChosen.node + " does not answer: it was found and opened, "
+                                      "but gives no identification (unplug it, plug it in again and retry)");
   return kExitOk;
 }
 
@@ -190,16 +236,9 @@ bool StationSession::Reopen(uint32_t timeoutMs) {
     fDevice.reset();
     fUsb->Close();
     std::this_thread::sleep_for(milliseconds(200));
-    int32_t index = 0;
-    std::string path;
-    while (fUsb->GetDeviceList(index, path)) {
-      if (fUsb->Open(path) && fUsb->SerialNumberStr() == fChosen.serial) {
-        fChosen.path = path;
-        fChosen.node = NodeOf(path);
-        break;
-      }
-      fUsb->Close();
-      ++index;
+    if (fUsb->OpenWithSerialNumber(fChosen.serial)) {
+      fChosen.path = fUsb->DeviceName();
+      fChosen.node = NodeOf(fChosen.path);
     }
     fDevice = std::make_unique<TDevice>(fUsb.get(), nullptr);
   }

@@ -1,6 +1,7 @@
 #pragma once
 // What every command works with: the options, the streams, the platform with its
 // user-interface thread, the trace, and the station chosen for the command.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Json.h"
+#include "cli/Progress.h"
 #include "cli/ReportTrace.h"
 #include "cli/Tool.h"
 #include "device/RHN_ConfigCode.h"
@@ -39,6 +41,14 @@ struct Context {
   int Emit(int code, Json document, const std::string& text, const std::string& error);
 };
 
+// The railHUBneo's USB IDs, and the component set up for it: the one place plutool names them.
+inline constexpr uint16_t kStationVendorID = 0x16D0;
+inline constexpr uint16_t kStationProductID = 0x04D3;
+void ConfigureStationUsb(TracingHidUsb& usb);
+
+// A JSON document's first members: "schema", "ok", "exitCode".
+Json JsonDocument(bool ok, int code);
+
 // One station interface found by enumeration, and what opening it showed.
 struct FoundStation {
   std::string path;
@@ -55,6 +65,19 @@ bool IsPermissionError(int error);
 // The device node of an interface path: the part before the first '#'.
 std::string NodeOf(const std::string& path);
 
+// Why no station could be used: the sentence, a line for each node that would not open, and
+// the exit code (kExitPermission when that is the cause).
+struct NoStation {
+  std::string message;
+  int code = kExitStation;
+  bool several = false; // more than one station, none chosen
+};
+NoStation NoStationFound(const std::vector<FoundStation>& found);
+
+// The station to use among those found: the one with the serial text given, or the only one.
+// Null with the message (naming the serial texts seen) and the exit code otherwise.
+const FoundStation* ChooseStation(const std::vector<FoundStation>& found, const CommandLine& cl, NoStation& failure);
+
 class StationSession {
 public:
   explicit StationSession(Context& context);
@@ -62,16 +85,22 @@ public:
   StationSession(const StationSession&) = delete;
   StationSession& operator=(const StationSession&) = delete;
 
-  // Every station interface, each opened once to read its texts and closed again.
-  std::vector<FoundStation> Survey();
+  // Every station interface, each opened once to read its texts and closed again; visit, when
+  // given, runs while a station is open.
+  using Visit = std::function<void(FoundStation&, TracingHidUsb&)>;
+  std::vector<FoundStation> Survey(const Visit& visit = nullptr);
 
-  // Opens the station to use (the one named by --serial, or the only one), creates the
-  // device object and identifies the station (sector table included in bootloader mode).
+  // Chooses the station to use (ChooseStation), waiting for one with --wait.
+  // kExitOk, or the exit code of a failure whose message was already given.
+  int Choose();
+
+  // Opens the station to use, creates the device object and identifies the station (sector
+  // table included in bootloader mode). A station that does not answer is a failure.
   // kExitOk, or the exit code of a failure whose message was already given.
   int Open();
 
-  // Opens the station again after it restarted (it may have left and come back); waits up
-  // to timeoutMs for it. True when it is open and identified.
+  // Opens the station again after it restarted (it may have left and come back under
+  // another node); waits up to timeoutMs for it. True when it is open and identified.
   bool Reopen(uint32_t timeoutMs);
 
   TracingHidUsb& Usb() { return *fUsb; }
@@ -82,14 +111,14 @@ public:
   Json StationJson() const;
 
 private:
-  // The advice for stations that exist but could not be opened; empty when there are none.
-  int FailNoStation(const std::vector<FoundStation>& found);
-
   Context& fContext;
   std::unique_ptr<TracingHidUsb> fUsb;
   std::unique_ptr<TDevice> fDevice;
   FoundStation fChosen;
 };
+
+// A progress display as the options want it: off with --quiet, the bar as wide as the terminal.
+void ConfigureProgress(ProgressDisplay& progress, const Context& context);
 
 // Texts of identification values.
 std::string ModeText(TDeviceMode mode);

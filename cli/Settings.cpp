@@ -237,7 +237,31 @@ bool ParseSettingValue(const Setting& setting, const std::string& text, uint32_t
   return refuse();
 }
 
+namespace {
+
+// The auto-inform bits whose meaning is known: bit 3 has the station pass the handheld's
+// messages on (the update sets it). The others are shown by their number.
+const std::pair<int, const char*> kAutoInformBitNames[] = {{3, "handheld-relay"}};
+
+std::string AutoInformBits(uint32_t flags) {
+  std::string text;
+  for (int bit = 0; bit < 32; ++bit) {
+    if ((flags >> bit & 1u) == 0) continue;
+    text += (text.empty() ? "" : ", ") + std::string("bit ") + std::to_string(bit);
+    for (const auto& [known, name] : kAutoInformBitNames)
+      if (known == bit) text += std::string(" ") + name;
+  }
+  return text.empty() ? "none" : text;
+}
+
+} // namespace
+
 std::string FormatSettingValue(const Setting& setting, uint32_t value) {
+  if (setting.record == Record::AutoInformFlags) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return std::string(text) + " (" + AutoInformBits(value) + ")";
+  }
   switch (setting.kind) {
   case SettingKind::Bool: return value != 0 ? "true" : "false";
   case SettingKind::Choice:

@@ -45,13 +45,16 @@ int RunSettings(Context& context) {
   return context.Succeed(std::move(doc), FormatTable(rows));
 }
 
-int RunSet(Context& context) {
-  // Every assignment is checked before the station is even looked for.
-  struct Change {
-    const Setting* setting;
-    uint32_t value;
-  };
-  std::vector<Change> changes;
+namespace {
+
+struct Change {
+  const Setting* setting;
+  uint32_t value;
+};
+
+// Every assignment is checked before the station is even looked for. kExitOk, or the exit
+// code of a usage error whose message was already given.
+int ParseChanges(Context& context, std::vector<Change>& changes) {
   if (context.cl.operands.empty()) return context.Fail(kExitUsage, "set needs at least one NAME=VALUE");
   for (const auto& operand : context.cl.operands) {
     const auto eq = operand.find('=');
@@ -69,16 +72,15 @@ int RunSet(Context& context) {
       if (c.setting == setting) return context.Fail(kExitUsage, setting->name + " is given more than once");
     changes.push_back({setting, value});
   }
+  return kExitOk;
+}
 
-  StationSession session(context);
-  if (const int code = session.Open(); code != kExitOk) return code;
-  TDevice& device = session.Device();
-  if (device.Mode() != dmProgram) return context.Fail(kExitFailed, kNeedsApplication);
-
-  // Read every record concerned, change the fields, write each record once.
+// Reads every record concerned, changes the fields, writes each record once and reads it
+// back: only reading back tells whether the station took the values over.
+int WriteChanges(Context& context, TDevice& device, const std::vector<Change>& changes, StationRecords& before,
+                 StationRecords& after) {
   bool concerned[kRecordCount] = {};
   for (const auto& c : changes) concerned[static_cast<int>(c.setting->record)] = true;
-  StationRecords before;
   for (int r = 0; r < kRecordCount; ++r) {
     if (concerned[r] && !ReadRecord(device, static_cast<Record>(r), before))
       return context.Fail(kExitFailed, std::string("the station did not answer for its ") +
@@ -91,14 +93,25 @@ int RunSet(Context& context) {
       return context.Fail(
           kExitFailed, std::string("the ") + RecordName(static_cast<Record>(r)) + " could not be sent to the station");
   }
-
-  // Only reading back tells whether the station took the values over.
-  StationRecords after;
   for (int r = 0; r < kRecordCount; ++r) {
     if (concerned[r] && !ReadRecord(device, static_cast<Record>(r), after))
       return context.Fail(kExitFailed, std::string("the station did not answer when its ") +
                                            RecordName(static_cast<Record>(r)) + " was read back");
   }
+  return kExitOk;
+}
+
+} // namespace
+
+int RunSet(Context& context) {
+  std::vector<Change> changes;
+  if (const int code = ParseChanges(context, changes); code != kExitOk) return code;
+  StationSession session(context);
+  if (const int code = session.Open(); code != kExitOk) return code;
+  TDevice& device = session.Device();
+  if (device.Mode() != dmProgram) return context.Fail(kExitFailed, kNeedsApplication);
+  StationRecords before, after;
+  if (const int code = WriteChanges(context, device, changes, before, after); code != kExitOk) return code;
 
   Json list = Json::Array();
   std::ostringstream text;

@@ -1,4 +1,5 @@
 // list and info: what is attached and everything a station tells about itself.
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -6,6 +7,7 @@
 #include "cli/Session.h"
 #include "cli/Settings.h"
 #include "device/RHN_ConfigCode.h"
+#include "update/StandInData.h"
 
 namespace plu::cli {
 
@@ -18,6 +20,10 @@ std::size_t DisplayWidth(const std::string& text) {
 }
 
 std::string YesNo(bool value) { return value ? "yes" : "no"; }
+
+// The wireless module's record, read by hand when it does not arrive whole.
+constexpr uint8_t kWirelessModuleHeader = 0x20;
+constexpr uint32_t kStationReadTimeoutMs = 500;
 
 // The wireless module's name: its text bytes up to the first zero.
 std::string ModuleName(const TWirelessModuleVersion& module) {
@@ -61,79 +67,67 @@ std::string FormatTable(const std::vector<std::vector<std::string>>& rows, const
 
 int RunList(Context& context) {
   StationSession session(context);
-  TracingHidUsb& usb = session.Usb();
   Json stations = Json::Array();
   std::vector<std::vector<std::string>> rows = {{"NODE", "PRODUCT", "SERIAL", "FIRMWARE", "MODE", "VALID"}};
-  std::vector<FoundStation> unopened;
-  int32_t index = 0;
-  std::string path;
-  int opened = 0;
-  while (usb.GetDeviceList(index, path)) {
-    ++index;
-    FoundStation found;
-    found.path = path;
-    found.node = NodeOf(path);
-    if (!usb.Open(path)) {
-      if (const auto& failure = usb.LastOpenFailure()) found.openError = failure->Error;
-      unopened.push_back(found);
-      continue;
-    }
-    ++opened;
-    found.manufacturer = usb.ManufacturerStr();
-    found.product = usb.ProductStr();
-    found.serial = usb.SerialNumberStr();
+  const auto found = session.Survey([&](FoundStation& f, TracingHidUsb& usb) {
     TDevice device(&usb, nullptr);
     device.Update(true);
-    usb.Close();
-
     Json station = Json::Object();
-    station.Set("node", found.node)
-        .Set("path", found.path)
-        .Set("manufacturer", found.manufacturer)
-        .Set("product", found.product)
-        .Set("serial", found.serial)
+    station.Set("node", f.node)
+        .Set("path", f.path)
+        .Set("manufacturer", f.manufacturer)
+        .Set("product", f.product)
+        .Set("serial", f.serial)
         .Set("firmwareVersion", device.FirmwareVersion())
         .Set("bootloaderVersion", device.BootloaderVersion())
         .Set("mode", ModeText(device.Mode()))
         .Set("firmwareValid", device.FirmwareValid());
     stations.Push(std::move(station));
-    rows.push_back({found.node, found.product, found.serial, std::to_string(device.FirmwareVersion()),
-                    ModeText(device.Mode()), YesNo(device.FirmwareValid())});
-  }
+    rows.push_back({f.node, f.product, f.serial, std::to_string(device.FirmwareVersion()), ModeText(device.Mode()),
+                    YesNo(device.FirmwareValid())});
+  });
 
   Json doc = Json::Object();
-  doc.Set("stations", std::move(stations));
+  doc.Set("stations", std::move(stations)).Set("standInData", plu::CarriesStandInData());
   // Stations that exist but could not be opened are named with the cause and the fix.
-  std::string advice;
-  bool permission = false;
-  for (const auto& f : unopened) {
-    if (f.openError == 0) continue;
-    advice += (advice.empty() ? "" : "\n") + OpenFailureAdvice(f.node, f.openError);
-    permission |= IsPermissionError(f.openError);
-  }
-  if (opened == 0) {
-    const std::string message = "Es wurde keine railHUBneo gefunden" + (advice.empty() ? "" : "\n" + advice);
-    return context.Emit(permission ? kExitPermission : kExitStation, std::move(doc), "", message);
-  }
-  if (!advice.empty()) context.Note(advice);
+  const NoStation none = NoStationFound(found);
+  if (rows.size() == 1) return context.Emit(none.code, std::move(doc), "", none.message);
+  if (const auto advice = none.message.find('\n'); advice != std::string::npos)
+    context.Note(none.message.substr(advice + 1));
+  // The virtual stations' handhelds take the stand-ins; a real one never does.
+  if (plu::CarriesStandInData() && context.realHardware)
+    context.Note("this plutool carries stand-in data: it updates virtual handhelds only, never a real pocketLOK");
   return context.Succeed(std::move(doc), FormatTable(rows));
 }
 
 // ---- info ------------------------------------------------------------------------------------
 
-int RunInfo(Context& context) {
-  StationSession session(context);
-  if (const int code = session.Open(); code != kExitOk) return code;
-  TDevice& device = session.Device();
+namespace {
 
+// What info gathers: the document, the text, and what the station did not answer for.
+struct InfoReport {
   Json doc = Json::Object();
   std::ostringstream text;
   std::vector<std::string> unreadable;
 
-  const auto& chosen = session.Chosen();
-  doc.Set("station", session.StationJson());
-  text << "Station " << chosen.node << " (" << chosen.product << ", serial " << chosen.serial << ")\n";
+  // A section read or not: its JSON and its text, or null and "(no answer)".
+  void Section(const std::string& key, const std::string& title, bool ok, Json json,
+               const std::vector<std::vector<std::string>>& rows, const std::string& missing) {
+    doc.Set(key, ok ? std::move(json) : Json());
+    if (ok) {
+      text << title << ":\n" << FormatTable(rows, "  ");
+      return;
+    }
+    unreadable.push_back(missing);
+    text << title << ": (no answer)\n";
+  }
+};
 
+void AddIdentification(InfoReport& report, StationSession& session) {
+  TDevice& device = session.Device();
+  const auto& chosen = session.Chosen();
+  report.doc.Set("station", session.StationJson());
+  report.text << "Station " << chosen.node << " (" << chosen.product << ", serial " << chosen.serial << ")\n";
   Json ident = Json::Object();
   ident.Set("manufacturer", device.Manufacturer())
       .Set("description", device.Description())
@@ -141,152 +135,175 @@ int RunInfo(Context& context) {
       .Set("firmwareValid", device.FirmwareValid())
       .Set("firmwareVersion", device.FirmwareVersion())
       .Set("bootloaderVersion", device.BootloaderVersion());
-  doc.Set("identification", std::move(ident));
-  text << "Identification:\n"
-       << FormatTable({{"Manufacturer", device.Manufacturer()},
-                       {"Description", device.Description()},
-                       {"Mode", ModeText(device.Mode())},
-                       {"Firmware valid", YesNo(device.FirmwareValid())},
-                       {"Firmware version", std::to_string(device.FirmwareVersion())},
-                       {"Bootloader version", std::to_string(device.BootloaderVersion())}},
-                      "  ");
-  if (device.Mode() == dmUnknown)
-    return context.Emit(kExitFailed, std::move(doc), text.str(), "the station does not identify itself");
+  report.doc.Set("identification", std::move(ident));
+  report.text << "Identification:\n"
+              << FormatTable({{"Manufacturer", device.Manufacturer()},
+                              {"Description", device.Description()},
+                              {"Mode", ModeText(device.Mode())},
+                              {"Firmware valid", YesNo(device.FirmwareValid())},
+                              {"Firmware version", std::to_string(device.FirmwareVersion())},
+                              {"Bootloader version", std::to_string(device.BootloaderVersion())}},
+                             "  ");
+}
 
-  if (device.Mode() == dmBootLoader) {
-    Json sectors = Json::Array();
-    std::vector<std::vector<std::string>> rows = {
-        {"SECTOR", "ADDRESS", "SIZE", "ERASED", "ERASEABLE", "WRITEABLE", "READABLE"}};
-    for (int32_t i = 0; i < device.Count(); ++i) {
-      const TSector* s = device.Get(i);
-      Json sector = Json::Object();
-      sector.Set("index", s->Index())
-          .Set("number", s->Number())
-          .Set("eeprom", s->IsEEProm())
-          .Set("address", s->Adress())
-          .Set("size", s->Size())
-          .Set("erased", s->Erased())
-          .Set("eraseable", s->Eraseable())
-          .Set("writeable", s->Writeable())
-          .Set("readable", s->Readable());
-      sectors.Push(std::move(sector));
-      rows.push_back({s->IsEEProm() ? "EEProm" : std::to_string(s->Number()), Hex(s->Adress(), 8), Hex(s->Size(), 8),
-                      YesNo(s->Erased()), YesNo(s->Eraseable()), YesNo(s->Writeable()), YesNo(s->Readable())});
-    }
-    doc.Set("sectors", std::move(sectors));
-    text << "Sector table:\n" << FormatTable(rows, "  ");
-    text << "The station runs its bootloader: its settings and states can be read only while it runs its "
-            "application.\n";
-    return context.Succeed(std::move(doc), text.str());
+void AddSectors(InfoReport& report, const TDevice& device) {
+  Json sectors = Json::Array();
+  std::vector<std::vector<std::string>> rows = {
+      {"SECTOR", "ADDRESS", "SIZE", "ERASED", "ERASEABLE", "WRITEABLE", "READABLE"}};
+  for (int32_t i = 0; i < device.Count(); ++i) {
+    const TSector* s = device.Get(i);
+    Json sector = Json::Object();
+    sector.Set("index", s->Index())
+        .Set("number", s->Number())
+        .Set("eeprom", s->IsEEProm())
+        .Set("address", s->Adress())
+        .Set("size", s->Size())
+        .Set("erased", s->Erased())
+        .Set("eraseable", s->Eraseable())
+        .Set("writeable", s->Writeable())
+        .Set("readable", s->Readable());
+    sectors.Push(std::move(sector));
+    rows.push_back({s->IsEEProm() ? "EEProm" : std::to_string(s->Number()), Hex(s->Adress(), 8), Hex(s->Size(), 8),
+                    YesNo(s->Erased()), YesNo(s->Eraseable()), YesNo(s->Writeable()), YesNo(s->Readable())});
   }
-  text << "Sector table: read only while the station runs its bootloader\n";
+  report.doc.Set("sectors", std::move(sectors));
+  report.text << "Sector table:\n" << FormatTable(rows, "  ");
+}
 
-  // Settings records and flags.
+void AddSettings(InfoReport& report, TDevice& device) {
   StationRecords records;
   bool readOk[kRecordCount] = {};
   for (int r = 0; r < kRecordCount; ++r) {
     readOk[r] = ReadRecord(device, static_cast<Record>(r), records);
-    if (!readOk[r]) unreadable.push_back(RecordName(static_cast<Record>(r)));
+    if (!readOk[r]) report.unreadable.push_back(RecordName(static_cast<Record>(r)));
   }
   Json settings = Json::Object();
-  std::vector<std::vector<std::string>> settingRows;
+  std::vector<std::vector<std::string>> rows;
   for (const auto& s : Settings()) {
     const bool ok = readOk[static_cast<int>(s.record)];
     settings.Set(s.name, ok ? SettingJson(s, s.get(records)) : Json());
-    settingRows.push_back({s.name, ok ? FormatSettingValue(s, s.get(records)) : "(no answer)"});
+    rows.push_back({s.name, ok ? FormatSettingValue(s, s.get(records)) : "(no answer)"});
   }
-  doc.Set("settings", std::move(settings));
-  text << "Settings:\n" << FormatTable(settingRows, "  ");
+  report.doc.Set("settings", std::move(settings));
+  report.text << "Settings:\n" << FormatTable(rows, "  ");
+}
 
+void AddSystemState(InfoReport& report, TDevice& device) {
   TSystemStateData state;
-  if (device.RHN_GetSystemState(state)) {
-    Json j = Json::Object();
-    j.Set("Current", state.Current)
-        .Set("FilteredCurrent", state.FilteredCurrent)
-        .Set("Temperature", state.Temperature)
-        .Set("CentralState", state.CentralState)
-        .Set("CentralStateEx", state.CentralStateEx)
-        .Set("LastXBusAddress", state.LastXBusAddress)
-        .Set("LastRSSI", state.LastRSSI)
-        .Set("LastLQI", state.LastLQI)
-        .Set("ActiveChannel", state.ActiveChannel)
-        .Set("LastNetworkAddress", state.LastNetworkAddress);
-    doc.Set("systemState", std::move(j));
-    text << "System state:\n"
-         << FormatTable({{"Current", std::to_string(state.Current)},
-                         {"FilteredCurrent", std::to_string(state.FilteredCurrent)},
-                         {"Temperature", std::to_string(state.Temperature)},
-                         {"CentralState", Hex(state.CentralState, 2)},
-                         {"CentralStateEx", Hex(state.CentralStateEx, 2)},
-                         {"LastXBusAddress", std::to_string(state.LastXBusAddress)},
-                         {"LastRSSI", std::to_string(state.LastRSSI)},
-                         {"LastLQI", std::to_string(state.LastLQI)},
-                         {"ActiveChannel", std::to_string(state.ActiveChannel)},
-                         {"LastNetworkAddress", Hex(state.LastNetworkAddress, 4)}},
-                        "  ");
-  } else {
-    doc.Set("systemState", Json());
-    unreadable.push_back("system state");
-    text << "System state: (no answer)\n";
-  }
+  const bool ok = device.RHN_GetSystemState(state);
+  Json j = Json::Object();
+  j.Set("Current", state.Current)
+      .Set("FilteredCurrent", state.FilteredCurrent)
+      .Set("Temperature", state.Temperature)
+      .Set("CentralState", state.CentralState)
+      .Set("CentralStateEx", state.CentralStateEx)
+      .Set("LastXBusAddress", state.LastXBusAddress)
+      .Set("LastRSSI", state.LastRSSI)
+      .Set("LastLQI", state.LastLQI)
+      .Set("ActiveChannel", state.ActiveChannel)
+      .Set("LastNetworkAddress", state.LastNetworkAddress);
+  report.Section("systemState", "System state", ok, std::move(j),
+                 {{"Current", std::to_string(state.Current)},
+                  {"FilteredCurrent", std::to_string(state.FilteredCurrent)},
+                  {"Temperature", std::to_string(state.Temperature)},
+                  {"CentralState", Hex(state.CentralState, 2)},
+                  {"CentralStateEx", Hex(state.CentralStateEx, 2)},
+                  {"LastXBusAddress", std::to_string(state.LastXBusAddress)},
+                  {"LastRSSI", std::to_string(state.LastRSSI)},
+                  {"LastLQI", std::to_string(state.LastLQI)},
+                  {"ActiveChannel", std::to_string(state.ActiveChannel)},
+                  {"LastNetworkAddress", Hex(state.LastNetworkAddress, 4)}},
+                 "system state");
+}
 
+void AddRailCom(InfoReport& report, TDevice& device) {
   TRailComData railCom;
-  if (device.RHN_GetRailCom(railCom)) {
-    Json j = Json::Object();
-    j.Set("State", railCom.State)
-        .Set("Address", railCom.Address)
-        .Set("Temperature", railCom.Temperature)
-        .Set("Speed", railCom.Speed);
-    doc.Set("railCom", std::move(j));
-    text << "RailCom:\n"
-         << FormatTable({{"State", Hex(railCom.State, 2)},
-                         {"Address", std::to_string(railCom.Address)},
-                         {"Temperature", std::to_string(railCom.Temperature)},
-                         {"Speed", std::to_string(railCom.Speed)}},
-                        "  ");
-  } else {
-    doc.Set("railCom", Json());
-    unreadable.push_back("RailCom data");
-    text << "RailCom: (no answer)\n";
-  }
+  const bool ok = device.RHN_GetRailCom(railCom);
+  Json j = Json::Object();
+  j.Set("State", railCom.State)
+      .Set("Address", railCom.Address)
+      .Set("Temperature", railCom.Temperature)
+      .Set("Speed", railCom.Speed);
+  report.Section("railCom", "RailCom", ok, std::move(j),
+                 {{"State", Hex(railCom.State, 2)},
+                  {"Address", std::to_string(railCom.Address)},
+                  {"Temperature", std::to_string(railCom.Temperature)},
+                  {"Speed", std::to_string(railCom.Speed)}},
+                 "RailCom data");
+}
 
+// The record is longer than one report can carry: the version (its first two bytes) arrives
+// whole, the name only as far as the report reaches.
+void AddWirelessModule(InfoReport& report, TDevice& device) {
   TWirelessModuleVersion module;
-  if (device.RHN_GetWirelessModuleVersion(module)) {
-    Json j = Json::Object();
-    j.Set("version", module.Version).Set("name", ModuleName(module));
-    doc.Set("wirelessModule", std::move(j));
-    text << "Wireless module:\n"
-         << FormatTable({{"Version", Hex(module.Version, 4)}, {"Name", ModuleName(module)}}, "  ");
+  std::string name;
+  bool nameCut = false;
+  bool ok = device.RHN_GetWirelessModuleVersion(module);
+  if (ok) {
+    name = ModuleName(module);
   } else {
-    // The record is longer than one report can carry, so a station never delivers it whole;
-    // its absence is no failure of the station.
-    doc.Set("wirelessModule", Json());
-    text << "Wireless module: (not readable: its record does not fit one report)\n";
+    uint8_t reply[64] = {};
+    uint16_t received = 0;
+    ok = device.Mode() == dmProgram &&
+         device.TransferEx(kWirelessModuleHeader, kWirelessModuleHeader, nullptr, 0, reply, sizeof reply, &received,
+                           kStationReadTimeoutMs) &&
+         received >= 2;
+    module.Version = static_cast<uint16_t>(reply[0] | reply[1] << 8);
+    for (uint16_t i = 2; ok && i < received && reply[i] != 0; ++i) name += static_cast<char>(reply[i]);
+    nameCut = ok && std::find(reply + 2, reply + received, 0) == reply + received;
   }
+  Json j = Json::Object();
+  j.Set("version", module.Version).Set("name", name).Set("nameCut", nameCut);
+  report.Section("wirelessModule", "Wireless module", ok, std::move(j),
+                 {{"Version", Hex(module.Version, 4)}, {"Name", nameCut ? name + " (cut off)" : name}},
+                 "wireless module");
+}
 
+void AddWirelessHandhelds(InfoReport& report, TDevice& device) {
   TNetworkChildren children;
-  if (device.RHN_GetNetworkChildren(children)) {
-    Json list = Json::Array();
-    std::string line;
-    const int count = std::min<int>(children.Count, 16);
-    for (int i = 0; i < count; ++i) {
-      list.Push(children.NetworkAddress[static_cast<std::size_t>(i)]);
-      line += (i ? ", " : "") + Hex(children.NetworkAddress[static_cast<std::size_t>(i)], 4);
-    }
-    doc.Set("wirelessHandhelds", std::move(list));
-    text << "Wireless handhelds: " << (count == 0 ? "none" : line) << '\n';
-  } else {
-    doc.Set("wirelessHandhelds", Json());
-    unreadable.push_back("wireless handhelds");
-    text << "Wireless handhelds: (no answer)\n";
+  if (!device.RHN_GetNetworkChildren(children)) {
+    report.doc.Set("wirelessHandhelds", Json());
+    report.unreadable.push_back("wireless handhelds");
+    report.text << "Wireless handhelds: (no answer)\n";
+    return;
   }
+  Json list = Json::Array();
+  std::string line;
+  const int count = std::min<int>(children.Count, 16);
+  for (int i = 0; i < count; ++i) {
+    list.Push(children.NetworkAddress[static_cast<std::size_t>(i)]);
+    line += (i ? ", " : "") + Hex(children.NetworkAddress[static_cast<std::size_t>(i)], 4);
+  }
+  report.doc.Set("wirelessHandhelds", std::move(list));
+  report.text << "Wireless handhelds: " << (count == 0 ? "none" : line) << '\n';
+}
 
-  if (!unreadable.empty()) {
-    std::string message = "the station did not answer for:";
-    for (const auto& u : unreadable) message += " " + u + (&u == &unreadable.back() ? "" : ",");
-    return context.Emit(kExitFailed, std::move(doc), text.str(), message);
+} // namespace
+
+int RunInfo(Context& context) {
+  StationSession session(context);
+  if (const int code = session.Open(); code != kExitOk) return code;
+  TDevice& device = session.Device();
+  InfoReport report;
+  AddIdentification(report, session);
+  if (device.Mode() == dmBootLoader) {
+    AddSectors(report, device);
+    report.text << "The station runs its bootloader: its settings and states can be read only while it runs its "
+                   "application.\n";
+    return context.Succeed(std::move(report.doc), report.text.str());
   }
-  return context.Succeed(std::move(doc), text.str());
+  report.text << "Sector table: read only while the station runs its bootloader\n";
+  AddSettings(report, device);
+  AddSystemState(report, device);
+  AddRailCom(report, device);
+  AddWirelessModule(report, device);
+  AddWirelessHandhelds(report, device);
+  if (!report.unreadable.empty()) {
+    std::string message = "the station did not answer for:";
+    for (const auto& u : report.unreadable) message += " " + u + (&u == &report.unreadable.back() ? "" : ",");
+    return context.Emit(kExitFailed, std::move(report.doc), report.text.str(), message);
+  }
+  return context.Succeed(std::move(report.doc), report.text.str());
 }
 
 } // namespace plu::cli

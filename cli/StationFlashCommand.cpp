@@ -1,12 +1,17 @@
-// station-flash: the station's own firmware from an Intel HEX file, through its bootloader.
+// station-flash and check: the station's own firmware from an Intel HEX file, through its
+// bootloader; the backup of its flash; and the file check without a station.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "cli/Commands.h"
+#include "cli/Interrupt.h"
 #include "cli/Progress.h"
 #include "cli/Session.h"
+#include "cli/StationHexFile.h"
 #include "device/RHN_ConfigCode.h"
-#include "firmware/IntelHex.h"
 
 namespace plu::cli {
 
@@ -16,176 +21,398 @@ namespace {
 constexpr uint32_t kRestartWaitMs = 10000;
 const char kFinishMessage[] = "Fehler beim Übertragen der Finalisierungssequenz";
 
-std::string ReplaceFirst(std::string text, const std::string& what, const std::string& with) {
-  if (const auto at = text.find(what); at != std::string::npos) text.replace(at, what.size(), with);
-  return text;
+std::string RangeText(uint32_t lowest, uint32_t highest) { return Hex(lowest, 8) + " to " + Hex(highest, 8); }
+
+std::vector<SectorSpan> SectorSpans(const TDevice& device) {
+  std::vector<SectorSpan> spans;
+  for (int32_t i = 0; i < device.Count(); ++i) {
+    const TSector* s = device.Get(i);
+    spans.push_back({s->Number(), s->Adress(), s->Size(), s->Writeable(), s->IsEEProm()});
+  }
+  return spans;
+}
+
+// The file's records as Intel HEX lines: 16 data bytes a line, an extended linear address
+// record wherever the upper 16 bits change, runs of erased bytes left out.
+class HexWriter {
+public:
+  void Data(uint32_t address, const uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; i += 16) {
+      const std::size_t n = std::min<std::size_t>(16, count - i);
+      if (std::all_of(bytes + i, bytes + i + n, [](uint8_t b) { return b == 0xFF; })) continue;
+      const uint32_t at = address + static_cast<uint32_t>(i);
+      if (at >> 16 != fUpper || !fUpperSet) {
+        fUpper = at >> 16;
+        fUpperSet = true;
+        Record(0, 4, {static_cast<uint8_t>(fUpper >> 8), static_cast<uint8_t>(fUpper)});
+      }
+      Record(static_cast<uint16_t>(at), 0, std::vector<uint8_t>(bytes + i, bytes + i + n));
+    }
+  }
+  std::string Finish() { return fText + ":00000001FF\n"; }
+
+private:
+  void Record(uint16_t offset, uint8_t type, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> bytes = {static_cast<uint8_t>(data.size()), static_cast<uint8_t>(offset >> 8),
+                                  static_cast<uint8_t>(offset), type};
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    uint8_t sum = 0;
+    for (uint8_t b : bytes) sum = static_cast<uint8_t>(sum + b);
+    bytes.push_back(static_cast<uint8_t>(-sum));
+    fText += ':';
+    char two[3];
+    for (uint8_t b : bytes) {
+      std::snprintf(two, sizeof two, "%02X", b);
+      fText += two;
+    }
+    fText += '\n';
+  }
+  std::string fText;
+  uint32_t fUpper = 0;
+  bool fUpperSet = false;
+};
+
+// A file that can be written, found out before the station is touched (and left as it was).
+bool CanWrite(const std::string& fileName) {
+  const bool existed = std::filesystem::exists(fileName);
+  const bool ok = static_cast<bool>(std::ofstream(fileName, std::ios::app));
+  if (ok && !existed) std::filesystem::remove(fileName);
+  return ok && !std::filesystem::is_directory(fileName);
 }
 
 class StationFlash {
 public:
-  StationFlash(Context& context, StationSession& session)
-      : fContext(context), fSession(session), fProgress(context.io.err, context.io.errIsTerminal) {}
+  StationFlash(Context& context, StationSession& session, std::string fileName)
+      : fContext(context), fSession(session), fFileName(std::move(fileName)),
+        fProgress(context.io.err, context.io.errIsTerminal) {
+    ConfigureProgress(fProgress, context);
+  }
 
-  int Run(const std::string& fileName, bool verifyOnly);
+  // Says what will be written where and asks, when a person can answer.
+  int Confirm(const StationHexFile& file);
+  int Program(const StationHexFile& file, bool verifyOnly);
+  int Backup();
 
 private:
-  // A failure in a step: "plutool: <step>: <message>" on stderr; the German message of the
-  // device layer stays whole.
-  int Fail(const std::string& step, const std::string& message) {
-    fProgress.End(false);
-    Json details = Json::Object();
-    details.Set("step", step);
-    fContext.io.err << "plutool: " << step << ": ";
-    std::istringstream lines(message);
-    bool first = true;
-    for (std::string line; std::getline(lines, line); first = false)
-      fContext.io.err << (first ? "" : "plutool: ") << line << '\n';
-    fContext.io.err.flush();
-    if (fContext.cl.json) {
-      Json doc = Json::Object();
-      doc.Set("ok", false).Set("exitCode", kExitFailed).Set("step", step).Set("error", message);
-      doc.Set("steps", fSteps);
-      fContext.io.out << doc.Dump() << std::flush;
-    }
-    return kExitFailed;
-  }
-  void Step(const std::string& step) {
-    fSteps.Push(step);
-    if (!fContext.cl.json) fContext.io.out << "step: " << step << '\n' << std::flush;
-  }
-  // Leaves the station running its application again after a refusal before any change.
-  void RestartApplication() {
-    std::string ignored;
-    if (fSession.Device().Start(ignored)) fSession.Reopen(kRestartWaitMs);
-  }
+  int Fail(const std::string& step, const std::string& message, int code = kExitFailed);
+  // After the erase: the same failure, with the station's state and the way back.
+  int FailInBootloader(const std::string& step, const std::string& message, int code = kExitFailed);
+  void Step(const std::string& step);
+  void RegisterProgress();
+  // Leaves a station that ran its application running it again after a refusal before any change.
+  void RestartApplication();
+  int EnterBootloader();
+  int ReadSectorTable();
+  int CheckAgainstStation(const StationHexFile& file);
+  int StopIfInterrupted();
+  int EraseAndDownload();
+  int Verify(bool verifyOnly);
+  int StartAndIdentify(bool verifyOnly);
+  int ReadFlash(std::string& hex);
 
   Context& fContext;
   StationSession& fSession;
+  std::string fFileName;
   ProgressDisplay fProgress;
   Json fSteps = Json::Array();
+  bool fWasRunning = false;
+  std::vector<uint8_t> fImage;
 };
 
-int StationFlash::Run(const std::string& fileName, bool verifyOnly) {
-  TDevice* device = &fSession.Device();
-  device->RegisterEvents([this](TDevice*, int32_t max, int32_t position) { fProgress.Update(position, max); });
-  const bool wasRunning = device->Mode() == dmProgram;
+int StationFlash::Fail(const std::string& step, const std::string& message, int code) {
+  fProgress.End(false);
+  std::istringstream lines(message);
+  bool first = true;
+  for (std::string line; std::getline(lines, line); first = false)
+    fContext.io.err << "plutool: " << (first ? step + ": " : "") << line << '\n';
+  fContext.io.err.flush();
+  if (fContext.cl.json) {
+    Json doc = JsonDocument(false, code);
+    doc.Set("step", step).Set("error", message).Set("steps", fSteps);
+    fContext.io.out << doc.Dump() << std::flush;
+  }
+  return code;
+}
 
+int StationFlash::FailInBootloader(const std::string& step, const std::string& message, int code) {
+  return Fail(step, message + "\nthe station stays in its bootloader without a complete application; run plutool "
+                              "station-flash " + fFileName + " again to program it",
+              code);
+}
+
+void StationFlash::Step(const std::string& step) {
+  fSteps.Push(step);
+  if (!fContext.cl.json && !fContext.cl.quiet) fContext.io.out << "step: " << step << '\n' << std::flush;
+}
+
+void StationFlash::RegisterProgress() {
+  fSession.Device().RegisterEvents(
+      [this](TDevice*, int32_t max, int32_t position) { fProgress.Update(position, max); });
+}
+
+void StationFlash::RestartApplication() {
+  std::string ignored;
+  if (fWasRunning && fSession.Device().Start(ignored)) fSession.Reopen(kRestartWaitMs);
+}
+
+int StationFlash::Confirm(const StationHexFile& file) {
+  if (InterruptShield::Received() != 0) return Fail("confirm", "interrupted; nothing was changed", kExitInterrupted);
+  if (fContext.cl.yes || !fContext.io.inIsTerminal || fContext.cl.verifyOnly) return kExitOk;
+  const auto& station = fSession.Chosen();
+  fContext.io.err << "station-flash erases the station's application and writes " << file.dataBytes << " bytes from "
+                  << fFileName << " (" << RangeText(file.lowest, file.highest) << ") into the station "
+                  << station.serial << " at " << station.node << ".\n"
+                  << "Do not unplug the station, the handheld or the computer until plutool has finished.\n"
+                  << "Erase and write now? [y/N] " << std::flush;
+  std::string answer;
+  const bool answered = InterruptShield::ReadLine(answer);
+  if (InterruptShield::Received() != 0) {
+    fContext.io.err << '\n';
+    return Fail("confirm", "cancelled; nothing was changed", kExitInterrupted);
+  }
+  if (!answered || (answer != "y" && answer != "Y" && answer != "yes" && answer != "Yes"))
+    return Fail("confirm", "cancelled; nothing was changed");
+  return kExitOk;
+}
+
+int StationFlash::EnterBootloader() {
   Step("bootloader");
-  if (device->Mode() == dmUnknown) return Fail("bootloader", "the station does not identify itself");
-  if (device->Mode() == dmProgram) {
+  TDevice& device = fSession.Device();
+  fWasRunning = device.Mode() == dmProgram;
+  if (fWasRunning) {
     std::string error;
-    if (!device->Reset(false, error)) return Fail("bootloader", error);
+    if (!device.Reset(false, error)) return Fail("bootloader", error);
     const bool back = fSession.Reopen(kRestartWaitMs);
-    device = &fSession.Device();
-    device->RegisterEvents([this](TDevice*, int32_t max, int32_t position) { fProgress.Update(position, max); });
-    if (!back || device->Mode() != dmBootLoader) return Fail("bootloader", "the station did not start its bootloader");
+    if (!back) return Fail("bootloader", "the station did not answer after its reset");
+    if (fSession.Device().Mode() != dmBootLoader) return Fail("bootloader", "the station did not start its bootloader");
   }
+  RegisterProgress();
+  return kExitOk;
+}
 
+// The table is whole when the station still answers and its EEPROM, described last, came.
+int StationFlash::ReadSectorTable() {
   Step("sector table");
-  if (device->Count() == 0) return Fail("sector table", "the station's bootloader describes no sectors");
+  TDevice& device = fSession.Device();
+  const bool eepromLast = device.Count() > 0 && device.Get(device.Count() - 1)->IsEEProm();
+  if (!fSession.Usb().Connected() || (device.Count() > 0 && !eepromLast)) {
+    return Fail("sector table", "the station's sector table did not arrive whole (" + std::to_string(device.Count()) +
+                                    " sectors described before the station stopped answering); nothing was "
+                                    "erased or written\nunplug the station, plug it in again and retry");
+  }
+  if (device.Count() == 0) return Fail("sector table", "the station's bootloader describes no sectors");
+  return kExitOk;
+}
 
-  // The whole file is checked against the sector table before anything is erased.
+int StationFlash::CheckAgainstStation(const StationHexFile& file) {
   Step("check file");
+  TDevice& device = fSession.Device();
+  const uint32_t base = device.GetLowestFlashAddress();
+  const uint32_t total = device.GetTotalSectorSize();
   std::string error;
-  const std::unique_ptr<uint8_t[]> image = device->BuildFirmware(fileName, nullptr, error);
-  if (!image) {
-    if (wasRunning) RestartApplication();
-    return Fail("check file", error);
+  if (!CheckAgainstSectors(file, SectorSpans(device), base, total, error)) {
+    RestartApplication();
+    return Fail("check file", fFileName + ", " + error + "; nothing was erased or written");
   }
-  const uint32_t base = device->GetLowestFlashAddress();
-  const uint32_t total = device->GetTotalSectorSize();
-  bool anyData = false;
-  for (uint32_t k = 0; k < total; ++k) {
-    if (image[k] == 0xFF) continue;
-    anyData = true;
-    const TSector* sector = device->FindSectorByAddress(base + k);
-    std::string refusal;
-    if (sector == nullptr)
-      refusal = "the file has data at " + Hex(base + k, 8) + ", where the station has no sector";
-    else if (!sector->Writeable())
-      refusal = "the file has data at " + Hex(base + k, 8) + ", in sector " + std::to_string(sector->Number()) +
-                ", which cannot be written";
-    if (!refusal.empty()) {
-      if (wasRunning) RestartApplication();
-      return Fail("check file", refusal + "; nothing was erased or written");
-    }
-  }
-  if (!anyData) {
-    if (wasRunning) RestartApplication();
-    return Fail("check file", "the file holds no data for the station's sectors; nothing was erased or written");
-  }
+  fImage = BuildStationImage(file, base, total);
+  return kExitOk;
+}
 
-  if (!verifyOnly) {
-    Step("erase");
-    fProgress.Begin("erase", "sectors");
-    if (!device->Erase(error)) return Fail("erase", error);
-    fProgress.End(true);
+int StationFlash::StopIfInterrupted() {
+  const int signal = InterruptShield::Received();
+  if (signal == 0) return kExitOk;
+  RestartApplication();
+  return Fail("interrupted", InterruptShield::SignalName(signal) + " before anything was erased: nothing was "
+                                 "changed; the station runs " +
+                                 (fSession.Device().Mode() == dmProgram ? "its application" : "its bootloader"),
+              kExitInterrupted);
+}
 
-    Step("download");
-    fProgress.Begin("download", "bytes");
-    error.clear();
-    // The download ends by finishing the programming and reading the sector table again.
-    if (!device->DownloadEx(image.get(), error)) {
-      if (error.empty()) return Fail("finish", "the station refused to finish the programming");
-      if (error == kFinishMessage) return Fail("finish", error);
-      return Fail("download", error);
-    }
-    fProgress.End(true);
-    Step("finish");
+int StationFlash::EraseAndDownload() {
+  TDevice& device = fSession.Device();
+  std::string error;
+  Step("erase");
+  fProgress.Begin("erase", "sectors");
+  if (!device.Erase(error)) return FailInBootloader("erase", error);
+  fProgress.End(true);
+  if (const int signal = InterruptShield::Received())
+    return FailInBootloader("interrupted", InterruptShield::SignalName(signal) + " after the erase", kExitInterrupted);
+
+  Step("download");
+  fProgress.Begin("download", "bytes");
+  error.clear();
+  // The download ends by finishing the programming and reading the sector table again.
+  if (!device.DownloadEx(fImage.data(), error)) {
+    if (error.empty()) return FailInBootloader("finish", "the station refused to finish the programming");
+    return FailInBootloader(error == kFinishMessage ? "finish" : "download", error);
   }
+  fProgress.End(true);
+  Step("finish");
+  return kExitOk;
+}
 
+int StationFlash::Verify(bool verifyOnly) {
   Step("verify");
   fProgress.Begin("verify", "bytes");
-  if (!device->VerifyEx(image.get(), error)) {
+  std::string error;
+  if (!fSession.Device().VerifyEx(fImage.data(), error)) {
+    if (!verifyOnly) return FailInBootloader("verify", error);
     // Nothing was changed: a station that ran its application runs it again.
-    if (verifyOnly && wasRunning) RestartApplication();
+    RestartApplication();
     return Fail("verify", error);
   }
   fProgress.End(true);
+  return kExitOk;
+}
 
-  if (verifyOnly && !wasRunning) {
-    Json doc = Json::Object();
-    doc.Set("station", fSession.StationJson())
-        .Set("steps", fSteps)
-        .Set("verified", true)
-        .Set("mode", ModeText(device->Mode()));
-    return fContext.Succeed(std::move(doc), "The station's memory matches " + fileName + ".\n");
-  }
-
+int StationFlash::StartAndIdentify(bool verifyOnly) {
+  std::string error;
   Step("start");
-  if (!device->Start(error)) return Fail("start", error);
-
+  if (!fSession.Device().Start(error)) return FailInBootloader("start", error);
   Step("identify");
   if (!fSession.Reopen(kRestartWaitMs)) return Fail("identify", "the station did not answer after its start");
-  device = &fSession.Device();
-  if (device->Mode() != dmProgram || !device->FirmwareValid())
-    return Fail("identify",
-                "the station does not run a valid application after its start (mode " + ModeText(device->Mode()) + ")");
-
+  TDevice& device = fSession.Device();
+  if (device.Mode() != dmProgram || !device.FirmwareValid())
+    return FailInBootloader("identify", "the station does not run a valid application after its start (mode " +
+                                            ModeText(device.Mode()) + ")");
   Json doc = Json::Object();
   doc.Set("station", fSession.StationJson())
       .Set("steps", fSteps)
       .Set("verified", true)
-      .Set("mode", ModeText(device->Mode()))
-      .Set("firmwareValid", device->FirmwareValid())
-      .Set("firmwareVersion", device->FirmwareVersion());
-  std::string text = verifyOnly ? "The station's memory matches " + fileName + ".\n"
-                                : "The station was programmed from " + fileName + ".\n";
-  text += "Firmware version " + std::to_string(device->FirmwareVersion()) + ", mode " + ModeText(device->Mode()) + "\n";
+      .Set("mode", ModeText(device.Mode()))
+      .Set("firmwareValid", device.FirmwareValid())
+      .Set("firmwareVersion", device.FirmwareVersion());
+  std::string text = verifyOnly ? "The station's memory matches " + fFileName + ".\n"
+                                : "The station was programmed from " + fFileName + ".\n";
+  text += "Firmware version " + std::to_string(device.FirmwareVersion()) + ", mode " + ModeText(device.Mode()) + "\n";
+  if (const int signal = InterruptShield::Received())
+    fContext.Note(InterruptShield::SignalName(signal) + " came while the station was written; the programming was "
+                                                         "finished first");
   return fContext.Succeed(std::move(doc), text);
+}
+
+int StationFlash::Program(const StationHexFile& file, bool verifyOnly) {
+  if (const int code = EnterBootloader(); code != kExitOk) return code;
+  if (const int code = ReadSectorTable(); code != kExitOk) return code;
+  if (const int code = CheckAgainstStation(file); code != kExitOk) return code;
+  if (const int code = StopIfInterrupted(); code != kExitOk) return code;
+  if (!verifyOnly) {
+    if (const int code = EraseAndDownload(); code != kExitOk) return code;
+  }
+  if (const int code = Verify(verifyOnly); code != kExitOk) return code;
+  if (verifyOnly && !fWasRunning) {
+    Json doc = Json::Object();
+    doc.Set("station", fSession.StationJson())
+        .Set("steps", fSteps)
+        .Set("verified", true)
+        .Set("mode", ModeText(fSession.Device().Mode()));
+    return fContext.Succeed(std::move(doc), "The station's memory matches " + fFileName + ".\n");
+  }
+  return StartAndIdentify(verifyOnly);
+}
+
+// Every readable flash sector, chunk by chunk, as Intel HEX text.
+int StationFlash::ReadFlash(std::string& hex) {
+  TDevice& device = fSession.Device();
+  HexWriter writer;
+  uint8_t buffer[64];
+  fProgress.Begin("read", "bytes");
+  int64_t total = 0;
+  for (int32_t i = 0; i < device.Count(); ++i)
+    if (device.Get(i)->IsFlash() && device.Get(i)->Readable()) total += device.Get(i)->Size();
+  int64_t done = 0;
+  for (int32_t i = 0; i < device.Count(); ++i) {
+    TSector* sector = device.Get(i);
+    if (!sector->IsFlash() || !sector->Readable()) continue;
+    for (uint32_t offset = 0; offset < sector->Size();) {
+      const uint32_t address = sector->Adress() + offset;
+      const int32_t n = sector->ReadChunk(buffer, sizeof buffer, address, std::min<uint32_t>(54, sector->Size() - offset));
+      if (n <= 0) {
+        RestartApplication();
+        return Fail("read", "the station did not answer when sector " + std::to_string(sector->Number()) +
+                                " was read at " + Hex(address, 8) + "; no file was written");
+      }
+      const uint32_t got = std::min<uint32_t>(static_cast<uint32_t>(n), sector->Size() - offset);
+      const uint32_t used = std::min<uint32_t>(got, 54);
+      writer.Data(address, buffer, used);
+      offset += used;
+      done += used;
+      fProgress.Update(done, total);
+    }
+  }
+  fProgress.End(true);
+  hex = writer.Finish();
+  return kExitOk;
+}
+
+int StationFlash::Backup() {
+  if (const int code = EnterBootloader(); code != kExitOk) return code;
+  if (const int code = ReadSectorTable(); code != kExitOk) return code;
+  Step("read");
+  std::string hex;
+  if (const int code = ReadFlash(hex); code != kExitOk) return code;
+  // Written beside the target first, so that an interrupted run never leaves half a backup.
+  const std::string part = fFileName + ".part";
+  bool saved = static_cast<bool>(std::ofstream(part, std::ios::binary | std::ios::trunc) << hex);
+  std::error_code ec;
+  if (saved) std::filesystem::rename(part, fFileName, ec);
+  if (!saved || ec) {
+    std::filesystem::remove(part, ec);
+    RestartApplication();
+    return Fail("save", "cannot write " + fFileName);
+  }
+  Step("start");
+  RestartApplication();
+  Json doc = Json::Object();
+  doc.Set("station", fSession.StationJson()).Set("steps", fSteps).Set("file", fFileName);
+  doc.Set("mode", ModeText(fSession.Device().Mode()));
+  return fContext.Succeed(std::move(doc), "The station's flash was saved to " + fFileName + ".\n");
+}
+
+int RunBackup(Context& context) {
+  const std::string& fileName = context.cl.readFile;
+  if (!CanWrite(fileName)) return context.Fail(kExitUsage, "cannot write '" + fileName + "'");
+  StationSession session(context);
+  if (const int code = session.Open(); code != kExitOk) return code;
+  StationFlash flash(context, session, fileName);
+  return flash.Backup();
 }
 
 } // namespace
 
 int RunStationFlash(Context& context) {
+  InterruptShield shield;
+  if (!context.cl.readFile.empty()) return RunBackup(context);
   const std::string& fileName = context.cl.operands.front();
-  // A file that cannot be read is refused before the station is touched.
-  if (!std::ifstream(fileName))
-    return context.Fail(kExitFailed, ReplaceFirst(plu::kMsgHexFileNotFound, "%s", fileName));
+  // The whole file is read and checked before the station is touched.
+  StationHexFile file;
+  std::string error;
+  if (!ReadStationHexFile(fileName, file, error))
+    return context.Fail(kExitFailed, error + "; nothing was sent to the station");
   StationSession session(context);
   if (const int code = session.Open(); code != kExitOk) return code;
-  StationFlash flash(context, session);
-  return flash.Run(fileName, context.cl.verifyOnly);
+  StationFlash flash(context, session, fileName);
+  if (const int code = flash.Confirm(file); code != kExitOk) return code;
+  return flash.Program(file, context.cl.verifyOnly);
+}
+
+int RunCheck(Context& context) {
+  const std::string& fileName = context.cl.operands.front();
+  StationHexFile file;
+  std::string error;
+  if (!ReadStationHexFile(fileName, file, error)) return context.Fail(kExitFailed, error);
+  Json doc = Json::Object();
+  doc.Set("file", fileName)
+      .Set("lines", file.lines)
+      .Set("dataRecords", static_cast<int64_t>(file.data.size()))
+      .Set("dataBytes", static_cast<int64_t>(file.dataBytes))
+      .Set("lowestAddress", file.lowest)
+      .Set("highestAddress", file.highest);
+  const std::string text = fileName + ": Intel HEX, " + std::to_string(file.lines) + " records, " +
+                           std::to_string(file.dataBytes) + " data bytes at " + RangeText(file.lowest, file.highest) +
+                           "\nWhether these addresses lie in writeable sectors only the station tells: station-flash "
+                           "checks that before it erases anything.\n";
+  return context.Succeed(std::move(doc), text);
 }
 
 } // namespace plu::cli

@@ -1,5 +1,6 @@
 #include "cli/Tool.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -33,6 +34,7 @@ int Dispatch(Context& context) {
   if (command == "set") return RunSet(context);
   if (command == "wireless") return RunWireless(context);
   if (command == "station-flash") return RunStationFlash(context);
+  if (command == "check") return RunCheck(context);
   if (command == "update") return RunUpdate(context);
   return context.Fail(kExitUsage, "unknown command '" + command + "'");
 }
@@ -44,11 +46,79 @@ bool CheckOperands(const CommandLine& cl, std::string& error) {
     error = c + " takes no arguments, not '" + cl.operands.front() + "'";
     return false;
   }
-  if (c == "station-flash" && cl.operands.size() != 1) {
+  if (c == "station-flash" && cl.readFile.empty() && cl.operands.size() != 1) {
     error = "station-flash needs exactly one HEX file";
     return false;
   }
+  if (c == "station-flash" && !cl.readFile.empty() && !cl.operands.empty()) {
+    error = "station-flash --read FILE takes no further file";
+    return false;
+  }
+  if (c == "check" && cl.operands.size() != 1) {
+    error = "check needs exactly one HEX file";
+    return false;
+  }
+  if (c == "help" && (cl.operands.size() > 1 || (cl.operands.size() == 1 && !IsCommand(cl.operands.front())))) {
+    error = cl.operands.size() > 1 ? "help takes one command" : "there is no command '" + cl.operands.front() + "'";
+    return false;
+  }
   return true;
+}
+
+// A usage error: the message and the hint on stderr; with --json also the failure document.
+int UsageError(Io& io, bool json, const std::string& message, const std::string& command = "") {
+  io.err << "plutool: " << message << "\nTry 'plutool " << (command.empty() ? "" : command + " ")
+         << "--help' for more information.\n";
+  if (json) {
+    Json doc = JsonDocument(false, kExitUsage);
+    doc.Set("error", message);
+    io.out << doc.Dump() << std::flush;
+  }
+  return kExitUsage;
+}
+
+// A file the run is to write at its end, refused before anything is sent when it cannot be.
+bool CanCreate(const std::string& fileName) {
+  if (fileName.empty()) return true;
+  std::error_code ec;
+  const bool existed = std::filesystem::exists(fileName, ec);
+  if (std::filesystem::is_directory(fileName, ec)) return false;
+  const bool ok = static_cast<bool>(std::ofstream(fileName, std::ios::app));
+  if (ok && !existed) std::filesystem::remove(fileName, ec);
+  return ok;
+}
+
+// Options whose files are checked before the station is touched.
+bool CheckOutputFiles(const CommandLine& cl, std::string& error) {
+  if (cl.transcriptFile == "-") {
+    error = "--transcript needs a file: standard output carries the command's own output";
+    return false;
+  }
+  for (const auto* name : {&cl.dumpHandheldFile, &cl.scenario.dumpStationFile}) {
+    if (!CanCreate(*name)) {
+      error = "cannot write '" + *name + "'; nothing was sent";
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string VersionText(const CommandLine& cl) {
+  return "plutool " + std::string(PLU_VERSION) + (cl.isVirtual ? " (virtual station)" : "") + "\n" +
+         "handheld firmware " + plu::FormatSoftwareVersion(plu::kAvailableFirmwareVersion) +
+         (plu::CarriesStandInData() ? ", stand-in data: no update of real handhelds" : ", the maker's data") + "\n";
+}
+
+std::string HelpText(const CommandLine& cl) {
+  const std::string topic = cl.command == "help" ? (cl.operands.empty() ? "" : cl.operands.front()) : cl.command;
+  std::string text = CommandHelp(topic);
+  if (cl.isVirtual && topic.empty())
+    text += "\nOptions of plutool's virtual station:\n"
+            "  --dump-handheld FILE        write the handheld's flash to FILE at the end\n"
+            "  --wireless-handheld ADDR    a wireless handheld at this network address (repeatable)\n"
+            "\n" +
+            plu::sim::Scenario::Help();
+  return text;
 }
 
 bool WriteFile(const std::string& fileName, const std::vector<uint8_t>& bytes) {
@@ -95,38 +165,31 @@ int Run(const std::vector<std::string>& args, Io& io) {
   const auto start = plu::sim::TranscriptWriter::Clock::now();
   CommandLine cl;
   std::string error;
-  if (!ParseCommandLine(args, cl, error)) {
-    io.err << "plutool: " << error << "\nTry 'plutool --help' for more information.\n";
-    return kExitUsage;
-  }
+  if (!ParseCommandLine(args, cl, error)) return UsageError(io, cl.json, error);
   if (cl.version) {
-    io.out << "plutool " << PLU_VERSION << (cl.isVirtual ? " (virtual station)" : "") << '\n'
-           << "handheld firmware " << plu::FormatSoftwareVersion(plu::kAvailableFirmwareVersion)
-           << (plu::CarriesStandInData() ? ", stand-in data: no update of real handhelds" : ", the maker's data")
-           << '\n';
+    if (!cl.json) {
+      io.out << VersionText(cl);
+      return kExitOk;
+    }
+    Json doc = JsonDocument(true, kExitOk);
+    doc.Set("version", PLU_VERSION)
+        .Set("handheldFirmware", plu::FormatSoftwareVersion(plu::kAvailableFirmwareVersion))
+        .Set("standInData", plu::CarriesStandInData());
+    io.out << doc.Dump();
     return kExitOk;
   }
+  if (!cl.help && !CheckOperands(cl, error)) return UsageError(io, cl.json, error, cl.command);
   if (cl.help || cl.command == "help") {
-    std::string topic = cl.command == "help" ? (cl.operands.empty() ? "" : cl.operands.front()) : cl.command;
-    io.out << CommandHelp(topic);
-    if (cl.isVirtual && topic.empty()) io.out << '\n' << plu::sim::Scenario::Help();
+    io.out << HelpText(cl);
     return kExitOk;
   }
-  if (cl.command.empty()) {
-    io.err << "plutool: no command given\nTry 'plutool --help' for more information.\n";
-    return kExitUsage;
-  }
-  if (!CheckOperands(cl, error)) {
-    io.err << "plutool: " << error << "\nTry 'plutool " << cl.command << " --help' for more information.\n";
-    return kExitUsage;
-  }
+  if (cl.command.empty()) return UsageError(io, cl.json, "no command given");
+  if (!CheckOutputFiles(cl, error)) return UsageError(io, cl.json, error, cl.command);
 
   // Declared before everything that moves reports, so that it outlives them all.
   plu::sim::TranscriptWriter transcript(start);
-  if (!cl.transcriptFile.empty() && !transcript.Open(cl.transcriptFile, error)) {
-    io.err << "plutool: " << error << '\n';
-    return kExitUsage;
-  }
+  if (!cl.transcriptFile.empty() && !transcript.Open(cl.transcriptFile, error))
+    return UsageError(io, cl.json, error, cl.command);
   int code = kExitOk;
   {
     EventThread ui;

@@ -1,10 +1,12 @@
 // update: the pocketLOK handheld behind the station, with the wizard's checks, rules, order
 // and messages.
-#include <csignal>
+#include <chrono>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 #include "cli/Commands.h"
+#include "cli/Interrupt.h"
 #include "cli/OnePathPlatform.h"
 #include "cli/Progress.h"
 #include "cli/Session.h"
@@ -18,24 +20,12 @@ namespace plu::cli {
 
 namespace {
 
-// Ctrl-C during a run stops it between two segments, so that the handheld's bootloader is
-// left properly instead of the program dying in the middle of a segment.
-volatile std::sig_atomic_t gInterrupted = 0;
-extern "C" void OnInterrupt(int) { gInterrupted = 1; }
-
-class InterruptGuard {
-public:
-  InterruptGuard() {
-    gInterrupted = 0;
-    fPrevious = std::signal(SIGINT, OnInterrupt);
-  }
-  ~InterruptGuard() { std::signal(SIGINT, fPrevious); }
-  InterruptGuard(const InterruptGuard&) = delete;
-  InterruptGuard& operator=(const InterruptGuard&) = delete;
-
-private:
-  void (*fPrevious)(int) = SIG_DFL;
-};
+// The run's own sentence when the handheld already has the version (the exit status 5 says
+// "nothing to do" for scripts).
+const char kUpToDatePrefix[] = "Die installierte Software ist bereits auf dem aktuellsten Stand (";
+// How long a handheld may take to start its application after leaving the bootloader.
+constexpr auto kReadBackWait = std::chrono::milliseconds(5000);
+constexpr auto kReadBackPause = std::chrono::milliseconds(250);
 
 std::string WhatIsWritten(bool firmware, bool table) {
   if (firmware && table) return "firmware and language table";
@@ -46,36 +36,30 @@ std::string WhatIsWritten(bool firmware, bool table) {
 
 class ToolObserver : public plu::UpdateObserver {
 public:
-  explicit ToolObserver(Context& context) : fContext(context), fProgress(context.io.err, context.io.errIsTerminal) {}
+  explicit ToolObserver(Context& context) : fContext(context), fProgress(context.io.err, context.io.errIsTerminal) {
+    ConfigureProgress(fProgress, context);
+  }
 
   void Status(const std::string& Text) override {
     fStatuses.Push(Text);
-    if (!fContext.cl.json) fContext.io.out << Text << '\n' << std::flush;
+    if (!fContext.cl.json && !fContext.cl.quiet) fContext.io.out << Text << '\n' << std::flush;
   }
   void StartProgress() override { fProgress.Begin("update", "segments"); }
   void Progress(int32_t Position, int32_t Max) override { fProgress.Update(Position, Max); }
-  bool Interrupted() override { return gInterrupted != 0; }
+  bool Interrupted() override { return InterruptShield::Received() != 0; }
 
   bool Confirm(const plu::UpdatePreview& Preview) override {
     fPreview = Preview;
     fConfirmed = true;
-    if (!fContext.cl.json) {
-      std::ostringstream text;
-      if (Preview.HandheldInBootloader)
-        text << "Handheld:   in its bootloader, version unknown\n";
-      else
-        text << "Handheld:   " << plu::FormatSoftwareVersion(Preview.HandheldVersion) << '\n';
-      text << "Available:  " << plu::FormatSoftwareVersion(Preview.AvailableVersion) << '\n'
-           << "To write:   " << WhatIsWritten(Preview.WritesFirmware, Preview.WritesTable) << ", " << Preview.Segments
-           << " segments\n";
-      fContext.io.out << text.str() << std::flush;
-    }
+    if (!fContext.cl.json && !fContext.cl.quiet) fContext.io.out << PreviewText(Preview) << std::flush;
     // Asked only of a person at a terminal; a script says so with --yes or by its stdin.
     if (fContext.cl.yes || !fContext.io.inIsTerminal) return true;
-    fContext.io.err << "Write to the pocketLOK now? [y/N] " << std::flush;
+    fContext.io.err << "Do not unplug the station or the pocketLOK until plutool has finished.\n"
+                    << "Write to the pocketLOK now? [y/N] " << std::flush;
     std::string answer;
-    if (!std::getline(fContext.io.in, answer)) return false;
-    return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
+    const bool answered = InterruptShield::ReadLine(answer);
+    if (InterruptShield::Received() != 0) fContext.io.err << '\n' << std::flush;
+    return answered && (answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes");
   }
 
   void EndProgress(bool complete) { fProgress.End(complete); }
@@ -84,6 +68,17 @@ public:
   const plu::UpdatePreview& Preview() const { return fPreview; }
 
 private:
+  static std::string PreviewText(const plu::UpdatePreview& p) {
+    std::ostringstream text;
+    if (p.HandheldInBootloader)
+      text << "Handheld:   in its bootloader, version unknown\n";
+    else
+      text << "Handheld:   " << plu::FormatSoftwareVersion(p.HandheldVersion) << '\n';
+    text << "Available:  " << plu::FormatSoftwareVersion(p.AvailableVersion) << '\n'
+         << "To write:   " << WhatIsWritten(p.WritesFirmware, p.WritesTable) << ", " << p.Segments << " segments\n";
+    return text.str();
+  }
+
   Context& fContext;
   ProgressDisplay fProgress;
   Json fStatuses = Json::Array();
@@ -104,35 +99,88 @@ Json PreviewJson(const plu::UpdatePreview& p) {
   return j;
 }
 
+// The failure of the connection checks: the wizard's sentence, then its line about a station
+// that would not open, or how to build a program that may write to real hardware.
+int FailConnection(Context& context, const plu::StationConnection& connection, StationSession& survey) {
+  std::string message = connection.Error;
+  if (!connection.Advice.empty()) message += "\n" + connection.Advice;
+  if (!connection.Hint.empty()) message += "\n" + connection.Hint;
+  switch (connection.Failure) {
+  case plu::ConnectionFailure::NoStation: {
+    const bool permission = connection.OpenFailure && IsPermissionError(connection.OpenFailure->Error);
+    return context.Fail(permission ? kExitPermission : kExitStation, message);
+  }
+  case plu::ConnectionFailure::SeveralStations: {
+    NoStation several;
+    ChooseStation(survey.Survey(), context.cl, several);
+    if (const auto list = several.message.find('\n'); list != std::string::npos) message += several.message.substr(list);
+    return context.Fail(kExitStation, message);
+  }
+  default: return context.Fail(kExitFailed, message);
+  }
+}
+
+// After the bootloader was left the handheld must answer in its application, with the version
+// that was written (or its own, when only the table was). Nothing is written here.
+std::string ReadBack(TDevice& device, const plu::UpdatePreview& preview, uint16_t& version) {
+  const auto deadline = std::chrono::steady_clock::now() + kReadBackWait;
+  for (;;) {
+    if (device.PLU_EnterTestMode()) {
+      uint8_t xbus = 0, xbusSub = 0;
+      const bool read = device.PLU_GetVersionInfo(xbus, xbusSub, version);
+      device.PLU_ExitTestMode();
+      if (!read) return "the pocketLOK did not tell its version after the update";
+      const bool known = preview.WritesFirmware || !preview.HandheldInBootloader;
+      const uint16_t expected = preview.WritesFirmware ? preview.AvailableVersion : preview.HandheldVersion;
+      if (known && version != expected)
+        return "the pocketLOK reports " + plu::FormatSoftwareVersion(version) + " after the update instead of " +
+               plu::FormatSoftwareVersion(expected) + "; run plutool update again";
+      return "";
+    }
+    if (std::chrono::steady_clock::now() >= deadline)
+      return "the pocketLOK does not answer in its application after the update: it may still be in its "
+             "bootloader; unplug it, plug it in again and run plutool update again";
+    std::this_thread::sleep_for(kReadBackPause);
+  }
+}
+
+int Report(Context& context, plu::HandheldUpdate& run, plu::UpdateOutcome outcome, ToolObserver& observer,
+           TDevice& device) {
+  Json doc = Json::Object();
+  doc.Set("statuses", observer.Statuses());
+  if (observer.Confirmed()) doc.Set("preview", PreviewJson(observer.Preview()));
+  if (outcome == plu::UpdateOutcome::Success) {
+    const auto& p = observer.Preview();
+    uint16_t version = 0;
+    const std::string readBack = ReadBack(device, p, version);
+    doc.Set("segmentsWritten", run.SegmentsWritten());
+    if (!readBack.empty()) return context.Emit(kExitFailed, std::move(doc), "", readBack);
+    doc.Set("handheldVersionAfter", version).Set("handheldVersionAfterText", plu::FormatSoftwareVersion(version));
+    return context.Succeed(std::move(doc), "The pocketLOK was updated: " + WhatIsWritten(p.WritesFirmware, p.WritesTable) +
+                                               " written (" + std::to_string(run.SegmentsWritten()) +
+                                               " segments); it now runs " + plu::FormatSoftwareVersion(version) + ".\n");
+  }
+  if (outcome == plu::UpdateOutcome::Cancelled) {
+    const int signal = InterruptShield::Received();
+    const std::string message =
+        run.HandheldChanged()
+            ? "the update was stopped; the pocketLOK stays in its bootloader until an update runs to its end: run "
+              "plutool update again"
+            : "the update was cancelled; nothing was written to the pocketLOK";
+    return context.Emit(signal != 0 ? kExitInterrupted : kExitFailed, std::move(doc), "",
+                        signal != 0 ? InterruptShield::SignalName(signal) + ": " + message : message);
+  }
+  const bool upToDate = run.ErrorMessage().rfind(kUpToDatePrefix, 0) == 0;
+  return context.Emit(upToDate ? kExitNothingToDo : kExitFailed, std::move(doc), "", run.ErrorMessage());
+}
+
 int RunWithStation(Context& context, StationSession& survey) {
   TracingHidUsb usb(context.platform, context.ui, context.trace);
-  usb.SetVendorID(0x16D0);
-  usb.SetProductID(0x04D3);
-  usb.SetSyncDataReceived(false);
-  usb.SetDropReceivedPackages(false);
-
+  ConfigureStationUsb(usb);
   // The wizard's checks, in the wizard's order and with its sentences.
   plu::StationConnection connection =
       plu::ConnectStation(usb, nullptr, plu::UpdateOptions{context.cl.sameVersion, context.cl.firmwareOnly});
-  if (!connection.Ready()) {
-    // The wizard's sentence, then its line about a station that would not open, or how to
-    // build a program that may write to real hardware.
-    std::string message = connection.Error;
-    if (!connection.Advice.empty()) message += "\n" + connection.Advice;
-    if (!connection.Hint.empty()) message += "\n" + connection.Hint;
-    switch (connection.Failure) {
-    case plu::ConnectionFailure::NoStation: {
-      const bool permission = connection.OpenFailure && IsPermissionError(connection.OpenFailure->Error);
-      return context.Fail(permission ? kExitPermission : kExitStation, message);
-    }
-    case plu::ConnectionFailure::SeveralStations:
-      message += "\nstations found (choose one with --serial SERIAL):";
-      for (const auto& f : survey.Survey())
-        if (f.opened) message += "\n  " + f.serial + " at " + f.node;
-      return context.Fail(kExitStation, message);
-    default: return context.Fail(kExitFailed, message);
-    }
-  }
+  if (!connection.Ready()) return FailConnection(context, connection, survey);
 
   TStringContainer firmware;
   TBinaryContainer resource;
@@ -141,50 +189,22 @@ int RunWithStation(Context& context, StationSession& survey) {
   options.Options.FirmwareOnly = context.cl.firmwareOnly;
   ToolObserver observer(context);
   plu::HandheldUpdate run(*connection.Device, firmware, resource, options, observer);
-  plu::UpdateOutcome outcome;
-  {
-    InterruptGuard guard;
-    outcome = run.Execute();
-  }
+  const plu::UpdateOutcome outcome = run.Execute();
   observer.EndProgress(outcome == plu::UpdateOutcome::Success);
-
-  Json doc = Json::Object();
-  doc.Set("statuses", observer.Statuses());
-  if (observer.Confirmed()) doc.Set("preview", PreviewJson(observer.Preview()));
-  if (outcome == plu::UpdateOutcome::Success) {
-    const auto& p = observer.Preview();
-    doc.Set("segmentsWritten", run.SegmentsWritten());
-    return context.Succeed(
-        std::move(doc), "The pocketLOK was updated: " + WhatIsWritten(p.WritesFirmware, p.WritesTable) + " written (" +
-                            std::to_string(run.SegmentsWritten()) + " segments).\n");
-  }
-  if (outcome == plu::UpdateOutcome::Cancelled) {
-    const std::string message = run.HandheldChanged()
-                                    ? "the update was stopped; the pocketLOK stays in its bootloader until an "
-                                      "update runs to its end"
-                                    : "the update was cancelled; nothing was written to the pocketLOK";
-    return context.Emit(kExitFailed, std::move(doc), "", message);
-  }
-  return context.Emit(kExitFailed, std::move(doc), "", run.ErrorMessage());
+  return Report(context, run, outcome, observer, *connection.Device);
 }
 
 } // namespace
 
 int RunUpdate(Context& context) {
+  // A signal stops the run between two segments, so that the handheld's bootloader is left
+  // properly instead of the program dying in the middle of a segment.
+  InterruptShield shield;
   StationSession survey(context);
-  if (!context.cl.serialGiven) return RunWithStation(context, survey);
-
-  // The station chosen by its serial text is the only one the checks see.
-  std::string path;
-  std::string found;
-  for (const auto& f : survey.Survey()) {
-    if (!f.opened) continue;
-    found += "\n  " + f.serial + " at " + f.node;
-    if (f.serial == context.cl.serial) path = f.path;
-  }
-  if (path.empty())
-    return context.Fail(kExitStation, "no station has the serial number '" + context.cl.serial + "'; found:" + found);
-  OnePathPlatform chosen(context.platform, path);
+  if (!context.cl.serialGiven && !context.cl.wait) return RunWithStation(context, survey);
+  // The station chosen by its serial text (or waited for) is the only one the checks see.
+  if (const int code = survey.Choose(); code != kExitOk) return code;
+  OnePathPlatform chosen(context.platform, survey.Chosen().path);
   Context narrowed{context.cl, context.io, chosen, context.ui, context.trace, context.realHardware};
   StationSession narrowedSurvey(narrowed);
   return RunWithStation(narrowed, narrowedSurvey);

@@ -1,4 +1,5 @@
 // wireless: the handhelds on the station's wireless network.
+#include <algorithm>
 #include <sstream>
 
 #include "cli/Commands.h"
@@ -6,6 +7,60 @@
 #include "device/RHN_ConfigCode.h"
 
 namespace plu::cli {
+
+namespace {
+
+int RunWirelessList(Context& context, TDevice& device, Json doc) {
+  if (device.Mode() != dmProgram)
+    return context.Fail(kExitFailed, "the station runs its bootloader: its wireless network is not running");
+  TNetworkChildren children;
+  if (!device.RHN_GetNetworkChildren(children))
+    return context.Fail(kExitFailed, "the station did not tell the handhelds on its wireless network");
+  Json list = Json::Array();
+  std::string text;
+  const int count = std::min<int>(children.Count, 16);
+  for (int i = 0; i < count; ++i) {
+    const uint16_t a = children.NetworkAddress[static_cast<std::size_t>(i)];
+    list.Push(a);
+    text += Hex(a, 4) + '\n';
+  }
+  if (count == 0) text = "no handhelds on the station's wireless network\n";
+  doc.Set("handhelds", std::move(list));
+  return context.Succeed(std::move(doc), text);
+}
+
+int RunWirelessIdentify(Context& context, TDevice& device, uint16_t address, Json doc) {
+  uint16_t mac = 0;
+  if (!device.PLP_ReadMACAddr(address, mac))
+    return context.Fail(kExitFailed, "the wireless handheld " + Hex(address, 4) + " did not answer");
+  doc.Set("address", address).Set("macAddress", mac);
+  return context.Succeed(std::move(doc), "Network address  " + Hex(address, 4) + "\nMAC address      " + Hex(mac, 4) + "\n");
+}
+
+int RunWirelessVersion(Context& context, TDevice& device, uint16_t address, Json doc) {
+  TTestVersion version;
+  if (!device.PLP_TestVersion(address, version))
+    return context.Fail(kExitFailed, "the wireless handheld " + Hex(address, 4) + " did not answer");
+  Json v = Json::Object();
+  v.Set("softwareVersion", version.SoftwareVersion)
+      .Set("softwareVersionText", VersionText(version.SoftwareVersion))
+      .Set("resourceVersion", version.ResourceVersion)
+      .Set("resourceRequiredVersion", version.ResourceRequiredVersion)
+      .Set("spiFlashTotalSize", version.SPIFlashTotalSize)
+      .Set("spiFlashResourceOffset", version.SPIFlashResourceOffset)
+      .Set("cpuType", version.CPUType);
+  doc.Set("address", address).Set("version", std::move(v));
+  const std::string text = FormatTable({{"Network address", Hex(address, 4)},
+                                        {"Software version", VersionText(version.SoftwareVersion)},
+                                        {"Resource version", std::to_string(version.ResourceVersion)},
+                                        {"Resource version required", std::to_string(version.ResourceRequiredVersion)},
+                                        {"SPI flash size", Hex(version.SPIFlashTotalSize, 8)},
+                                        {"SPI flash resource offset", Hex(version.SPIFlashResourceOffset, 8)},
+                                        {"CPU type", Hex(version.CPUType, 8)}});
+  return context.Succeed(std::move(doc), text);
+}
+
+} // namespace
 
 int RunWireless(Context& context) {
   const auto& operands = context.cl.operands;
@@ -24,58 +79,11 @@ int RunWireless(Context& context) {
 
   StationSession session(context);
   if (const int code = session.Open(); code != kExitOk) return code;
-  TDevice& device = session.Device();
   Json doc = Json::Object();
   doc.Set("station", session.StationJson());
-
-  if (what == "list") {
-    if (device.Mode() != dmProgram)
-      return context.Fail(kExitFailed, "the station runs its bootloader: its wireless network is not running");
-    TNetworkChildren children;
-    if (!device.RHN_GetNetworkChildren(children))
-      return context.Fail(kExitFailed, "the station did not tell the handhelds on its wireless network");
-    Json list = Json::Array();
-    std::string text;
-    const int count = std::min<int>(children.Count, 16);
-    for (int i = 0; i < count; ++i) {
-      const uint16_t a = children.NetworkAddress[static_cast<std::size_t>(i)];
-      list.Push(a);
-      text += Hex(a, 4) + '\n';
-    }
-    if (count == 0) text = "no handhelds on the station's wireless network\n";
-    doc.Set("handhelds", std::move(list));
-    return context.Succeed(std::move(doc), text);
-  }
-
-  const std::string who = "the wireless handheld " + Hex(address, 4);
-  doc.Set("address", address);
-  if (what == "identify") {
-    uint16_t mac = 0;
-    if (!device.PLP_ReadMACAddr(address, mac)) return context.Fail(kExitFailed, who + " did not answer");
-    doc.Set("macAddress", mac);
-    return context.Succeed(std::move(doc),
-                           "Network address  " + Hex(address, 4) + "\nMAC address      " + Hex(mac, 4) + "\n");
-  }
-
-  TTestVersion version;
-  if (!device.PLP_TestVersion(address, version)) return context.Fail(kExitFailed, who + " did not answer");
-  Json v = Json::Object();
-  v.Set("softwareVersion", version.SoftwareVersion)
-      .Set("softwareVersionText", VersionText(version.SoftwareVersion))
-      .Set("resourceVersion", version.ResourceVersion)
-      .Set("resourceRequiredVersion", version.ResourceRequiredVersion)
-      .Set("spiFlashTotalSize", version.SPIFlashTotalSize)
-      .Set("spiFlashResourceOffset", version.SPIFlashResourceOffset)
-      .Set("cpuType", version.CPUType);
-  doc.Set("version", std::move(v));
-  const std::string text = FormatTable({{"Network address", Hex(address, 4)},
-                                        {"Software version", VersionText(version.SoftwareVersion)},
-                                        {"Resource version", std::to_string(version.ResourceVersion)},
-                                        {"Resource version required", std::to_string(version.ResourceRequiredVersion)},
-                                        {"SPI flash size", Hex(version.SPIFlashTotalSize, 8)},
-                                        {"SPI flash resource offset", Hex(version.SPIFlashResourceOffset, 8)},
-                                        {"CPU type", Hex(version.CPUType, 8)}});
-  return context.Succeed(std::move(doc), text);
+  if (what == "list") return RunWirelessList(context, session.Device(), std::move(doc));
+  if (what == "identify") return RunWirelessIdentify(context, session.Device(), address, std::move(doc));
+  return RunWirelessVersion(context, session.Device(), address, std::move(doc));
 }
 
 } // namespace plu::cli

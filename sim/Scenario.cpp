@@ -139,6 +139,8 @@ const std::vector<Switch>& Switches() {
       Flag("--wrong-ack", [](Scenario& s) -> bool& { return s.stationFaults.wrongAck; }),
       Number("--late-ack-ms", "milliseconds from 0 to 60000", 0, 60000,
              [](Scenario& s, uint64_t n) { s.stationFaults.lateAckMs = static_cast<int>(n); }),
+      Number("--erase-ms", "milliseconds from 0 to 4000", 0, 4000,
+             [](Scenario& s, uint64_t n) { s.stationFaults.eraseMs = static_cast<int>(n); }),
       Flag("--no-answer", [](Scenario& s) -> bool& { return s.handheldFaults.noAnswer; }),
       Number("--late-answer-ms", "milliseconds from 0 to 60000", 0, 60000,
              [](Scenario& s, uint64_t n) { s.handheldFaults.lateAnswerMs = static_cast<int>(n); }),
@@ -235,6 +237,7 @@ std::string Scenario::Help() {
          "  --no-ack                     the station acknowledges no handheld message\n"
          "  --wrong-ack                  the station acknowledges handheld messages with 00 01\n"
          "  --late-ack-ms X              the station acknowledges X ms late\n"
+         "  --erase-ms X                 the station takes X ms to erase a sector\n"
          "  --no-answer                  the handheld answers nothing\n"
          "  --late-answer-ms X           the handheld answers X ms late\n"
          "  --station-silent             the station answers no request at all\n"

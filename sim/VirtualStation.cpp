@@ -244,7 +244,7 @@ void VirtualStation::EraseSectorRequest(uint8_t index) {
     }
   }
   const uint8_t reply[] = {result};
-  Send(wire::kEraseSector, reply);
+  Send(wire::kEraseSector, reply, std::chrono::milliseconds(std::max(0, faults_.eraseMs)));
 }
 
 void VirtualStation::ReadMemoryRequest(std::span<const uint8_t> payload) {

@@ -39,6 +39,7 @@ struct StationFaults {
   int unplugAfter = 0;            // unplugs itself on the n-th output report; 0 = off
   int refuseFlagsRead = 0;        // leaves its n-th auto-inform flags read (1-based) unanswered;
                                   // 0 = off
+  int eraseMs = 0;                // a sector erase takes this long, as real flash does
 };
 
 class VirtualStation : public plu::vhid::Device {

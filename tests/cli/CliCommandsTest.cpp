@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -139,8 +142,9 @@ TEST(InfoCommand, ApplicationModeShowsRecordsStatesModuleAndNetwork) {
   EXPECT_EQ(doc["systemState"]["Temperature"], 225);
   EXPECT_EQ(doc["systemState"]["ActiveChannel"], 11);
   EXPECT_EQ(doc["railCom"], json({{"State", 1}, {"Address", 3}, {"Temperature", 25}, {"Speed", 40}}));
-  // The station's 66-byte record does not fit one report: it is shown as not readable.
-  EXPECT_TRUE(doc["wirelessModule"].is_null());
+  // The station's 66-byte record does not fit one report: the version and the name, which
+  // ends inside the first report, are shown from what did arrive.
+  EXPECT_EQ(doc["wirelessModule"], json({{"version", 0x0102}, {"name", "Funkmodul"}, {"nameCut", false}}));
   EXPECT_EQ(doc["wirelessHandhelds"], json({0x10, 0x11}));
   EXPECT_FALSE(doc.contains("sectors"));
 }
@@ -181,6 +185,7 @@ TEST(SettingsCommand, ListsNamesValuesAndRanges) {
   const auto lines = r.OutLines();
   ASSERT_EQ(lines.size(), 25u) << r.out;
   EXPECT_EQ(lines[0], "NAME                                   VALUE               VALUES");
+  EXPECT_EQ(lines[1], "AutoInformFlags                        0x00000000 (none)   0 to 0xFFFFFFFF");
   EXPECT_EQ(lines[2], "SerialNumber                           0x00012345          (read-only)");
   EXPECT_EQ(lines[8], "Settings.DefaultSpeedSteps             28                  14, 28 or 128");
   EXPECT_EQ(lines[13],
@@ -192,14 +197,14 @@ TEST(SetCommand, WritesTheRecordWithItsOtherBytesAndConfirmsByReadingBack) {
   TempDir dir;
   const auto r = RunTool({"--virtual", "--transcript", dir.File("t.jsonl"), "set", "enablerailcom=off",
                           "Settings.DefaultSpeedSteps=128", "WirelessLostMode=emergency-stop",
-                          "HighCurrentLimit=0x0BB9", "AutoInformFlags=0x10"});
+                          "HighCurrentLimit=0x0BB9", "AutoInformFlags=0x18"});
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
   EXPECT_EQ(r.OutLines(), (std::vector<std::string>{
                               "Settings.EnableRailCom: true -> false",
                               "Settings.DefaultSpeedSteps: 28 -> 128",
                               "Settings.WirelessLostMode: track-power-off -> emergency-stop",
                               "Security.HighCurrentLimit: 3000 -> 3001",
-                              "AutoInformFlags: 0x00000000 -> 0x00000010",
+                              "AutoInformFlags: 0x00000000 (none) -> 0x00000018 (bit 3 handheld-relay, bit 4)",
                           }));
 
   const auto reports = ReadTranscript(dir.File("t.jsonl"));
@@ -217,7 +222,7 @@ TEST(SetCommand, WritesTheRecordWithItsOtherBytesAndConfirmsByReadingBack) {
   ASSERT_EQ(securityWrites.size(), 1u);
   EXPECT_EQ(securityWrites[0], (std::vector<uint8_t>{0x50, 0x00, 0x3C, 0x00, 0xB9, 0x0B, 0, 0x11}));
   ASSERT_EQ(flagWrites.size(), 1u);
-  EXPECT_EQ(flagWrites[0], (std::vector<uint8_t>{0x10, 0, 0, 0}));
+  EXPECT_EQ(flagWrites[0], (std::vector<uint8_t>{0x18, 0, 0, 0}));
   // Read before the change and read back after it.
   ASSERT_EQ(settingsReplies.size(), 2u);
   EXPECT_EQ(settingsReplies[1], settings);
@@ -348,6 +353,20 @@ TEST(CommandLine, UsageErrorsHelpAndVersion) {
       {{"update", "--help"}, 0, "  --same-version   write the firmware also when the handheld has this version", ""},
       {{"help", "set"}, 0, "Usage: plutool set NAME=VALUE...", ""},
       {{"set", "--help"}, 0, "  3  no station found, or more than one (choose one with --serial)", ""},
+      {{"help", "frobnicate"}, 2, "", "plutool: there is no command 'frobnicate'"},
+      {{"check"}, 2, "", "plutool: check needs exactly one HEX file"},
+      {{"station-flash", "--read", "a.hex", "b.hex"}, 2, "", "plutool: station-flash --read FILE takes no further file"},
+      {{"--wait=soon", "list"}, 2, "", "plutool: --wait expects a number of seconds"},
+      {{"-q", "-v", "list"}, 2, "", "plutool: --quiet and --verbose exclude each other"},
+      {{"--virtual", "--transcript", "-", "list"}, 2, "", "plutool: --transcript needs a file"},
+      {{"--virtual", "--dump-handheld", "/nonexistent/dir/h.bin", "update"}, 2, "",
+       "plutool: cannot write '/nonexistent/dir/h.bin'; nothing was sent"},
+      {{"--virtual", "--dump-station", "/nonexistent/dir/s.bin", "info"}, 2, "",
+       "plutool: cannot write '/nonexistent/dir/s.bin'; nothing was sent"},
+      {{"--virtual", "--help"}, 0, "  --dump-handheld FILE", ""},
+      {{"--virtual", "--help"}, 0, "  --wireless-handheld ADDR", ""},
+      {{"--help"}, 0, "  130  interrupted", ""},
+      {{"--help"}, 0, "  5  nothing to do", ""},
       {{"--version"}, 0, "plutool 1.05\n", ""},
       {{"--virtual", "--version"}, 0, "plutool 1.05 (virtual station)\n", ""},
   };
@@ -357,6 +376,120 @@ TEST(CommandLine, UsageErrorsHelpAndVersion) {
     EXPECT_EQ(r.exitCode, c.exitCode) << r.Describe();
     EXPECT_NE(r.out.find(c.inStdout), std::string::npos) << r.Describe();
     EXPECT_NE(r.err.find(c.inStderr), std::string::npos) << r.Describe();
+  }
+}
+
+// Every kind of failure is one JSON document with the schema, the exit status as a number
+// and the message, also those that end before a station is looked for.
+TEST(JsonOutput, EveryFailureIsOneDocument) {
+  TempDir dir;
+  WriteText(dir.File("bad.hex"), ":00000001FF\n");
+  WriteText(dir.File("other.hex"), ":0410000001020304E2\n:00000001FF\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string error; // the beginning of "error"
+  };
+  const Case cases[] = {
+      {"UnknownOption", {"--json", "--bogus", "list"}, 2, "unknown option --bogus"},
+      {"NoCommand", {"--json"}, 2, "no command given"},
+      {"StrayOperand", {"--json", "list", "extra"}, 2, "list takes no arguments"},
+      {"HelpUnknown", {"--json", "help", "nope"}, 2, "there is no command 'nope'"},
+      {"BadAssignment", {"--virtual", "--json", "set", "Nope=1"}, 2, "there is no setting 'Nope'"},
+      {"NoStation", {"--virtual", "--stations", "0", "--json", "info"}, 3, "Es wurde keine railHUBneo gefunden"},
+      {"SerialNotFound", {"--virtual", "--serial", "nope", "--json", "info"}, 3,
+       "no station has the serial number 'nope'; found:\n  00012345"},
+      {"SilentStation", {"--virtual", "--station-silent", "--json", "settings"}, 1,
+       "the station at /virtual/hid1 does not answer"},
+      {"DamagedFile", {"--virtual", "--json", "station-flash", dir.File("bad.hex")}, 1,
+       dir.File("bad.hex") + ", the file holds no data records"},
+      {"StepFailed", {"--virtual", "--json", "station-flash", "--verify-only", dir.File("other.hex")}, 1,
+       "Unterschiedliche Daten in Sektor 1 (Adresse=0x00001000, Erwartet=0x01, Gelesen=0x5C)"},
+      {"UpToDate", {"--virtual", "--handheld-version", "0x0105", "--firmware-only", "--json", "update"}, 5,
+       "Die installierte Software ist bereits auf dem aktuellsten Stand"},
+      {"HandheldNewer", {"--virtual", "--handheld-version", "0x0106", "--json", "update"}, 1,
+       "Die Aktualisierung konnte nicht begonnen werden"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = RunTool(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.Describe();
+    const json doc = ParseOut(r);
+    EXPECT_EQ(doc["schema"], 1);
+    EXPECT_EQ(doc["ok"], false);
+    EXPECT_TRUE(doc["exitCode"].is_number_integer()) << r.out;
+    EXPECT_EQ(doc["exitCode"], c.exitCode);
+    EXPECT_EQ(doc["error"].get<std::string>().rfind(c.error, 0), 0u) << r.out;
+  }
+}
+
+TEST(JsonOutput, VersionAndListTellWhetherTheBuildCarriesStandIns) {
+  const json version = ParseOut(RunTool({"--json", "--version"}));
+  EXPECT_EQ(version["schema"], 1);
+  ASSERT_TRUE(version["standInData"].is_boolean());
+  const auto listed = RunTool({"--virtual", "--json", "list"});
+  EXPECT_EQ(ParseOut(listed)["standInData"], version["standInData"]);
+  const bool standIns = version["standInData"].get<bool>();
+  const auto text = RunTool({"--version"});
+  EXPECT_EQ(text.out.find(", stand-in data: no update of real handhelds") != std::string::npos, standIns) << text.out;
+}
+
+bool HasWord(const std::string& text, const std::string& word) {
+  auto apart = [](char c) { return c == ' ' || c == '"' || c == '\n'; };
+  for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    const std::size_t end = at + word.size();
+    if ((at == 0 || apart(text[at - 1])) && (end == text.size() || apart(text[end]))) return true;
+  }
+  return false;
+}
+
+// --wait keeps looking for a station for the time given, then fails as without it.
+TEST(StationChoice, WaitLooksAgainUntilItsTimeIsUp) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto r = RunTool({"--virtual", "--stations", "0", "--wait=1", "info"});
+  EXPECT_EQ(r.exitCode, 3) << r.Describe();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(r.ErrLines(), (std::vector<std::string>{"plutool: waiting for a station to appear ...",
+                                                    "plutool: Es wurde keine railHUBneo gefunden"}));
+  // Several stations are no reason to wait: --serial decides.
+  const auto two = RunTool({"--virtual", "--stations", "2", "--wait", "info"});
+  EXPECT_EQ(two.exitCode, 3) << two.Describe();
+}
+
+// -q leaves out steps, progress and notes: only the result.
+TEST(Quiet, StationFlashShowsOnlyItsResult) {
+  TempDir dir;
+  WriteText(dir.File("s.hex"), ":0410000001020304E2\n:00000001FF\n");
+  const auto r = RunTool({"--virtual", "-q", "station-flash", dir.File("s.hex")});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.OutLines(), (std::vector<std::string>{"The station was programmed from " + dir.File("s.hex") + ".",
+                                                    "Firmware version 135, mode program"}));
+  EXPECT_EQ(r.err, "");
+}
+
+// The completion offers every setting plutool can change, and every named value of each.
+TEST(Completion, OffersEverySettingAndItsNamedValues) {
+  const auto lines = ReadLines(PLU_COMPLETION_FILE);
+  std::string script;
+  for (const auto& line : lines) script += line + "\n";
+  const auto r = RunTool({"--virtual", "settings"});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  auto rows = r.OutLines();
+  ASSERT_GT(rows.size(), 1u);
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    std::istringstream row(rows[i]);
+    std::string name;
+    row >> name;
+    if (rows[i].find("(read-only)") != std::string::npos) continue;
+    EXPECT_TRUE(HasWord(script, name)) << name;
+    // Named values ("a, b or c") appear as the completion's words.
+    const auto values = rows[i].substr(rows[i].rfind("  ") + 2);
+    if (values.find(" or ") == std::string::npos || values.find(" to ") != std::string::npos) continue;
+    std::string words = values;
+    for (const char* sep : {", ", " or "})
+      for (std::size_t at; (at = words.find(sep)) != std::string::npos;) words.replace(at, std::strlen(sep), " ");
+    EXPECT_NE(script.find("values=\"" + words + "\""), std::string::npos) << name << ": " << words;
   }
 }
 

@@ -30,4 +30,9 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
 ProcessResult RunToolOnTerminal(const std::vector<std::string>& args, const std::string& prompt,
                                 const std::string& input, std::chrono::seconds limit = std::chrono::seconds(120));
 
+// stdin at its end; once `trigger` has appeared in stdout or stderr, the child gets `signal`
+// (kill(2)), as an init system or a closed terminal would send it.
+ProcessResult RunToolSignalled(const std::vector<std::string>& args, const std::string& trigger, int signal,
+                               std::chrono::seconds limit = std::chrono::seconds(120));
+
 } // namespace plu::cli_test

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -120,48 +122,128 @@ TEST(StationFlash, WholeUpdateGoesThroughEveryStepInOrder) {
   }
 }
 
-TEST(StationFlash, FileThatDoesNotFitIsRefusedBeforeAnyErase) {
+TEST(StationFlash, DataOutsideTheWriteableSectorsIsRefusedBeforeAnyErase) {
   struct Case {
     const char* name;
-    std::string file;
-    std::string message;
+    uint16_t address;
+    std::size_t count;
+    std::string where; // the first byte outside, as the message names it
   };
-  HexFile beyond = StationFirmware();
-  beyond.Add(0x9000, {0x01, 0x02});
+  // The virtual station's sectors end with its EEPROM at 0x8000 .. 0x83FF.
   const Case cases[] = {
-      {"BeyondTheSectors", beyond.Finish(),
-       "plutool: check file: Die Adresse 0x00008000 liegt ausserhalb des Flashbereichs"},
-      {"NoData", ":00000001FF\n",
-       "plutool: check file: the file holds no data for the station's sectors; nothing was erased or written"},
+      {"BeyondTheSectors", 0x9000, 2, "0x00009000"},
+      {"RunsPastTheLastSector", 0x83F8, 16, "0x00008400"},
+      {"BelowTheFirstSector", 0x0FF0, 16, "0x00000FF0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    WriteText(dir.File("station.hex"), c.file);
-    const auto r =
-        RunTool({"--virtual", "--transcript", dir.File("t.jsonl"), "station-flash", dir.File("station.hex")});
+    HexFile file = StationFirmware();
+    file.Add(c.address, std::vector<uint8_t>(c.count, 0x42));
+    WriteText(dir.File("station.hex"), file.Finish());
+    const int line = static_cast<int>(std::count(file.text.begin(), file.text.end(), '\n'));
+    const auto r = RunTool({"--virtual", "--transcript", dir.File("t.jsonl"), "--dump-station", dir.File("flash.bin"),
+                            "station-flash", dir.File("station.hex")});
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
-    EXPECT_EQ(r.ErrLines(), std::vector<std::string>{c.message});
+    EXPECT_EQ(r.ErrLines(), std::vector<std::string>{"plutool: check file: " + dir.File("station.hex") + ", line " +
+                                                     std::to_string(line) + ": data at " + c.where +
+                                                     " lies in none of the station's sectors; nothing was erased or "
+                                                     "written"});
     const auto headers = SentHeaders(ReadTranscript(dir.File("t.jsonl")));
     EXPECT_EQ(std::count(headers.begin(), headers.end(), kErase), 0);
     EXPECT_EQ(std::count(headers.begin(), headers.end(), kWrite), 0);
-    // The station runs its application again.
+    // The station runs its application again, untouched.
     ASSERT_GE(headers.size(), 2u);
     EXPECT_EQ(headers[headers.size() - 2], kStart);
     EXPECT_EQ(headers.back(), kIdentify);
+    const auto flash = ReadFileBytes(dir.File("flash.bin"));
+    ASSERT_EQ(flash.size(), 0x7000u);
+    EXPECT_EQ(flash[0], 0x5C);
   }
 }
 
-TEST(StationFlash, MissingFileIsRefusedBeforeTheStationIsTouched) {
+// A damaged file is refused with its line before the station hears anything at all; check
+// says the same without a station.
+TEST(StationFlash, DamagedFilesAreRefusedWithTheirLineAndNothingIsSent) {
+  struct Case {
+    const char* name;
+    std::string text;    // the file's content
+    std::string message; // after "<file>, " (or "<file>: " for what is wrong with the file as such)
+  };
+  const std::string data = HexRecord(0x1000, {1, 2, 3, 4});
+  const std::string eof = ":00000001FF\n";
+  std::string badSum = data;
+  badSum[badSum.size() - 2] = badSum[badSum.size() - 2] == '0' ? '1' : '0';
+  const Case cases[] = {
+      {"NotARecord", data + "hello\n" + eof, ", line 2: not an Intel HEX record (it begins with 'h', not ':')"},
+      {"WrongCheckSum", data + badSum + eof, ", line 2: wrong check sum"},
+      {"UnknownType", data + HexRecord(0x0000, {1}, 0x06) + eof, ", line 2: unknown record type 0x06"},
+      {"CountDoesNotMatch", ":04100000010203E3\n" + data + eof,
+       ", line 1: the record announces 4 data bytes but holds 3"},
+      {"NotHexadecimal", data + ":04100000010G0304E1\n" + eof, ", line 2: holds 'G', which is not a hexadecimal digit"},
+      {"CutOff", data + ":0410", ", line 2: too short or cut off"},
+      {"EmptyLine", data + "\n" + eof, ", line 2: an empty line where a record belongs"},
+      {"NoEndOfFile", data + data, ", the file ends after line 2 without an end-of-file record (:00000001FF)"},
+      {"TwoEndOfFile", data + eof + eof, ", line 3: text after the end-of-file record of line 2"},
+      {"DataAfterEndOfFile", data + eof + data, ", line 3: text after the end-of-file record of line 2"},
+      {"EndOfFileWithData", data + HexRecord(0, {0}, 0x01), ", line 2: a record of type 0x01 carries 0 data bytes, not 1"},
+      {"OnlyEndOfFile", eof, ", the file holds no data records"},
+      {"PastFourGigabytes", HexRecord(0, {0xFF, 0xFF}, 0x04) + HexRecord(0xFFF8, std::vector<uint8_t>(16, 0)) + eof,
+       ", line 2: the data run past the end of the 32-bit address space"},
+      {"Empty", "", ": the file is empty"},
+      {"Binary", std::string("\x7F" "ELF\x02\x01\x01\0\0", 9), ": a binary file, not Intel HEX text"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string file = dir.File("station.hex");
+    WriteText(file, c.text);
+    const auto r = RunTool({"--virtual", "--transcript", dir.File("t.jsonl"), "--json", "station-flash", file});
+    EXPECT_EQ(r.exitCode, 1) << r.Describe();
+    EXPECT_EQ(r.err.rfind("plutool: " + file + c.message, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("; nothing was sent to the station\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(ReadTranscript(dir.File("t.jsonl")).empty()) << "the station was spoken to";
+    const json doc = json::parse(r.out);
+    EXPECT_EQ(doc["exitCode"], 1);
+    EXPECT_EQ(doc["error"].get<std::string>().rfind(file + c.message, 0), 0u);
+
+    const auto checked = RunTool({"--json", "check", file});
+    EXPECT_EQ(checked.exitCode, 1) << checked.Describe();
+    const json report = json::parse(checked.out);
+    EXPECT_EQ(report["ok"], false);
+    EXPECT_EQ(report["error"].get<std::string>().rfind(file + c.message, 0), 0u) << checked.out;
+  }
+}
+
+TEST(StationFlash, DirectoryAndMissingFileAreNamedAsSuch) {
   TempDir dir;
-  const auto r =
-      RunTool({"--virtual", "--transcript", dir.File("t.jsonl"), "--json", "station-flash", dir.File("missing.hex")});
-  EXPECT_EQ(r.exitCode, 1) << r.Describe();
-  EXPECT_EQ(r.err, "plutool: Die Datei " + dir.File("missing.hex") + " wurde nicht gefunden!\n");
+  const struct {
+    std::string file, message;
+  } cases[] = {{dir.Path(), dir.Path() + ": a directory, not a HEX file"},
+               {dir.File("missing.hex"), dir.File("missing.hex") + ": no such file"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const auto flash = RunTool({"--virtual", "--transcript", dir.File("t.jsonl"), "station-flash", c.file});
+    EXPECT_EQ(flash.exitCode, 1) << flash.Describe();
+    EXPECT_EQ(flash.err, "plutool: " + c.message + "; nothing was sent to the station\n");
+    EXPECT_TRUE(ReadTranscript(dir.File("t.jsonl")).empty());
+    const auto checked = RunTool({"check", c.file});
+    EXPECT_EQ(checked.exitCode, 1) << checked.Describe();
+    EXPECT_EQ(checked.err, "plutool: " + c.message + "\n");
+  }
+}
+
+TEST(CheckCommand, GoodFileShowsWhatItCovers) {
+  TempDir dir;
+  WriteText(dir.File("station.hex"), StationFirmware().Finish());
+  const auto r = RunTool({"--json", "check", dir.File("station.hex")});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
   const json doc = json::parse(r.out);
-  EXPECT_EQ(doc["ok"], false);
-  EXPECT_EQ(doc["error"], "Die Datei " + dir.File("missing.hex") + " wurde nicht gefunden!");
-  EXPECT_TRUE(ReadTranscript(dir.File("t.jsonl")).empty());
+  EXPECT_EQ(doc["schema"], 1);
+  EXPECT_EQ(doc["dataBytes"], 0x300 + 8);
+  EXPECT_EQ(doc["lowestAddress"], 0x1000);
+  EXPECT_EQ(doc["highestAddress"], 0x4F07);
+  EXPECT_EQ(doc["lines"], 0x30 + 2);
 }
 
 TEST(StationFlash, VerifyOnlyNamesTheFirstDifferenceAndWritesNothing) {
@@ -179,6 +261,138 @@ TEST(StationFlash, VerifyOnlyNamesTheFirstDifferenceAndWritesNothing) {
   const auto headers = SentHeaders(ReadTranscript(dir.File("t.jsonl")));
   EXPECT_EQ(std::count(headers.begin(), headers.end(), kErase), 0);
   EXPECT_EQ(std::count(headers.begin(), headers.end(), kWrite), 0);
+}
+
+// ---- asking, signals, recovery ----------------------------------------------------------------
+
+// The station's program flash as the file leaves it, the rest erased.
+std::vector<unsigned char> ProgrammedFlash(const HexFile& file) {
+  std::vector<unsigned char> image(0x7000, 0xFF);
+  for (const auto& [address, value] : file.bytes) image[address - 0x1000] = value;
+  return image;
+}
+
+TEST(StationFlashAtTerminal, PromptSaysWhatGoesWhereAndCtrlCCancelsIt) {
+  TempDir dir;
+  WriteText(dir.File("station.hex"), StationFirmware().Finish());
+  const char prompt[] = "Erase and write now? [y/N] ";
+  const auto r = RunToolOnTerminal({"--virtual", "--transcript", dir.File("t.jsonl"), "station-flash",
+                                    dir.File("station.hex")},
+                                   prompt, "\x03");
+  EXPECT_EQ(r.exitCode, 130) << r.Describe();
+  EXPECT_NE(r.out.find("writes 776 bytes from " + dir.File("station.hex") +
+                       " (0x00001000 to 0x00004F07) into the station"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Do not unplug the station, the handheld or the computer until plutool has finished."),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("plutool: confirm: cancelled; nothing was changed"), std::string::npos) << r.out;
+  // Only the identification went out: no reset into the bootloader.
+  EXPECT_EQ(Distinct(SentHeaders(ReadTranscript(dir.File("t.jsonl")))), std::vector<uint8_t>{kIdentify});
+}
+
+// A signal before the erase changes nothing; after the erase the run stops with the station
+// in its bootloader; once the download has begun it is finished first.
+TEST(StationFlashSignals, StopAtASafePointAndSayTheStationsState) {
+  struct Case {
+    const char* name;
+    int signal;
+    std::string trigger;
+    int exitCode;
+    std::vector<std::string> errLines; // the end of stderr
+    bool erased, written;
+  };
+  const Case cases[] = {
+      {"TermBeforeErase", SIGTERM, "step: bootloader", 130,
+       {"plutool: interrupted: SIGTERM before anything was erased: nothing was changed; the station runs its "
+        "application"},
+       false, false},
+      {"IntAfterErase", SIGINT, "step: erase", 130,
+       {"plutool: interrupted: SIGINT after the erase",
+        "plutool: the station stays in its bootloader without a complete application; run plutool station-flash "
+        "FILE again to program it"},
+       true, false},
+      {"HupDuringDownload", SIGHUP, "step: download", 0,
+       {"plutool: SIGHUP came while the station was written; the programming was finished first"}, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const HexFile file = StationFirmware();
+    WriteText(dir.File("station.hex"), file.Finish());
+    // A slow erase and link: each step lasts long enough for the signal to arrive within it.
+    const auto r = RunToolSignalled({"--virtual", "--erase-ms", "1500", "--latency-ms", "20", "--transcript",
+                                     dir.File("t.jsonl"),
+                                     "--dump-station", dir.File("flash.bin"), "station-flash", "--yes",
+                                     dir.File("station.hex")},
+                                    c.trigger, c.signal);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.Describe();
+    auto errLines = r.ErrLines();
+    std::vector<std::string> tail(errLines.end() - std::min(errLines.size(), c.errLines.size()), errLines.end());
+    std::vector<std::string> expected = c.errLines;
+    for (auto& line : expected)
+      if (auto at = line.find("FILE"); at != std::string::npos) line.replace(at, 4, dir.File("station.hex"));
+    EXPECT_EQ(tail, expected) << r.err;
+    const auto headers = SentHeaders(ReadTranscript(dir.File("t.jsonl")));
+    EXPECT_EQ(std::count(headers.begin(), headers.end(), kErase) > 0, c.erased);
+    EXPECT_EQ(std::count(headers.begin(), headers.end(), kWrite) > 0, c.written);
+    const auto flash = ReadFileBytes(dir.File("flash.bin"));
+    ASSERT_EQ(flash.size(), 0x7000u);
+    if (c.written) {
+      EXPECT_TRUE(flash == ProgrammedFlash(file));
+    } else if (c.erased) {
+      EXPECT_TRUE(std::all_of(flash.begin(), flash.end(), [](unsigned char b) { return b == 0xFF; }));
+    } else {
+      EXPECT_EQ(flash[0], 0x5C) << "the station's application changed";
+    }
+  }
+}
+
+// What the interrupted run leaves, a station in its bootloader without a valid application,
+// is what a second run programs.
+TEST(StationFlashSignals, RerunProgramsAStationLeftInItsBootloader) {
+  TempDir dir;
+  const HexFile file = StationFirmware();
+  WriteText(dir.File("station.hex"), file.Finish());
+  const auto r = RunTool({"--virtual", "--station-mode", "bootloader", "--station-firmware-invalid", "--dump-station",
+                          dir.File("flash.bin"), "station-flash", dir.File("station.hex")});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.OutLines().back(), "Firmware version 135, mode program");
+  EXPECT_TRUE(ReadFileBytes(dir.File("flash.bin")) == ProgrammedFlash(file));
+}
+
+TEST(StationFlash, SectorTableThatDoesNotArriveWholeIsItsOwnFailure) {
+  TempDir dir;
+  WriteText(dir.File("station.hex"), StationFirmware().Finish());
+  // In its bootloader the station describes sector 1, then leaves the bus.
+  const auto r = RunTool({"--virtual", "--station-mode", "bootloader", "--unplug-after", "3", "--json",
+                          "station-flash", dir.File("station.hex")});
+  EXPECT_EQ(r.exitCode, 1) << r.Describe();
+  const json doc = json::parse(r.out);
+  EXPECT_EQ(doc["exitCode"], 1);
+  EXPECT_EQ(doc["error"].get<std::string>().rfind("the station's sector table did not arrive whole", 0), 0u)
+      << doc.dump();
+}
+
+TEST(StationFlash, ReadSavesTheFlashAsHexThatProgramsItBack) {
+  TempDir dir;
+  const auto r = RunTool({"--virtual", "--transcript", dir.File("t.jsonl"), "station-flash", "--read",
+                          dir.File("backup.hex")});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  const auto headers = SentHeaders(ReadTranscript(dir.File("t.jsonl")));
+  EXPECT_EQ(std::count(headers.begin(), headers.end(), kErase), 0);
+  EXPECT_EQ(std::count(headers.begin(), headers.end(), kWrite), 0);
+  EXPECT_EQ(headers.back(), kIdentify);
+  EXPECT_EQ(RunTool({"check", dir.File("backup.hex")}).exitCode, 0);
+  // Written into a station whose application was erased, the backup gives the flash of before.
+  const auto back = RunTool({"--virtual", "--station-mode", "bootloader", "--station-firmware-invalid",
+                             "--dump-station", dir.File("flash.bin"), "station-flash", dir.File("backup.hex")});
+  ASSERT_EQ(back.exitCode, 0) << back.Describe();
+  const auto flash = ReadFileBytes(dir.File("flash.bin"));
+  ASSERT_EQ(flash.size(), 0x7000u);
+  for (std::size_t i = 0; i < 0x200; ++i) ASSERT_EQ(flash[i], static_cast<unsigned char>(i ^ 0x5C)) << i;
+  EXPECT_TRUE(std::all_of(flash.begin() + 0x200, flash.end(), [](unsigned char b) { return b == 0xFF; }));
 }
 
 } // namespace

@@ -57,6 +57,9 @@ TEST_F(CliUmockdev, ListFindsTheStationThroughItsHidrawNode) {
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
   EXPECT_EQ(r.OutLines(), (std::vector<std::string>{"NODE          PRODUCT     SERIAL  FIRMWARE  MODE     VALID",
                                                     "/dev/hidraw0  railHUBneo  0001    135       program  yes"}));
+  // On real hardware the list says when this build cannot update a real handheld.
+  EXPECT_EQ(r.err.find("plutool: this plutool carries stand-in data") != std::string::npos, plu::CarriesStandInData())
+      << r.err;
   std::lock_guard l(station.m);
   ASSERT_FALSE(station.written.empty());
   Bytes identify(65, 0);

@@ -1,5 +1,7 @@
 // plutool update run whole against the virtual station and handheld: what the user reads,
 // the exit status, the handheld's flash afterwards, and the same run as the wizard's.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -76,7 +78,7 @@ const UpdateCase kCases[] = {
      true},
     {"Same_FirmwareOnly_UpToDate",
      {"--handheld-version", "0x0105", "--firmware-only"},
-     1,
+     5,
      Written::Nothing,
      "",
      kUpToDate105,
@@ -146,7 +148,8 @@ TEST_P(UpdateRun, SaysWhatItDoesAndLeavesTheRightFlash) {
                                 kInit, "Handheld:   " + c.handheldLine, "Available:  V1.05",
                                 "To write:   " + what + ", " + segments + " segments", kPrepare, kPlan,
                                 firmware ? kWriteAll : kWriteTable,
-                                "The pocketLOK was updated: " + what + " written (" + segments + " segments)."}));
+                                "The pocketLOK was updated: " + what + " written (" + segments +
+                                    " segments); it now runs V1.05."}));
     // Not a terminal: one progress line per ten percent.
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 10) << r.err;
     EXPECT_NE(r.err.find("update: 100% (" + segments + "/" + segments + " segments)\n"), std::string::npos) << r.err;
@@ -229,6 +232,21 @@ TEST(UpdateAtTerminal, NoAtThePromptSendsTheHandheldBackAndWritesNothing) {
   for (const auto& m : relayed) EXPECT_NE(m, (std::vector<uint8_t>{0xD1, 0x09, 0xD8}));
 }
 
+// Ctrl-C at the prompt cancels it at once; before, the next line typed went into the prompt.
+TEST(UpdateAtTerminal, CtrlCAtThePromptCancelsAndWritesNothing) {
+  TempDir dir;
+  const auto r = RunToolOnTerminal({"--virtual", "--dump-handheld", dir.File("flash.bin"), "update"}, kPrompt, "\x03");
+  EXPECT_EQ(r.exitCode, 130) << r.Describe();
+  EXPECT_NE(r.out.find("Do not unplug the station or the pocketLOK until plutool has finished.\r\n" +
+                       std::string(kPrompt)),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("plutool: SIGINT: the update was cancelled; nothing was written to the pocketLOK"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(ReadFileBytes(dir.File("flash.bin")) == FlashAtStart(false, 0x0104));
+}
+
 TEST(UpdateAtTerminal, YesAtThePromptWritesWithABar) {
   TempDir dir;
   const auto r = RunToolOnTerminal({"--virtual", "--dump-handheld", dir.File("flash.bin"), "update"}, kPrompt, "y\n");
@@ -254,9 +272,9 @@ TEST(UpdateAtTerminal, InterruptStopsBetweenSegmentsAndLeavesTheBootloader) {
   const auto r =
       RunToolOnTerminal({"--virtual", "--latency-ms", "2", "--transcript", dir.File("t.jsonl"), "update", "--yes"},
                         "0/235 segments", "\x03");
-  EXPECT_EQ(r.exitCode, 1) << r.Describe();
-  EXPECT_NE(r.out.find("plutool: the update was stopped; the pocketLOK stays in its bootloader until an update runs "
-                       "to its end"),
+  EXPECT_EQ(r.exitCode, 130) << r.Describe();
+  EXPECT_NE(r.out.find("plutool: SIGINT: the update was stopped; the pocketLOK stays in its bootloader until an "
+                       "update runs to its end: run plutool update again"),
             std::string::npos)
       << r.out;
   std::vector<std::vector<uint8_t>> relayed;
@@ -269,6 +287,33 @@ TEST(UpdateAtTerminal, InterruptStopsBetweenSegmentsAndLeavesTheBootloader) {
   ASSERT_FALSE(relayed.empty());
   EXPECT_EQ(relayed.back(), (std::vector<uint8_t>{0xD1, 0xD4, 0x05}));
   EXPECT_LT(blocks, 2 + 235);
+}
+
+// SIGTERM or SIGHUP (a service stopped, a terminal closed) stop the writing between two
+// segments; the handheld stays in its bootloader, and the next run completes it.
+TEST(UpdateSignals, StopBetweenSegmentsAndARerunCompletesTheHandheld) {
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    TempDir dir;
+    const auto r = RunToolSignalled({"--virtual", "--latency-ms", "2", "--json", "--dump-handheld",
+                                     dir.File("stopped.bin"), "update"},
+                                    "update: 10%", signal);
+    EXPECT_EQ(r.exitCode, 130) << r.Describe();
+    const json doc = json::parse(r.out);
+    EXPECT_EQ(doc["exitCode"], 130);
+    const std::string name = signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+    EXPECT_EQ(doc["error"], name + ": the update was stopped; the pocketLOK stays in its bootloader until an update "
+                                   "runs to its end: run plutool update again");
+    const auto done = FlashAfter(FlashAtStart(false, 0x0104), ComposeImage(true, true));
+    EXPECT_FALSE(ReadFileBytes(dir.File("stopped.bin")) == done);
+
+    // The handheld as the stopped run left it: in its bootloader.
+    const auto again = RunTool({"--virtual", "--handheld", "bootloader", "--dump-handheld", dir.File("again.bin"),
+                                "update"});
+    ASSERT_EQ(again.exitCode, 0) << again.Describe();
+    EXPECT_TRUE(ReadFileBytes(dir.File("again.bin")) ==
+                FlashAfter(FlashAtStart(true, 0x0104), ComposeImage(true, true)));
+  }
 }
 
 // ---- the same run as the wizard's ------------------------------------------------------------
@@ -342,6 +387,9 @@ TEST(UpdateLikeTheWizard, SameReportsAndSameFlashAsTheVirtualEdition) {
     EXPECT_TRUE(ReadFileBytes(dir.File("tool.bin")) == ReadFileBytes(dir.File("wizard.bin")));
     Shape a = ShapeOf(ReadTranscript(dir.File("tool.jsonl")));
     Shape b = ShapeOf(ReadTranscript(dir.File("wizard.jsonl")));
+    // The tool then reads the handheld's version back; the wizard's traffic ends before.
+    ASSERT_GT(a.sequence.size(), b.sequence.size());
+    a.sequence.resize(b.sequence.size());
     // The segments other than 0 and 216 go in a random order: the same segments, the same
     // reports for each, and everything else in the same order.
     auto fixedOrder = [](std::vector<std::string> s) {

@@ -74,5 +74,37 @@ TEST(ProgressDisplay, TerminalLeavesNoEmptyLineForAPhaseThatShowedNothing) {
   EXPECT_EQ(out.str(), "");
 }
 
+// The bar shrinks to the terminal's width (one column spare, so that it never wraps) and goes
+// when even a short bar would not fit.
+TEST(ProgressDisplay, BarFitsTheTerminalsWidth) {
+  using namespace std::chrono_literals;
+  struct Case {
+    int columns;
+    std::string line;
+  };
+  const Case cases[] = {
+      {120, "download [#######-----------------------]  25%  512/2048 bytes  0:03 left"},
+      {60, "download [####------------]  25%  512/2048 bytes  0:03 left"},
+      {45, "download  25%  512/2048 bytes  0:03 left"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    const std::string line = ProgressDisplay::BarLine("download", 512, 2048, "bytes", 1000ms, c.columns);
+    EXPECT_EQ(line, c.line);
+    EXPECT_LT(static_cast<int>(line.size()), c.columns);
+  }
+}
+
+TEST(ProgressDisplay, DisabledShowsNothing) {
+  std::ostringstream out;
+  FakeClock clock;
+  ProgressDisplay progress(out, false, clock.Function());
+  progress.SetEnabled(false);
+  progress.Begin("update", "segments");
+  progress.Update(100, 100);
+  progress.End(true);
+  EXPECT_EQ(out.str(), "");
+}
+
 } // namespace
 } // namespace plu::cli

@@ -46,6 +46,8 @@ TEST(ScenarioParse, EverySwitchTakesItsValueAndTheRestStays) {
                                    "--wrong-ack",
                                    "--late-ack-ms",
                                    "7",
+                                   "--erase-ms",
+                                   "1500",
                                    "--no-answer",
                                    "--late-answer-ms",
                                    "600",
@@ -67,6 +69,7 @@ TEST(ScenarioParse, EverySwitchTakesItsValueAndTheRestStays) {
   EXPECT_EQ(s.handheldFaults.refuseSegment, 216);
   EXPECT_TRUE(s.handheldFaults.refuseSegmentAlways);
   EXPECT_EQ(s.stationFaults.refusePiece, 4);
+  EXPECT_EQ(s.stationFaults.eraseMs, 1500);
   EXPECT_FALSE(s.stationFaults.refusePieceAlways);
   EXPECT_TRUE(s.handheldFaults.exitBootFails);
   EXPECT_EQ(s.stationFaults.spontaneousMs, 30);

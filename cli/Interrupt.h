@@ -1,0 +1,26 @@
+#pragma once
+// SIGINT, SIGTERM and SIGHUP during a command that changes a device. While an
+// InterruptShield lives, such a signal does not end the program: it is recorded, the command
+// stops at its next safe point and says in which state it left the device. A prompt asked
+// meanwhile is cancelled by it. Outside a shield the signals keep their usual effect.
+#include <string>
+
+namespace plu::cli {
+
+class InterruptShield {
+public:
+  InterruptShield();
+  ~InterruptShield();
+  InterruptShield(const InterruptShield&) = delete;
+  InterruptShield& operator=(const InterruptShield&) = delete;
+
+  // The signal received while the shield lived, or 0.
+  static int Received();
+  static std::string SignalName(int signal); // "SIGTERM"
+
+  // One line typed at the terminal (standard input), without its line break. False at the
+  // end of input, or when a signal came first (the prompt is cancelled).
+  static bool ReadLine(std::string& line);
+};
+
+} // namespace plu::cli
