@@ -353,7 +353,7 @@ int StationFlash::Backup() {
     RestartApplication();
     return Fail("save", "cannot write " + fFileName);
   }
-  Step("start");
+  if (fWasRunning) Step("start");
   RestartApplication();
   Json doc = Json::Object();
   doc.Set("station", fSession.StationJson()).Set("steps", fSteps).Set("file", fFileName);
