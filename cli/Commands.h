@@ -21,4 +21,8 @@ int RunUpdate(Context& context);
 std::string FormatTable(const std::vector<std::vector<std::string>>& rows, const std::string& indent = "");
 std::string Hex(uint32_t value, int digits); // "0x0012"
 
+// Whether a file the run writes at its end can be written; found out before the station is
+// touched, and the file is left as it was (an empty one is not left behind).
+bool CanCreate(const std::string& fileName);
+
 } // namespace plu::cli

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cli/Interrupt.h"
 #include "update/StationConnection.h"
 #include "usb/HidPlatform.h"
 
@@ -205,6 +206,8 @@ int StationSession::Choose() {
     // Waiting helps only while the station is missing; several stations need --serial.
     const bool late = fContext.cl.waitSeconds > 0 && steady_clock::now() >= deadline;
     if (!fContext.cl.wait || failure.several || late) return fContext.Fail(failure.code, failure.message);
+    if (const int signal = InterruptShield::Received())
+      return fContext.Fail(kExitInterrupted, InterruptShield::SignalName(signal) + " while waiting for a station");
     if (!told) fContext.Note("waiting for a station to appear ...");
     told = true;
     std::this_thread::sleep_for(milliseconds(250));

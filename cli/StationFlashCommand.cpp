@@ -72,14 +72,6 @@ private:
   bool fUpperSet = false;
 };
 
-// A file that can be written, found out before the station is touched (and left as it was).
-bool CanWrite(const std::string& fileName) {
-  const bool existed = std::filesystem::exists(fileName);
-  const bool ok = static_cast<bool>(std::ofstream(fileName, std::ios::app));
-  if (ok && !existed) std::filesystem::remove(fileName);
-  return ok && !std::filesystem::is_directory(fileName);
-}
-
 class StationFlash {
 public:
   StationFlash(Context& context, StationSession& session, std::string fileName)
@@ -361,7 +353,7 @@ int StationFlash::Backup() {
     RestartApplication();
     return Fail("save", "cannot write " + fFileName);
   }
-  Step("start");
+  if (fWasRunning) Step("start");
   RestartApplication();
   Json doc = Json::Object();
   doc.Set("station", fSession.StationJson()).Set("steps", fSteps).Set("file", fFileName);
@@ -371,7 +363,7 @@ int StationFlash::Backup() {
 
 int RunBackup(Context& context) {
   const std::string& fileName = context.cl.readFile;
-  if (!CanWrite(fileName)) return context.Fail(kExitUsage, "cannot write '" + fileName + "'");
+  if (!CanCreate(fileName)) return context.Fail(kExitUsage, "cannot write '" + fileName + "'; nothing was sent");
   StationSession session(context);
   if (const int code = session.Open(); code != kExitOk) return code;
   StationFlash flash(context, session, fileName);

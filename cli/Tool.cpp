@@ -77,7 +77,8 @@ int UsageError(Io& io, bool json, const std::string& message, const std::string&
   return kExitUsage;
 }
 
-// A file the run is to write at its end, refused before anything is sent when it cannot be.
+} // namespace
+
 bool CanCreate(const std::string& fileName) {
   if (fileName.empty()) return true;
   std::error_code ec;
@@ -87,6 +88,8 @@ bool CanCreate(const std::string& fileName) {
   if (ok && !existed) std::filesystem::remove(fileName, ec);
   return ok;
 }
+
+namespace {
 
 // Options whose files are checked before the station is touched.
 bool CheckOutputFiles(const CommandLine& cl, std::string& error) {

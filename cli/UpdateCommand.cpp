@@ -51,6 +51,8 @@ public:
   bool Confirm(const plu::UpdatePreview& Preview) override {
     fPreview = Preview;
     fConfirmed = true;
+    // A signal before this point cancels while nothing has changed on the handheld.
+    if (InterruptShield::Received() != 0) return false;
     if (!fContext.cl.json && !fContext.cl.quiet) fContext.io.out << PreviewText(Preview) << std::flush;
     // Asked only of a person at a terminal; a script says so with --yes or by its stdin.
     if (fContext.cl.yes || !fContext.io.inIsTerminal) return true;

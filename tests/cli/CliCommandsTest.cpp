@@ -1,5 +1,7 @@
 // plutool's station commands run whole against the virtual station: what a person reads,
 // what a script parses, the exit status, and what went over the wire.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -452,6 +454,21 @@ TEST(StationChoice, WaitLooksAgainUntilItsTimeIsUp) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   EXPECT_EQ(r.ErrLines(), (std::vector<std::string>{"plutool: waiting for a station to appear ...",
                                                     "plutool: Es wurde keine railHUBneo gefunden"}));
+  // Without a limit it waits until stopped, also where signals are held for a safe point.
+  TempDir dir;
+  WriteText(dir.File("s.hex"), ":0410000001020304E2\n:00000001FF\n");
+  for (const char* command : {"info", "update", "station-flash"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> args = {"--virtual", "--stations", "0", "--wait", command};
+    if (std::string(command) == "station-flash") args.push_back(dir.File("s.hex"));
+    const auto stopped = RunToolSignalled(args, "waiting for a station", SIGINT);
+    if (std::string(command) == "info") {
+      EXPECT_EQ(stopped.signal, SIGINT) << stopped.Describe();
+    } else {
+      EXPECT_EQ(stopped.exitCode, 130) << stopped.Describe();
+      EXPECT_EQ(stopped.ErrLines().back(), "plutool: SIGINT while waiting for a station");
+    }
+  }
   // Several stations are no reason to wait: --serial decides.
   const auto two = RunTool({"--virtual", "--stations", "2", "--wait", "info"});
   EXPECT_EQ(two.exitCode, 3) << two.Describe();
