@@ -140,9 +140,25 @@ uint32_t TUSB::CompleteByteCount() const {
   }
 }
 
+std::string TUSB::DeviceName() const {
+  std::lock_guard lock(fNameLock);
+  return fDeviceName;
+}
+
 void TUSB::SetDeviceName(const std::string& aDeviceName) {
+  std::lock_guard lock(fNameLock);
   fDeviceName = aDeviceName;
   fConnected = !aDeviceName.empty();
+}
+
+std::optional<plu::HidOpenFailure> TUSB::LastOpenFailure() const {
+  std::lock_guard lock(fNameLock);
+  return fLastOpenFailure;
+}
+
+void TUSB::SetLastOpenFailure(std::optional<plu::HidOpenFailure> failure) {
+  std::lock_guard lock(fNameLock);
+  fLastOpenFailure = std::move(failure);
 }
 
 bool TUSB::RegisterNotification() {
@@ -243,7 +259,7 @@ bool TUSB::CloseConnection() {
   // The events go last: the read threads may signal the data-receive event until they end.
   fDataReceiveEvent.reset();
   fTerminateEvent.reset();
-  bool wasOpen = !fDeviceName.empty();
+  bool wasOpen = !DeviceName().empty();
   SetDeviceName("");
   return wasOpen;
 }

@@ -262,8 +262,9 @@ public:
   virtual void DeviceChange(bool Arrival, const std::string& DevicePath);
 
   bool Connected() const { return fConnected.load(); }
-  // The open device's path; read it on the thread that opens and closes.
-  const std::string& DeviceName() const { return fDeviceName; }
+  // The open device's path; empty when nothing is open. A copy, safe on any thread: device
+  // notices compare it on their own thread while another one opens and closes.
+  std::string DeviceName() const;
   bool SyncDataReceived() const { return fSyncDataReceived.load(); }
   void SetSyncDataReceived(bool Value) { fSyncDataReceived = Value; }
   bool DropReceivedPackages() const { return fDropReceivedPackages.load(); }
@@ -291,9 +292,8 @@ public:
   // True when the platform's devices are real hardware, not in-process models.
   bool RealHardware() const { return fPlatform.RealHardware(); }
   // Why the last Open could not open the device node; empty when it opened, failed for
-  // another reason, or no Open ran yet. Cleared at the start of every Open. Read it on
-  // the thread that opens and closes.
-  const std::optional<plu::HidOpenFailure>& LastOpenFailure() const { return fLastOpenFailure; }
+  // another reason, or no Open ran yet. Cleared at the start of every Open.
+  std::optional<plu::HidOpenFailure> LastOpenFailure() const;
   bool NoticesRegistered() const { return fNotices != nullptr; }
 
 protected:
@@ -319,7 +319,7 @@ protected:
   // The dispatch thread's events, made before the connection is announced; then its thread.
   void PrepareDispatch();
   void StartDispatch();
-  void SetLastOpenFailure(std::optional<plu::HidOpenFailure> failure) { fLastOpenFailure = std::move(failure); }
+  void SetLastOpenFailure(std::optional<plu::HidOpenFailure> failure);
 
   std::shared_ptr<plu::HidHandle> fControlPipe; // guarded by fPipeLock
   mutable std::mutex fPipeLock;
@@ -336,6 +336,8 @@ private:
 
   plu::HidPlatform& fPlatform;
   plu::UiThread& fUi;
+  // Guards the name and the open failure, which any thread may read while another opens.
+  mutable std::mutex fNameLock;
   std::string fDeviceName;
   std::atomic<bool> fConnected{false};
   std::atomic<bool> fSyncDataReceived{true};
