@@ -104,6 +104,23 @@ Json PreviewJson(const plu::UpdatePreview& p) {
   return j;
 }
 
+// The line beneath a failed run's German sentence: why its last exchange failed, and what the
+// system said about a report the link lost. Empty when the failure was no exchange's.
+std::string FailureDetail(plu::ExchangeFault fault, TUSB& usb) {
+  std::string why;
+  switch (fault) {
+  case plu::ExchangeFault::None: return "";
+  case plu::ExchangeFault::NotSent: why = "the request could not be handed to the station"; break;
+  case plu::ExchangeFault::NoAnswer: why = "no answer came within the time-out"; break;
+  case plu::ExchangeFault::StationRefused: why = "the station refused the request"; break;
+  case plu::ExchangeFault::HandheldRefused: why = "the pocketLOK refused the request"; break;
+  case plu::ExchangeFault::Gone: why = "the station went away (unplugged or restarted)"; break;
+  }
+  if (auto ep = usb.EndPointList().FindByParams(1, dWrite))
+    if (auto loss = ep->LastLoss()) why += "; a report was lost: " + loss->Text();
+  return "detail: " + why;
+}
+
 int RunWithStation(Context& context, StationSession& survey) {
   TracingHidUsb usb(context.platform, context.ui, context.trace);
   usb.SetVendorID(0x16D0);
@@ -164,7 +181,9 @@ int RunWithStation(Context& context, StationSession& survey) {
                                     : "the update was cancelled; nothing was written to the pocketLOK";
     return context.Emit(kExitFailed, std::move(doc), "", message);
   }
-  return context.Emit(kExitFailed, std::move(doc), "", run.ErrorMessage());
+  std::string error = run.ErrorMessage();
+  if (const std::string detail = FailureDetail(run.FailureFault(), usb); !detail.empty()) error += "\n" + detail;
+  return context.Emit(kExitFailed, std::move(doc), "", error);
 }
 
 } // namespace

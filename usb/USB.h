@@ -79,6 +79,15 @@ private:
 
 class TEndPointThread;
 
+// Why a transfer of an endpoint was lost: how it ended, and what the system said.
+struct TTransferLoss {
+  bool Write = false;
+  plu::TransferResult Result = plu::TransferResult::Failed; // Failed or TimedOut
+  plu::HidSystemError System;
+  // "write: No such device (error 19)", "write given up after 50 ms".
+  std::string Text() const;
+};
+
 // One endpoint of the open device, with its queue and its thread. A caller may keep
 // an endpoint after the component closed: its operations then do nothing.
 class TEndPoint : public std::enable_shared_from_this<TEndPoint> {
@@ -108,6 +117,9 @@ public:
   uint32_t BytesTransfered() const { return fBytesTransfered.load(); }
   // False once the endpoint was destroyed by its component.
   bool Alive() const;
+  // The cause of the last transfer that failed or was given up; a lost report still counts
+  // as done for the caller, the cause stays here. Empty while none was lost so.
+  std::optional<TTransferLoss> LastLoss() const;
 
   // One transfer, on the endpoint's thread.
   bool Write();
@@ -148,7 +160,7 @@ private:
 
   TPackageList fPackages;
   std::unique_ptr<TEndPointThread> fThread;
-  uint16_t fBytesToWrite = 0;
+  uint16_t fBytesToWrite = 0; // the length of the report in flight, as the design records it; nothing reads it
   std::unique_ptr<plu::HidEvent> fTerminateEvent;
   std::unique_ptr<plu::HidEvent> fWriteStartEvent;
   std::unique_ptr<plu::HidEvent> fWriteFinishEvent;
@@ -169,6 +181,11 @@ private:
 
   std::mutex fWriteLock;
   bool fWriting = false; // guarded by fWriteLock
+
+  // Counts a lost transfer and keeps its cause.
+  void Lose(plu::TransferResult Result);
+  mutable std::mutex fLossLock;
+  std::optional<TTransferLoss> fLastLoss; // guarded by fLossLock
 
   mutable std::mutex fUseLock;
   std::condition_variable fUseDone;
@@ -347,6 +364,7 @@ private:
   mutable std::mutex fEventLock;
   TNotifyEvent fOnArrival, fOnRemoval, fOnConnected, fOnDisconnected;
   TDataReceivedEvent fOnDataReceived;
+  plu::HidEvent* fDispatchWake = nullptr; // the data-receive event while it exists; guarded by fEventLock
   TEndPointList fEndPointList;
   std::unique_ptr<TUSBThread> fThread;
   std::unique_ptr<plu::HidEvent> fTerminateEvent;
