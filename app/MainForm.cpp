@@ -32,9 +32,9 @@
 
 namespace {
 
-// Program version shown in the caption: major 1, minor 0x05.
-constexpr uint8_t kVersionMajor = 1;
-constexpr uint8_t kVersionMinor = 0x05;
+// Program version shown in the caption, the project's (app/CMakeLists.txt): major 1, minor 0x05.
+constexpr uint8_t kVersionMajor = PLU_VERSION_MAJOR;
+constexpr uint8_t kVersionMinor = PLU_VERSION_MINOR;
 
 // Where the window keeps its place between runs (ini style, one group per window).
 constexpr const char* kSettingsOrganization = "kvt";

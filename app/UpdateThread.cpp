@@ -63,6 +63,7 @@ void TUpdateThread::SyncStartProgress() {
 }
 
 void TUpdateThread::SyncProgress() {
+  // The name is the window design's, like its siblings', though this one does not wait.
   // Progress comes once per block: the worker hands it over without waiting for the window to
   // paint it, so the next request leaves at once. The hand-over keeps its place among the
   // status calls (one queue), and one still queued when the window goes is dropped with it.

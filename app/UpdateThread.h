@@ -37,7 +37,7 @@ private:
   bool Interrupted() override { return isInterruptionRequested(); }
 
   // Each runs on the window's thread while the worker waits; progress alone is handed over
-  // without waiting.
+  // without waiting (SyncProgress keeps the name the design gives all five).
   void Synchronize(const std::function<void()>& fn);
   void SyncUpdateMessage();
   void SyncStartProgress();

@@ -1,7 +1,6 @@
 #include "cli/EventThread.h"
 
 #include <exception>
-#include <memory>
 
 #include "usb/ThreadName.h"
 
@@ -23,38 +22,6 @@ void EventThread::Post(std::function<void()> fn) {
     fQueue.push_back(std::move(fn));
   }
   fWake.notify_all();
-}
-
-void EventThread::RunSynchronized(const std::function<void()>& fn) {
-  if (IsEventThread()) {
-    fn();
-    return;
-  }
-  struct Done {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-  };
-  auto done = std::make_shared<Done>();
-  // The guard marks the call done also when the work is dropped unrun at shutdown.
-  struct Release {
-    explicit Release(std::shared_ptr<Done> done) : d(std::move(done)) {}
-    Release(const Release&) = delete;
-    Release& operator=(const Release&) = delete;
-    std::shared_ptr<Done> d;
-    ~Release() {
-      {
-        std::lock_guard l(d->m);
-        d->done = true;
-      }
-      d->cv.notify_all();
-    }
-  };
-  auto release = std::make_shared<Release>(done);
-  Post([&fn, release] { fn(); });
-  release.reset();
-  std::unique_lock l(done->m);
-  done->cv.wait(l, [&] { return done->done; });
 }
 
 void EventThread::Loop(std::stop_token stop) {

@@ -20,10 +20,9 @@ public:
   EventThread(const EventThread&) = delete;
   EventThread& operator=(const EventThread&) = delete;
 
-  void RunSynchronized(const std::function<void()>& fn) override;
+  // The synchronised calls are UiThread's, built on these two.
   void Post(std::function<void()> fn) override;
-
-  bool IsEventThread() const { return std::this_thread::get_id() == fThread.get_id(); }
+  bool IsUiThread() const override { return std::this_thread::get_id() == fThread.get_id(); }
 
 private:
   void Loop(std::stop_token stop);

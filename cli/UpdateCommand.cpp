@@ -101,6 +101,23 @@ Json PreviewJson(const plu::UpdatePreview& p) {
   return j;
 }
 
+// The line beneath a failed run's German sentence: why its last exchange failed, and what the
+// system said about a report the link lost. Empty when the failure was no exchange's.
+std::string FailureDetail(plu::ExchangeFault fault, TUSB& usb) {
+  std::string why;
+  switch (fault) {
+  case plu::ExchangeFault::None: return "";
+  case plu::ExchangeFault::NotSent: why = "the request could not be handed to the station"; break;
+  case plu::ExchangeFault::NoAnswer: why = "no answer came within the time-out"; break;
+  case plu::ExchangeFault::StationRefused: why = "the station refused the request"; break;
+  case plu::ExchangeFault::HandheldRefused: why = "the pocketLOK refused the request"; break;
+  case plu::ExchangeFault::Gone: why = "the station went away (unplugged or restarted)"; break;
+  }
+  if (auto ep = usb.EndPointList().FindByParams(1, dWrite))
+    if (auto loss = ep->LastLoss()) why += "; a report was lost: " + loss->Text();
+  return "detail: " + why;
+}
+
 // The failure of the connection checks: the wizard's sentence, then its line about a station
 // that would not open, or how to build a program that may write to real hardware.
 int FailConnection(Context& context, const plu::StationConnection& connection, StationSession& survey) {
@@ -147,7 +164,7 @@ std::string ReadBack(TDevice& device, const plu::UpdatePreview& preview, uint16_
 }
 
 int Report(Context& context, plu::HandheldUpdate& run, plu::UpdateOutcome outcome, ToolObserver& observer,
-           TDevice& device) {
+           TDevice& device, TUSB& usb) {
   Json doc = Json::Object();
   doc.Set("statuses", observer.Statuses());
   if (observer.Confirmed()) doc.Set("preview", PreviewJson(observer.Preview()));
@@ -173,7 +190,9 @@ int Report(Context& context, plu::HandheldUpdate& run, plu::UpdateOutcome outcom
                         signal != 0 ? InterruptShield::SignalName(signal) + ": " + message : message);
   }
   const bool upToDate = run.ErrorMessage().rfind(kUpToDatePrefix, 0) == 0;
-  return context.Emit(upToDate ? kExitNothingToDo : kExitFailed, std::move(doc), "", run.ErrorMessage());
+  std::string error = run.ErrorMessage();
+  if (const std::string detail = FailureDetail(run.FailureFault(), usb); !detail.empty()) error += "\n" + detail;
+  return context.Emit(upToDate ? kExitNothingToDo : kExitFailed, std::move(doc), "", error);
 }
 
 int RunWithStation(Context& context, StationSession& survey) {
@@ -193,7 +212,7 @@ int RunWithStation(Context& context, StationSession& survey) {
   plu::HandheldUpdate run(*connection.Device, firmware, resource, options, observer);
   const plu::UpdateOutcome outcome = run.Execute();
   observer.EndProgress(outcome == plu::UpdateOutcome::Success);
-  return Report(context, run, outcome, observer, *connection.Device);
+  return Report(context, run, outcome, observer, *connection.Device, usb);
 }
 
 } // namespace

@@ -61,8 +61,13 @@ void TDevice::DestroyAll() {
 bool TDevice::TransferEx(uint8_t WriteHeader, uint8_t ReceiveHeader, const uint8_t* WriteBuffer, uint16_t WriteDataSize,
                          uint8_t* ReadBuffer, uint16_t MaxReadBufferSize, uint16_t* ReadDataSize,
                          uint32_t ReceiveTimeOut) {
+  using plu::ExchangeFault;
+  fLastFault = ExchangeFault::None;
   std::shared_ptr<TEndPoint> endPoint = ReadEndPoint(fUSB);
-  if (!endPoint) return false;
+  if (!endPoint) {
+    fLastFault = ExchangeFault::Gone;
+    return false;
+  }
   DirectReadGuard directRead(endPoint);
 
   uint8_t request[kReportSize] = {};
@@ -74,7 +79,10 @@ bool TDevice::TransferEx(uint8_t WriteHeader, uint8_t ReceiveHeader, const uint8
   request[0] = static_cast<uint8_t>(payload + 2);
   request[1] = WriteHeader;
 
-  if (WriteHeader != 0 && !fUSB->Write(kEndPoint, request, request[0], false)) return false;
+  if (WriteHeader != 0 && !fUSB->Write(kEndPoint, request, request[0], false)) {
+    fLastFault = fUSB->Connected() ? ExchangeFault::NotSent : ExchangeFault::Gone;
+    return false;
+  }
   if (ReadBuffer == nullptr || ReadDataSize == nullptr) return true;
 
   // Elapsed time in unsigned 32-bit arithmetic: a tick counter that wraps around during the
@@ -85,7 +93,10 @@ bool TDevice::TransferEx(uint8_t WriteHeader, uint8_t ReceiveHeader, const uint8
     uint16_t received = 0;
     const uint32_t before = Now();
     if (!fUSB->Read(kEndPoint, reply, kReportSize, received, ReceiveTimeOut)) {
-      if (!fUSB->Connected()) return false; // removed or closed: no reply can come
+      if (!fUSB->Connected()) { // removed or closed: no reply can come
+        fLastFault = ExchangeFault::Gone;
+        return false;
+      }
       // A read that failed without waiting is not repeated at once: never spin.
       if (Now() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;
@@ -99,6 +110,7 @@ bool TDevice::TransferEx(uint8_t WriteHeader, uint8_t ReceiveHeader, const uint8
     *ReadDataSize = payloadSize;
     return true;
   }
+  fLastFault = fUSB->Connected() ? ExchangeFault::NoAnswer : ExchangeFault::Gone;
   return false;
 }
 

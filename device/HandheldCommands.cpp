@@ -33,7 +33,10 @@ int32_t TDevice::PLU_SendBuffer(const uint8_t* SendBuffer, uint8_t* ReceiveBuffe
   if (!Transfer(kHdrXBusRelay, message, static_cast<uint16_t>(dataCount + 2), ack, sizeof ack, &length,
                 kTimeoutRelayAck))
     return -1;
-  if (length != 2 || ack[0] != 0 || ack[1] != 0) return -1;
+  if (length != 2 || ack[0] != 0 || ack[1] != 0) {
+    fLastFault = plu::ExchangeFault::StationRefused;
+    return -1;
+  }
   if (ReceiveBuffer == nullptr || ReceiveBufferSize == 0) return 0;
 
   length = 0;
@@ -57,7 +60,9 @@ bool TDevice::XBusCommand(std::span<const uint8_t> Message, uint8_t AnswerComman
   }
   const int32_t size = PLU_SendArray(Message, Answer, AnswerRoom);
   if (AnswerSize != nullptr) *AnswerSize = size;
-  return IsAnswerTo(Answer, std::min<int32_t>(size, AnswerRoom), AnswerCommand);
+  if (IsAnswerTo(Answer, std::min<int32_t>(size, AnswerRoom), AnswerCommand)) return true;
+  if (size >= 0) fLastFault = plu::ExchangeFault::HandheldRefused; // an answer, but not the yes
+  return false;
 }
 
 bool TDevice::PLU_EnterTestMode() {

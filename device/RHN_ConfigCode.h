@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "device/ExchangeFault.h"
 #include "device/ListView.h"
 #include "device/Records.h"
 #include "device/StationProtocol.h"
@@ -102,6 +103,8 @@ public:
   const std::string& Manufacturer() const { return fManufacturer; }
   const std::string& Description() const { return fDescription; }
   plu::ListView* ListView() const { return fListView; }
+  // Why the last exchange failed; None after one that went through.
+  plu::ExchangeFault LastFault() const { return fLastFault; }
 
   // ---- Transfer primitives (endpoint 1) ----
   // One request out (nothing when WriteHeader is 0), then, when ReadBuffer and ReadDataSize
@@ -248,6 +251,7 @@ private:
   TSetProgressEvent fOnSetProgress;
   plu::Clock* fClock = nullptr;
   std::vector<std::unique_ptr<TSector>> fSectors;
+  plu::ExchangeFault fLastFault = plu::ExchangeFault::None;
 
   friend class TSector;
 };

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a plain build, then the Debian package built from a Release build
-# and checked (tools/package-test.sh), then ASan+UBSan over the whole suite, then ThreadSanitizer over the
-# threaded transport and the station protocol above it, then a short run of every fuzz target
+# and checked (tools/package-test.sh), then ASan+UBSan over the whole suite, then ThreadSanitizer
+# over every suite that drives the transport from more than one thread (the transport, the station
+# protocol, the virtual devices, the update run and plutool), then a short run of every fuzz target
 # (tools/fuzz.sh, FUZZ_SECONDS each).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,5 +30,5 @@ ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:verify_asan_link_order=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   run_suite asan -DPLU_SANITIZE=address -DPLU_BUILD_BENCHMARKS=OFF
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
-  run_suite tsan -DPLU_SANITIZE=thread -DPLU_BUILD_APP=OFF -DPLU_BUILD_BENCHMARKS=OFF -- -L "usb|device"
+  run_suite tsan -DPLU_SANITIZE=thread -DPLU_BUILD_APP=OFF -DPLU_BUILD_BENCHMARKS=OFF -- -L "usb|device|sim|update|cli"
 bash tools/fuzz.sh

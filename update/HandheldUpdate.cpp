@@ -83,7 +83,9 @@ UpdateOutcome HandheldUpdate::Execute() {
 }
 
 void HandheldUpdate::Fail(const std::string& Message) {
-  if (!Failed()) fErrorMessage = Message;
+  if (Failed()) return;
+  fErrorMessage = Message;
+  fFailureFault = fDevice.LastFault();
 }
 
 bool HandheldUpdate::EnterBootMode() {

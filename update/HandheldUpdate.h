@@ -29,6 +29,7 @@
 #include <memory>
 #include <string>
 
+#include "device/ExchangeFault.h"
 #include "update/VersionRules.h"
 
 class TBinaryContainer;
@@ -95,6 +96,9 @@ public:
 
   // The first failure's German sentence; empty unless the outcome is Failed.
   const std::string& ErrorMessage() const { return fErrorMessage; }
+  // Why the station exchange behind that failure failed (None when the failure was no
+  // exchange's, such as a version rule), for a program that shows the cause beneath it.
+  ExchangeFault FailureFault() const { return fFailureFault; }
 
   // What the handheld reported (0 when it did not answer the version query).
   uint8_t XBusVersion() const { return fXBusVersion; }
@@ -143,6 +147,7 @@ private:
   bool fHandheldChanged = false;
   bool fCancelled = false;
   std::string fErrorMessage;
+  ExchangeFault fFailureFault = ExchangeFault::None;
 };
 
 } // namespace plu

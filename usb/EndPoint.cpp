@@ -130,7 +130,7 @@ bool TEndPoint::Read() {
     r = plu::TransferResult::Stopped;
   }
   if (r != plu::TransferResult::Ok) {
-    fLostPackageCount.fetch_add(1);
+    Lose(r);
     return false;
   }
   fBytesTransfered = transferred;
@@ -138,6 +138,30 @@ bool TEndPoint::Read() {
   fCompleteByteCount.fetch_add(transferred);
   fPackages.Add(TPackage::CreateNew(fReadBuffer.get(), static_cast<uint16_t>(transferred)));
   return true;
+}
+
+void TEndPoint::Lose(plu::TransferResult Result) {
+  fLostPackageCount.fetch_add(1);
+  // A stop is the component closing, not a fault.
+  if (Result == plu::TransferResult::Stopped) return;
+  TTransferLoss loss{fDirection == dWrite, Result, {}};
+  if (Result == plu::TransferResult::Failed && fPipe) loss.System = fPipe->LastError();
+  std::lock_guard lock(fLossLock);
+  fLastLoss = std::move(loss);
+}
+
+std::optional<TTransferLoss> TEndPoint::LastLoss() const {
+  std::lock_guard lock(fLossLock);
+  return fLastLoss;
+}
+
+std::string TTransferLoss::Text() const {
+  const std::string call = Write ? "write" : "read";
+  if (Result == plu::TransferResult::TimedOut) return call + " given up after " + std::to_string(kWriteGiveUp.count()) + " ms";
+  if (System.Call.empty()) return call + " failed; the system gave no cause";
+  std::string text = System.Call + ": " + System.Text;
+  if (System.Error != 0) text += " (error " + std::to_string(System.Error) + ")";
+  return text;
 }
 
 bool TEndPoint::TakeWriteTurn() {
@@ -184,7 +208,7 @@ bool TEndPoint::Transmit(const uint8_t* Buffer, uint16_t DataSize) {
     fCompletePackageCount.fetch_add(1);
     fCompleteByteCount.fetch_add(transferred);
   } else {
-    fLostPackageCount.fetch_add(1);
+    Lose(r);
   }
   return ok;
 }

@@ -9,7 +9,7 @@ PLU_UDEV_ENTRY_POINTS(PLU_DEFINE_ENTRY)
 namespace plu {
 
 ModuleHandle HidModule = nullptr;
-const char* const HidLibraryName = "libudev.so.1";
+const char* const DeviceLibraryName = "libudev.so.1";
 
 namespace {
 using namespace plu::udevapi;
@@ -32,7 +32,7 @@ std::span<const HidEntryPoint> HidEntryPoints() { return kEntryPoints; }
 
 bool HidLibraryBound() { return HidModule != nullptr; }
 
-bool BindHidLibraryFrom(const char* libraryName) {
+bool BindDeviceLibraryFrom(const char* libraryName) {
   bool allFound = LoadLibraryModule(HidModule, libraryName);
   if (!allFound) return false;
   // Every variable is assigned, even after a name was not found.
@@ -45,9 +45,9 @@ bool BindHidLibraryFrom(const char* libraryName) {
   return true;
 }
 
-const std::string& BoundHidLibraryName() { return gBoundName; }
+const std::string& BoundDeviceLibraryName() { return gBoundName; }
 
-bool BindHidLibrary() { return BindHidLibraryFrom(HidLibraryName); }
+bool BindHidLibrary() { return BindDeviceLibraryFrom(DeviceLibraryName); }
 
 void ReleaseHidLibrary() {
   FreeLibraryModule(HidModule);

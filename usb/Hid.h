@@ -51,7 +51,9 @@ PLU_UDEV_ENTRY_POINTS(PLU_DECLARE_ENTRY)
 namespace plu {
 
 extern ModuleHandle HidModule;
-extern const char* const HidLibraryName; // "libudev.so.1"
+// The library the HID binding loads on this system: libudev finds and describes the hidraw
+// nodes ("libudev.so.1").
+extern const char* const DeviceLibraryName;
 
 struct HidEntryPoint {
   const char* name;
@@ -61,12 +63,14 @@ struct HidEntryPoint {
 // The table of entry points, as data.
 std::span<const HidEntryPoint> HidEntryPoints();
 
+// The binding's three operations keep the names they have on Windows, where the library is
+// the system's HID library; here they bind, test and release libudev.
 bool HidLibraryBound();
 bool BindHidLibrary();
 void ReleaseHidLibrary();
 // Binds from another file (tests): same rules, other library.
-bool BindHidLibraryFrom(const char* libraryName);
+bool BindDeviceLibraryFrom(const char* libraryName);
 // The name the binding was made with; empty while nothing is bound.
-const std::string& BoundHidLibraryName();
+const std::string& BoundDeviceLibraryName();
 
 } // namespace plu

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 
 #include "usb/HidEvent.h"
 
@@ -47,6 +48,20 @@ enum class HidAccess {
   Write,   // write only: output reports
 };
 
+// What the system said about a failed transfer: the call, its error number, and the system's
+// own words for that number. Empty (no call) when the system gave no cause.
+struct HidSystemError {
+  std::string Call; // "write", "read", "poll"
+  int Error = 0;
+  std::string Text;
+  friend bool operator==(const HidSystemError&, const HidSystemError&) = default;
+};
+
+// The cause for a call that failed with the system's error number `error`, in its own words.
+inline HidSystemError SystemError(const char* call, int error) {
+  return {call, error, std::system_category().message(error)};
+}
+
 // One open handle on a HID device.
 class HidHandle {
 public:
@@ -71,6 +86,10 @@ public:
   // bytes until a given-up transfer has really ended.
   virtual TransferResult Write(const uint8_t* data, uint32_t size, uint32_t& transferred, HidEvent& stop,
                                std::chrono::milliseconds limit) = 0;
+
+  // The system's cause of the last Read or Write that Failed; asked on the thread that ran it,
+  // right after. A handle that knows no causes gives none.
+  virtual HidSystemError LastError() const { return {}; }
 };
 
 // Keeps device notices flowing while it lives; destroying it stops them, including
@@ -104,6 +123,8 @@ public:
 
   // Path of the HID interface at a 0-based index; False past the end or when the
   // library is not bound. Every call looks anew: indexes shift when devices come and go.
+  // `presentOnly` asks for present interfaces only; hidraw nodes and the virtual bus exist
+  // only while their device is present, so both layers list the same either way.
   virtual bool GetInterfacePath(uint32_t index, bool presentOnly, std::string& path) = 0;
 
   // Opens the device; nullptr when it cannot be opened.

@@ -39,7 +39,7 @@ std::string THidUsb::ProductStr() { return GetText(&plu::HidHandle::GetProductSt
 std::string THidUsb::SerialNumberStr() { return GetText(&plu::HidHandle::GetSerialNumberString); }
 
 bool THidUsb::IsOwnDevice(const std::string& BroadcastPath) {
-  const std::string& name = DeviceName();
+  const std::string name = DeviceName();
   if (name.empty() || name.size() != BroadcastPath.size()) return false;
   for (size_t i = 0; i < name.size(); ++i) {
     unsigned char a = static_cast<unsigned char>(name[i]), b = static_cast<unsigned char>(BroadcastPath[i]);

@@ -186,6 +186,7 @@ struct HidrawWriter {
   struct Job {
     std::vector<uint8_t> data;
     ssize_t result = -1;
+    int error = 0; // errno of a failed write
     bool finished = false;
     bool cancelled = false;
   };
@@ -200,6 +201,7 @@ struct HidrawWriter {
   bool stop = false;
   bool writing = false; // inside write(2)
   bool dead = false;
+  int deadError = 0; // the errno that ended the node
 
   static void Run(std::shared_ptr<HidrawWriter> self) {
     NameThisThread("plu-hidraw-wr");
@@ -219,8 +221,12 @@ struct HidrawWriter {
       l.lock();
       self->writing = false;
       job->result = n;
+      job->error = n < 0 ? error : 0;
       job->finished = true;
-      if (n < 0 && (error == ENODEV || error == EIO || error == ESHUTDOWN)) self->dead = true;
+      if (n < 0 && (error == ENODEV || error == EIO || error == ESHUTDOWN)) {
+        self->dead = true;
+        self->deadError = error;
+      }
       self->done.Set();
     }
   }
@@ -254,6 +260,8 @@ public:
       writerThread_.join();
   }
 
+  HidSystemError LastError() const override { return lastError_; }
+
   bool GetReportLengths(uint16_t& in, uint16_t& out) override {
     in = lengths_.input;
     out = lengths_.output;
@@ -278,8 +286,7 @@ public:
       pollfd fds[2] = {{fd_.Get(), POLLIN, 0}, {stop.Fd(), POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
-        dead_ = true;
-        return TransferResult::Failed;
+        return Lost(SystemError("poll", errno));
       }
       if (fds[0].revents & POLLIN) {
         ssize_t n = ::read(fd_.Get(), buffer + offset, size - offset);
@@ -291,13 +298,10 @@ public:
           return TransferResult::Ok;
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        dead_ = true;
-        return TransferResult::Failed;
+        return Lost(n < 0 ? SystemError("read", errno) : HidSystemError{"read", 0, "end of file"});
       }
-      if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-        dead_ = true; // unplugged
-        return TransferResult::Failed;
-      }
+      if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) // unplugged
+        return Lost(HidSystemError{"poll", 0, "the device node hung up"});
       if ((fds[1].revents & POLLIN) && stop.TryConsume()) return TransferResult::Stopped;
     }
   }
@@ -310,7 +314,10 @@ public:
     job->data.assign(data, data + size);
     {
       std::lock_guard l(writer_->m);
-      if (writer_->dead) return TransferResult::Failed;
+      if (writer_->dead) {
+        lastError_ = SystemError("write", writer_->deadError);
+        return TransferResult::Failed;
+      }
       writer_->jobs.push_back(job);
     }
     writer_->wake.notify_all();
@@ -322,7 +329,11 @@ public:
       int r = WaitForEvents(waits, std::chrono::nanoseconds(deadline - std::chrono::steady_clock::now()));
       std::lock_guard l(writer_->m);
       if (job->finished) {
-        if (job->result != static_cast<ssize_t>(size)) return TransferResult::Failed;
+        if (job->result != static_cast<ssize_t>(size)) {
+          lastError_ = job->result < 0 ? SystemError("write", job->error)
+                                       : HidSystemError{"write", 0, "the report went out short"};
+          return TransferResult::Failed;
+        }
         transferred = size;
         return TransferResult::Ok;
       }
@@ -359,6 +370,16 @@ private:
   std::string node_;
   ReportLengths lengths_;
   bool dead_ = false;                    // the reader's own thread only
+  HidSystemError lastError_;             // the thread of the last failed transfer
+
+  // A read failure ends the node for this handle.
+  TransferResult Lost(HidSystemError error) {
+    dead_ = true;
+    lastError_ = std::move(error);
+    return TransferResult::Failed;
+  }
+
+private:
   std::shared_ptr<HidrawWriter> writer_; // write handles
   std::thread writerThread_;
 };
@@ -500,11 +521,11 @@ private:
 class LinuxPlatform : public HidPlatform {
 public:
   explicit LinuxPlatform(LinuxHidSystem system)
-      : system_(std::move(system)), library_(system_.LibraryName.empty() ? HidLibraryName : system_.LibraryName) {}
+      : system_(std::move(system)), library_(system_.LibraryName.empty() ? DeviceLibraryName : system_.LibraryName) {}
 
-  bool LibraryBound() const override { return HidLibraryBound() && BoundHidLibraryName() == library_; }
+  bool LibraryBound() const override { return HidLibraryBound() && BoundDeviceLibraryName() == library_; }
   // The binding is the process's: one of another library stays in place.
-  bool BindLibrary() override { return HidLibraryBound() ? LibraryBound() : BindHidLibraryFrom(library_.c_str()); }
+  bool BindLibrary() override { return HidLibraryBound() ? LibraryBound() : BindDeviceLibraryFrom(library_.c_str()); }
 
   bool GetInterfacePath(uint32_t index, bool, std::string& path) override {
     if (!LibraryBound()) return false;

@@ -1,5 +1,6 @@
 #include "usb/NoticeSink.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -22,18 +23,37 @@ bool NoticeSink::Post(const std::shared_ptr<NoticeSink>& sink, UiThread& ui, boo
 }
 
 void NoticeSink::Deliver(bool arrival, const std::string& path) {
-  std::lock_guard l(m_);
-  if (!alive_ || !handler_) return;
+  const auto self = std::this_thread::get_id();
+  std::shared_ptr<const HidPlatform::NoticeHandler> handler;
   try {
-    handler_(arrival, path);
+    {
+      std::lock_guard l(m_);
+      if (!alive_ || !*handler_) return;
+      handler = handler_;
+      delivering_.push_back(self);
+    }
+    struct Left {
+      NoticeSink& sink;
+      std::thread::id self;
+      ~Left() {
+        {
+          std::lock_guard l(sink.m_);
+          sink.delivering_.erase(std::find(sink.delivering_.begin(), sink.delivering_.end(), self));
+        }
+        sink.done_.notify_all();
+      }
+    } left{*this, self};
+    (*handler)(arrival, path);
   } catch (const std::exception& e) { Report(e.what()); } catch (...) {
     Report("unknown exception");
   }
 }
 
 void NoticeSink::Close() {
-  std::lock_guard l(m_);
+  const auto self = std::this_thread::get_id();
+  std::unique_lock l(m_);
   alive_ = false;
+  done_.wait(l, [&] { return std::all_of(delivering_.begin(), delivering_.end(), [&](auto id) { return id == self; }); });
 }
 
 } // namespace plu

@@ -33,12 +33,10 @@ void TUSBThread::Execute(std::stop_token stop) {
   plu::HidPlatform& platform = fUSB->Platform();
   plu::HidEvent* waits[] = {fUSB->fDataReceiveEvent.get(), fUSB->fTerminateEvent.get()};
   while (!stop.stop_requested()) {
-    if (!fUSB->HasOnDataReceived()) {
-      // Without a handler no queue is touched.
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
-    if (platform.WaitForEvents(waits, std::nullopt) != 0) continue;
+    // Wakes for a received report, the stop, or a handler being set (which signals the
+    // data-receive event again, for the reports that came before it). Without a handler no
+    // queue is touched: the reports stay for the callers' own reads.
+    if (platform.WaitForEvents(waits, std::nullopt) != 0 || !fUSB->HasOnDataReceived()) continue;
     fEndPointIndex = fUSB->EndPointList().HasPackages(dRead);
     while (fEndPointIndex >= 0 && !stop.stop_requested()) {
       if (fUSB->SyncDataReceived())
@@ -93,6 +91,8 @@ void TUSB::SetOnDisconnected(TNotifyEvent e) {
 void TUSB::SetOnDataReceived(TDataReceivedEvent e) {
   std::lock_guard l(fEventLock);
   fOnDataReceived = std::move(e);
+  // The dispatch thread waits without looking at the queues while no handler is set.
+  if (fOnDataReceived && fDispatchWake) fDispatchWake->Set();
 }
 
 TDataReceivedEvent TUSB::OnDataReceived() const {
@@ -140,9 +140,25 @@ uint32_t TUSB::CompleteByteCount() const {
   }
 }
 
+std::string TUSB::DeviceName() const {
+  std::lock_guard lock(fNameLock);
+  return fDeviceName;
+}
+
 void TUSB::SetDeviceName(const std::string& aDeviceName) {
+  std::lock_guard lock(fNameLock);
   fDeviceName = aDeviceName;
   fConnected = !aDeviceName.empty();
+}
+
+std::optional<plu::HidOpenFailure> TUSB::LastOpenFailure() const {
+  std::lock_guard lock(fNameLock);
+  return fLastOpenFailure;
+}
+
+void TUSB::SetLastOpenFailure(std::optional<plu::HidOpenFailure> failure) {
+  std::lock_guard lock(fNameLock);
+  fLastOpenFailure = std::move(failure);
 }
 
 bool TUSB::RegisterNotification() {
@@ -202,6 +218,8 @@ void TUSB::PrepareDispatch() {
   fTerminateEvent = fPlatform.CreateEvent();
   fDataReceiveEvent = fPlatform.CreateEvent();
   fDataReceiveEventPtr = fDataReceiveEvent.get();
+  std::lock_guard l(fEventLock);
+  fDispatchWake = fDataReceiveEvent.get();
 }
 
 void TUSB::StartDispatch() {
@@ -238,12 +256,16 @@ bool TUSB::CloseConnection() {
     fThread.reset();
   }
   fDataReceiveEventPtr = nullptr;
+  {
+    std::lock_guard l(fEventLock);
+    fDispatchWake = nullptr;
+  }
   CloseControlPipe();
   fEndPointList.DestroyAll();
   // The events go last: the read threads may signal the data-receive event until they end.
   fDataReceiveEvent.reset();
   fTerminateEvent.reset();
-  bool wasOpen = !fDeviceName.empty();
+  bool wasOpen = !DeviceName().empty();
   SetDeviceName("");
   return wasOpen;
 }

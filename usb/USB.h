@@ -79,6 +79,15 @@ private:
 
 class TEndPointThread;
 
+// Why a transfer of an endpoint was lost: how it ended, and what the system said.
+struct TTransferLoss {
+  bool Write = false;
+  plu::TransferResult Result = plu::TransferResult::Failed; // Failed or TimedOut
+  plu::HidSystemError System;
+  // "write: No such device (error 19)", "write given up after 50 ms".
+  std::string Text() const;
+};
+
 // One endpoint of the open device, with its queue and its thread. A caller may keep
 // an endpoint after the component closed: its operations then do nothing.
 class TEndPoint : public std::enable_shared_from_this<TEndPoint> {
@@ -108,6 +117,9 @@ public:
   uint32_t BytesTransfered() const { return fBytesTransfered.load(); }
   // False once the endpoint was destroyed by its component.
   bool Alive() const;
+  // The cause of the last transfer that failed or was given up; a lost report still counts
+  // as done for the caller, the cause stays here. Empty while none was lost so.
+  std::optional<TTransferLoss> LastLoss() const;
 
   // One transfer, on the endpoint's thread.
   bool Write();
@@ -148,7 +160,7 @@ private:
 
   TPackageList fPackages;
   std::unique_ptr<TEndPointThread> fThread;
-  uint16_t fBytesToWrite = 0;
+  uint16_t fBytesToWrite = 0; // the length of the report in flight, as the design records it; nothing reads it
   std::unique_ptr<plu::HidEvent> fTerminateEvent;
   std::unique_ptr<plu::HidEvent> fWriteStartEvent;
   std::unique_ptr<plu::HidEvent> fWriteFinishEvent;
@@ -169,6 +181,11 @@ private:
 
   std::mutex fWriteLock;
   bool fWriting = false; // guarded by fWriteLock
+
+  // Counts a lost transfer and keeps its cause.
+  void Lose(plu::TransferResult Result);
+  mutable std::mutex fLossLock;
+  std::optional<TTransferLoss> fLastLoss; // guarded by fLossLock
 
   mutable std::mutex fUseLock;
   std::condition_variable fUseDone;
@@ -262,8 +279,9 @@ public:
   virtual void DeviceChange(bool Arrival, const std::string& DevicePath);
 
   bool Connected() const { return fConnected.load(); }
-  // The open device's path; read it on the thread that opens and closes.
-  const std::string& DeviceName() const { return fDeviceName; }
+  // The open device's path; empty when nothing is open. A copy, safe on any thread: device
+  // notices compare it on their own thread while another one opens and closes.
+  std::string DeviceName() const;
   bool SyncDataReceived() const { return fSyncDataReceived.load(); }
   void SetSyncDataReceived(bool Value) { fSyncDataReceived = Value; }
   bool DropReceivedPackages() const { return fDropReceivedPackages.load(); }
@@ -291,9 +309,8 @@ public:
   // True when the platform's devices are real hardware, not in-process models.
   bool RealHardware() const { return fPlatform.RealHardware(); }
   // Why the last Open could not open the device node; empty when it opened, failed for
-  // another reason, or no Open ran yet. Cleared at the start of every Open. Read it on
-  // the thread that opens and closes.
-  const std::optional<plu::HidOpenFailure>& LastOpenFailure() const { return fLastOpenFailure; }
+  // another reason, or no Open ran yet. Cleared at the start of every Open.
+  std::optional<plu::HidOpenFailure> LastOpenFailure() const;
   bool NoticesRegistered() const { return fNotices != nullptr; }
 
 protected:
@@ -319,7 +336,7 @@ protected:
   // The dispatch thread's events, made before the connection is announced; then its thread.
   void PrepareDispatch();
   void StartDispatch();
-  void SetLastOpenFailure(std::optional<plu::HidOpenFailure> failure) { fLastOpenFailure = std::move(failure); }
+  void SetLastOpenFailure(std::optional<plu::HidOpenFailure> failure);
 
   std::shared_ptr<plu::HidHandle> fControlPipe; // guarded by fPipeLock
   mutable std::mutex fPipeLock;
@@ -336,6 +353,8 @@ private:
 
   plu::HidPlatform& fPlatform;
   plu::UiThread& fUi;
+  // Guards the name and the open failure, which any thread may read while another opens.
+  mutable std::mutex fNameLock;
   std::string fDeviceName;
   std::atomic<bool> fConnected{false};
   std::atomic<bool> fSyncDataReceived{true};
@@ -345,6 +364,7 @@ private:
   mutable std::mutex fEventLock;
   TNotifyEvent fOnArrival, fOnRemoval, fOnConnected, fOnDisconnected;
   TDataReceivedEvent fOnDataReceived;
+  plu::HidEvent* fDispatchWake = nullptr; // the data-receive event while it exists; guarded by fEventLock
   TEndPointList fEndPointList;
   std::unique_ptr<TUSBThread> fThread;
   std::unique_ptr<plu::HidEvent> fTerminateEvent;

@@ -29,14 +29,15 @@ private:
 
 // The services the transport and the update run need of the program's user-interface
 // thread. An implementation supplies Post and IsUiThread; the synchronised calls are built
-// on them here, once, for everybody. The wizard implements it with its toolkit; tests use
-// TestUiLoop.
+// on them here, once, for everybody, so no implementation can wait on itself. The wizard
+// implements it with its toolkit, plutool with its event thread, tests with TestUiLoop.
 class UiThread {
 public:
   virtual ~UiThread() = default;
-  // Runs fn on the user-interface thread and returns once it has run.
-  // Called on the user-interface thread itself, it runs fn at once.
-  virtual void RunSynchronized(const std::function<void()>& fn);
+  // Runs fn on the user-interface thread and returns once it has run (or was dropped unrun
+  // because the event loop went away). Called on the user-interface thread itself, it runs
+  // fn at once.
+  void RunSynchronized(const std::function<void()>& fn);
   // Like RunSynchronized, unless `canceller` calls the call off before it began: then fn
   // does not run and the result is False. A call whose posted work is dropped unrun (the
   // event loop went away) is False as well.
@@ -44,8 +45,9 @@ public:
   // Queues fn to run later on the user-interface thread (device notices). An
   // implementation may drop work it can no longer run; it destroys it then.
   virtual void Post(std::function<void()> fn) = 0;
-  // True on the user-interface thread.
-  virtual bool IsUiThread() const { return false; }
+  // True on the user-interface thread. Every implementation answers it: a wrong False makes
+  // a synchronised call from that thread wait for itself.
+  virtual bool IsUiThread() const = 0;
 };
 
 } // namespace plu

@@ -357,7 +357,9 @@ public:
           return TransferResult::Stopped;
         }
         if (!Live() || link_->readFail) {
+          // As a pulled node answers: gone, or a read the device refused.
           failed_ = true;
+          lastError_ = SystemError("read", Live() ? EIO : ENODEV);
           return TransferResult::Failed;
         }
         if (!queue_.reports.empty()) {
@@ -384,7 +386,10 @@ public:
     bool hang;
     {
       std::lock_guard l(link_->m);
-      if (!Live() || size != info_.outputReportLength) return TransferResult::Failed;
+      if (!Live() || size != info_.outputReportLength) {
+        lastError_ = SystemError("write", Live() ? EINVAL : ENODEV);
+        return TransferResult::Failed;
+      }
       hang = link_->writeHang;
     }
     if (hang) {
@@ -395,13 +400,18 @@ public:
     bus_->CallTap(path_, true, std::span<const uint8_t>(data, size));
     {
       std::lock_guard l(link_->m);
-      if (!Live()) return TransferResult::Failed;
+      if (!Live()) {
+        lastError_ = SystemError("write", ENODEV);
+        return TransferResult::Failed;
+      }
       link_->out.push_back(Report{Clock::now() + info_.latency, std::vector<uint8_t>(data, data + size)});
     }
     link_->outWake.notify_all();
     transferred = size;
     return TransferResult::Ok;
   }
+
+  HidSystemError LastError() const override { return lastError_; }
 
 private:
   std::shared_ptr<Bus::Impl> bus_;
@@ -411,7 +421,8 @@ private:
   std::string path_;
   DeviceInfo info_;
   ReadQueue queue_;
-  bool failed_ = false; // only the reading thread touches it
+  bool failed_ = false;       // only the reading thread touches it
+  HidSystemError lastError_; // the thread of the last failed transfer
 };
 
 class Registration : public HidNoticeRegistration {
@@ -455,7 +466,6 @@ public:
     auto link = bus_->Find(path);
     if (!link) return nullptr;
     std::lock_guard l(bus_->m); // no detach between the look-up and the handle's creation
-    std::unique_lock ll(link->m, std::defer_lock);
     if (std::find_if(bus_->present.begin(), bus_->present.end(), [&](auto& e) { return e.link == link; }) ==
         bus_->present.end())
       return nullptr;

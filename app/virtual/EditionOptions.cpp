@@ -14,6 +14,43 @@ void SplitSwitch(const std::string& arg, std::string& name, std::string& value, 
   value = hasValue ? arg.substr(eq + 1) : std::string();
 }
 
+// The edition's switches: a flag, a text, or the watchdog's seconds.
+struct Switch {
+  const char* name;
+  bool EditionOptions::*flag;
+  std::string EditionOptions::*text;
+};
+
+constexpr Switch kSwitches[] = {
+    {"--help", &EditionOptions::help, nullptr},
+    {"-h", &EditionOptions::help, nullptr},
+    {"--version", &EditionOptions::version, nullptr},
+    {"--autopilot", &EditionOptions::autopilot, nullptr},
+    {"--same-version", &EditionOptions::sameVersion, nullptr},
+    {"--firmware-only", &EditionOptions::firmwareOnly, nullptr},
+    {"--transcript", nullptr, &EditionOptions::transcriptFile},
+    {"--dump-handheld", nullptr, &EditionOptions::dumpHandheldFile},
+    {"--screenshots", nullptr, &EditionOptions::screenshotDir},
+    {"--watchdog-s", nullptr, nullptr},
+};
+
+const Switch* FindSwitch(const std::string& name) {
+  for (const auto& s : kSwitches)
+    if (name == s.name) return &s;
+  return nullptr;
+}
+
+bool SetWatchdog(const std::string& value, EditionOptions& options, std::string& error) {
+  int seconds = -1;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+  if (ec != std::errc() || end != value.data() + value.size() || seconds < 0 || seconds > 86400) {
+    error = "--watchdog-s wants whole seconds from 0 to 86400, not '" + value + "'";
+    return false;
+  }
+  options.watchdogSeconds = seconds;
+  return true;
+}
+
 } // namespace
 
 bool ParseEditionOptions(std::vector<std::string>& args, EditionOptions& options, std::string& error) {
@@ -22,63 +59,28 @@ bool ParseEditionOptions(std::vector<std::string>& args, EditionOptions& options
     std::string name, value;
     bool hasValue = false;
     SplitSwitch(args[i], name, value, hasValue);
-
-    bool* flag = nullptr;
-    if (name == "--help" || name == "-h")
-      flag = &options.help;
-    else if (name == "--version")
-      flag = &options.version;
-    else if (name == "--autopilot")
-      flag = &options.autopilot;
-    else if (name == "--same-version")
-      flag = &options.sameVersion;
-    else if (name == "--firmware-only")
-      flag = &options.firmwareOnly;
-    if (flag != nullptr) {
+    const Switch* sw = FindSwitch(name);
+    if (sw == nullptr) {
+      rest.push_back(args[i]);
+      continue;
+    }
+    if (sw->flag != nullptr) {
       if (hasValue) {
         error = "the switch " + name + " takes no value";
         return false;
       }
-      *flag = true;
+      options.*(sw->flag) = true;
       continue;
     }
-
-    std::string* text = nullptr;
-    bool isWatchdog = false;
-    if (name == "--transcript")
-      text = &options.transcriptFile;
-    else if (name == "--dump-handheld")
-      text = &options.dumpHandheldFile;
-    else if (name == "--screenshots")
-      text = &options.screenshotDir;
-    else if (name == "--watchdog-s")
-      isWatchdog = true;
-    if (text == nullptr && !isWatchdog) {
-      rest.push_back(args[i]);
-      continue;
-    }
-    if (!hasValue) {
-      if (i + 1 >= args.size()) {
-        error = "the switch " + name + " needs a value";
-        return false;
-      }
-      value = args[++i];
-    }
+    if (!hasValue && i + 1 < args.size()) value = args[++i];
     if (value.empty()) {
       error = "the switch " + name + " needs a value";
       return false;
     }
-    if (isWatchdog) {
-      int seconds = -1;
-      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-      if (ec != std::errc() || end != value.data() + value.size() || seconds < 0 || seconds > 86400) {
-        error = "--watchdog-s wants whole seconds from 0 to 86400, not '" + value + "'";
-        return false;
-      }
-      options.watchdogSeconds = seconds;
-    } else {
-      *text = value;
-    }
+    if (sw->text != nullptr)
+      options.*(sw->text) = value;
+    else if (!SetWatchdog(value, options, error))
+      return false;
   }
   args = std::move(rest);
   return true;

@@ -461,22 +461,30 @@ void WindowTest::ui_thread_services() {
   auto ui = std::make_unique<plu::QtUiThread>();
   QThread* gui = QThread::currentThread();
   QThread* ranOn = nullptr;
-  bool ranBeforeReturn = false;
+  QThread* cancellableRanOn = nullptr;
+  bool ranBeforeReturn = false, cancellableRan = false;
   std::atomic<bool> done{false};
   std::thread worker([&] {
     ui->RunSynchronized([&] { ranOn = QThread::currentThread(); });
     ranBeforeReturn = ranOn != nullptr;
+    plu::UiCallCanceller canceller;
+    cancellableRan = ui->RunSynchronized([&] { cancellableRanOn = QThread::currentThread(); }, canceller);
     done = true;
   });
   QTRY_VERIFY_WITH_TIMEOUT(done.load(), 10000);
   worker.join();
   QCOMPARE(ranOn, gui);
   QVERIFY(ranBeforeReturn);
+  QVERIFY(cancellableRan);
+  QCOMPARE(cancellableRanOn, gui);
 
-  // On the GUI thread itself the call runs at once.
-  bool direct = false;
+  // On the GUI thread itself both forms run at once.
+  bool direct = false, directCancellable = false;
   ui->RunSynchronized([&] { direct = true; });
+  plu::UiCallCanceller canceller;
+  QVERIFY(ui->RunSynchronized([&] { directCancellable = true; }, canceller));
   QVERIFY(direct);
+  QVERIFY(directCancellable);
 
   int posted = 0;
   std::thread poster([&] {

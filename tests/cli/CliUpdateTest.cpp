@@ -53,6 +53,7 @@ struct UpdateCase {
   std::string message;      // the failure's sentence on stderr; empty on success
   bool startsInBootloader = false;
   uint16_t startVersion = 0x0104;
+  std::string detail = {}; // the line beneath the sentence: why the station exchange failed
 };
 
 void PrintTo(const UpdateCase& c, std::ostream* os) { *os << c.name; }
@@ -106,13 +107,19 @@ const UpdateCase kCases[] = {
      1,
      Written::Nothing,
      "V1.04",
-     "Fehler beim Initialisieren der Reset-Vektor Tabelle!"},
+     "Fehler beim Initialisieren der Reset-Vektor Tabelle!",
+     false,
+     0x0104,
+     "detail: the pocketLOK refused the request"},
     {"ExitBootFails",
      {"--exit-boot-fails"},
      1,
      Written::FirmwareAndTable,
      "V1.04",
-     "Fehler beim Beenden des Programmierroutine. Bitte stecken Sie pocketLOK ab und wieder an!"},
+     "Fehler beim Beenden des Programmierroutine. Bitte stecken Sie pocketLOK ab und wieder an!",
+     false,
+     0x0104,
+     "detail: no answer came within the time-out"},
 };
 
 class UpdateRun : public ::testing::TestWithParam<UpdateCase> {};
@@ -156,7 +163,10 @@ TEST_P(UpdateRun, SaysWhatItDoesAndLeavesTheRightFlash) {
   } else {
     const auto errLines = r.ErrLines();
     ASSERT_FALSE(errLines.empty()) << r.Describe();
-    EXPECT_EQ(errLines.back(), "plutool: " + c.message);
+    // The German sentence heads the failure; a failed exchange says why beneath it.
+    const auto headline = std::find(errLines.begin(), errLines.end(), "plutool: " + c.message);
+    ASSERT_NE(headline, errLines.end()) << r.Describe();
+    EXPECT_EQ(errLines.back(), c.detail.empty() ? *headline : "plutool: " + c.detail) << r.Describe();
     if (!c.handheldLine.empty()) { EXPECT_EQ(r.OutLines().at(1), "Handheld:   " + c.handheldLine); }
   }
 }

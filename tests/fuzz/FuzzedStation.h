@@ -44,8 +44,8 @@ private:
 // Runs everything at once on the caller's thread; the fuzzed component raises no notices.
 class InlineUi : public plu::UiThread {
 public:
-  void RunSynchronized(const std::function<void()>& fn) override { fn(); }
   void Post(std::function<void()>) override {}
+  bool IsUiThread() const override { return true; } // synchronised calls run at once
 };
 
 struct Exchange {

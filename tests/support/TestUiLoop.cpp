@@ -57,4 +57,27 @@ bool TestUiLoop::RunUntil(const std::function<bool()>& pred, std::chrono::millis
   }
 }
 
+TestUiThread::TestUiThread()
+    : thread_([this] {
+        TestUiLoop loop;
+        {
+          std::lock_guard lock(mutex_);
+          loop_ = &loop;
+        }
+        ready_.notify_all();
+        while (!stop_) loop.RunUntil([this] { return stop_.load(); }, std::chrono::hours(1));
+      }) {
+  std::unique_lock lock(mutex_);
+  ready_.wait(lock, [this] { return loop_ != nullptr; });
+}
+
+TestUiThread::~TestUiThread() {
+  stop_ = true;
+  thread_.join();
+}
+
+void TestUiThread::Post(std::function<void()> fn) { loop_->Post(std::move(fn)); }
+
+bool TestUiThread::IsUiThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+
 } // namespace plu

@@ -1,6 +1,7 @@
 #pragma once
 // A user-interface thread for tests: the thread that creates it owns it. Posted work and
 // synchronised calls from other threads wait until the owner processes events.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -35,6 +36,26 @@ private:
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
+};
+
+// A user-interface thread of its own, as plutool has: a TestUiLoop that a second thread
+// creates and runs until this object goes. Work still queued then is dropped.
+class TestUiThread : public UiThread {
+public:
+  TestUiThread();
+  ~TestUiThread() override;
+  TestUiThread(const TestUiThread&) = delete;
+  TestUiThread& operator=(const TestUiThread&) = delete;
+
+  void Post(std::function<void()> fn) override;
+  bool IsUiThread() const override;
+
+private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  TestUiLoop* loop_ = nullptr; // guarded by mutex_ until ready_; set while the thread runs
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
 } // namespace plu

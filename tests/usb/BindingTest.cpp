@@ -46,7 +46,7 @@ TEST(HidBinding, AllOrNothing) {
   ReleaseHidLibrary(); // not bound: changes nothing
   EXPECT_FALSE(HidLibraryBound());
   // Every name but one is there: nothing stays bound.
-  EXPECT_FALSE(BindHidLibraryFrom(PLU_PARTIAL_LIBRARY));
+  EXPECT_FALSE(BindDeviceLibraryFrom(PLU_PARTIAL_LIBRARY));
   EXPECT_FALSE(HidLibraryBound());
   EXPECT_EQ(HidModule, nullptr);
   EXPECT_FALSE(AnyBound());
@@ -75,13 +75,13 @@ TEST(HidBinding, TheFirstComponentBindsAndLaterOnesFindItBound) {
 
 TEST(HidBinding, WithoutTheLibraryNothingIsFoundAndOpenFails) {
   ReleaseHidLibrary();
-  ASSERT_FALSE(BindHidLibraryFrom(PLU_PARTIAL_LIBRARY));
+  ASSERT_FALSE(BindDeviceLibraryFrom(PLU_PARTIAL_LIBRARY));
   // A platform whose library cannot be bound.
   class Unbindable : public HidPlatform {
   public:
     explicit Unbindable(std::unique_ptr<HidPlatform> inner) : inner_(std::move(inner)) {}
     bool LibraryBound() const override { return inner_->LibraryBound(); }
-    bool BindLibrary() override { return BindHidLibraryFrom(PLU_PARTIAL_LIBRARY); }
+    bool BindLibrary() override { return BindDeviceLibraryFrom(PLU_PARTIAL_LIBRARY); }
     bool GetInterfacePath(uint32_t i, bool p, std::string& s) override { return inner_->GetInterfacePath(i, p, s); }
     std::unique_ptr<HidHandle> Open(const std::string& s, HidAccess a) override { return inner_->Open(s, a); }
     std::unique_ptr<HidNoticeRegistration> RegisterNotices(UiThread& ui, NoticeHandler h) override {

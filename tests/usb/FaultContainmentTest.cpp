@@ -84,7 +84,7 @@ TEST_F(FaultContainmentTest, AnExceptionFromANoticeHandlerGoesNoFurther) {
 class RefusingUi : public UiThread {
 public:
   explicit RefusingUi(TestUiLoop& inner) : inner_(inner) {}
-  void RunSynchronized(const std::function<void()>& fn) override { inner_.RunSynchronized(fn); }
+  bool IsUiThread() const override { return inner_.IsUiThread(); }
   void Post(std::function<void()> fn) override {
     if (refuse_-- > 0) throw std::bad_alloc();
     inner_.Post(std::move(fn));

@@ -52,7 +52,7 @@ TEST(LibraryName, ABindingCountsOnlyForPlatformsOfThatLibraryAndIsNotReplaced) {
   EXPECT_EQ(HidModule, module);
 
   // The system's library under its own name is the same binding.
-  EXPECT_TRUE(PlatformWith(HidLibraryName)->LibraryBound());
+  EXPECT_TRUE(PlatformWith(DeviceLibraryName)->LibraryBound());
   ReleaseHidLibrary();
 }
 

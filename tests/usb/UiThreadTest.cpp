@@ -16,17 +16,43 @@ using namespace std::chrono_literals;
 
 TEST(UiThread, ASynchronisedCallRunsOnTheUserInterfaceThreadAndReturnsAfterIt) {
   TestUiLoop ui;
-  std::thread::id ranOn;
+  std::thread::id plainRanOn, cancellableRanOn;
   std::atomic<bool> returned{false};
   auto caller = std::async(std::launch::async, [&] {
+    ui.RunSynchronized([&] { plainRanOn = std::this_thread::get_id(); });
+    const bool plainWaited = plainRanOn != std::thread::id();
     UiCallCanceller canceller;
-    bool ran = ui.RunSynchronized([&] { ranOn = std::this_thread::get_id(); }, canceller);
+    bool ran = ui.RunSynchronized([&] { cancellableRanOn = std::this_thread::get_id(); }, canceller);
     returned = true;
-    return ran;
+    return ran && plainWaited;
   });
   ASSERT_TRUE(ui.RunUntil([&] { return returned.load(); }, 10s));
   EXPECT_TRUE(caller.get());
-  EXPECT_EQ(ranOn, std::this_thread::get_id());
+  EXPECT_EQ(plainRanOn, std::this_thread::get_id());
+  EXPECT_EQ(cancellableRanOn, std::this_thread::get_id());
+}
+
+// A user-interface thread of its own (plutool's kind): both forms from outside wait for the
+// call on that thread; from inside, a nested call runs at once instead of waiting for itself.
+TEST(UiThread, AThreadOfItsOwnRunsBothFormsFromOutsideAndInside) {
+  TestUiThread ui;
+  std::thread::id ranOn;
+  ui.RunSynchronized([&] { ranOn = std::this_thread::get_id(); });
+  EXPECT_NE(ranOn, std::this_thread::get_id());
+  UiCallCanceller outside;
+  std::thread::id cancellableRanOn;
+  EXPECT_TRUE(ui.RunSynchronized([&] { cancellableRanOn = std::this_thread::get_id(); }, outside));
+  EXPECT_EQ(cancellableRanOn, ranOn);
+  int nested = 0;
+  auto inside = std::async(std::launch::async, [&] {
+    ui.RunSynchronized([&] {
+      ui.RunSynchronized([&] { ++nested; });
+      UiCallCanceller canceller;
+      if (ui.RunSynchronized([&] { ++nested; }, canceller)) ++nested;
+    });
+  });
+  ASSERT_EQ(inside.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(nested, 3);
 }
 
 TEST(UiThread, OnTheUserInterfaceThreadTheCallRunsAtOnce) {
@@ -42,6 +68,7 @@ TEST(UiThread, OnTheUserInterfaceThreadTheCallRunsAtOnce) {
 // A user-interface thread the test runs by hand: posted work waits until RunAll or DropAll.
 class ManualUi : public UiThread {
 public:
+  bool IsUiThread() const override { return false; } // the workers never are
   void Post(std::function<void()> fn) override {
     std::lock_guard l(m_);
     queue_.push_back(std::move(fn));

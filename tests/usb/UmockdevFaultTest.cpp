@@ -128,7 +128,7 @@ TEST_F(UmockdevTest, ANoticeSocketThatKeepsBreakingEndsTheWatch) {
 class RefusingUi : public plu::UiThread {
 public:
   explicit RefusingUi(plu::TestUiLoop& inner) : inner_(inner) {}
-  void RunSynchronized(const std::function<void()>& fn) override { inner_.RunSynchronized(fn); }
+  bool IsUiThread() const override { return inner_.IsUiThread(); }
   void Post(std::function<void()> fn) override {
     if (refuse_.fetch_sub(1) > 0) throw std::bad_alloc();
     inner_.Post(std::move(fn));
