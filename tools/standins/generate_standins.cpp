@@ -2,9 +2,10 @@
 // the handheld firmware V1.05 as Intel HEX (Firmware.hex), the older firmware V1.02 that the
 // stored window design holds (Firmware_V1.02.hex) and the six display-language tables
 // (<NAME>.bin). The output depends on nothing but this file: running it again gives the same
-// bytes.
+// bytes. Given a variant name, it writes data of the same shapes but other bytes: test data
+// for runs that must not carry the stand-ins (the stand-ins never go to a real station).
 //
-//   generate_standins <output folder>
+//   generate_standins <output folder> [variant]
 
 #include <array>
 #include <cstdint>
@@ -33,8 +34,11 @@ private:
   uint64_t fState;
 };
 
+std::string gVariant; // empty for the stand-ins
+
 uint64_t SeedOf(const std::string& name) { // FNV-1a
   uint64_t h = 0xCBF29CE484222325ull;
+  for (unsigned char c : gVariant) h = (h ^ c) * 0x100000001B3ull;
   for (unsigned char c : name) h = (h ^ c) * 0x100000001B3ull;
   return h;
 }
@@ -186,10 +190,11 @@ void WriteFile(const std::string& path, const void* data, size_t size) {
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: generate_standins <output folder>\n";
+  if (argc != 2 && argc != 3) {
+    std::cerr << "usage: generate_standins <output folder> [variant]\n";
     return 2;
   }
+  if (argc == 3) gVariant = std::string(argv[2]) + "/";
   const std::string dir = std::string(argv[1]) + "/";
 
   const std::string current = MakeHex(MakeFirmware(0x67F4, 0x0105, SeedOf("Firmware V1.05")), {4});
