@@ -113,8 +113,10 @@ bool StationNode::AddNode(int index) {
   // Only a description with an "N:" line creates the node under /dev.
   const std::string node = fNode.substr(5);
   fHidraw = fHid + "/hidraw/" + node;
-  const std::string text = "P: " + fHidraw.substr(4) + "\nN: " + node + "\nE: SUBSYSTEM=hidraw\nE: DEVNAME=" + fNode +
-                           "\nE: MAJOR=240\nE: MINOR=" + std::to_string(index) + "\n";
+  // Wine takes the manufacturer's text from the node's own attribute.
+  const std::string text = "P: " + fHidraw.substr(4) + "\nN: " + node + "\nA: manufacturer=Müller" +
+                           "\nE: SUBSYSTEM=hidraw\nE: DEVNAME=" + fNode + "\nE: MAJOR=240\nE: MINOR=" +
+                           std::to_string(index) + "\n";
   GError* error = nullptr;
   if (umockdev_testbed_add_from_string(fBed, text.c_str(), &error)) return true;
   std::fprintf(stderr, "%s: %s\n", fNode.c_str(), error ? error->message : "cannot add");
