@@ -12,6 +12,7 @@ packages=(
   nlohmann-json3-dev
   fonts-dejavu-core fonts-dejavu-extra
   librsvg2-bin dpkg-dev desktop-file-utils appstream lintian
+  wine wine64 wixl msitools unzip
 )
 missing=()
 for p in "${packages[@]}"; do
