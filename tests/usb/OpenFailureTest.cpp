@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "VirtualFixture.h"
+#include "usb/LinuxHid.h"
 
 namespace plu::test {
 namespace {
