@@ -71,14 +71,7 @@ int Context::Succeed(Json document, const std::string& text) {
 
 // ---- Texts -----------------------------------------------------------------------------------
 
-bool IsPermissionError(int error) { return error == EACCES || error == EPERM; }
-
-std::string OpenFailureAdvice(const std::string& node, int error) {
-  // The wizard's line, word for word.
-  return plu::OpenFailureAdvice(plu::HidOpenFailure{node, error});
-}
-
-std::string NodeOf(const std::string& path) { return path.substr(0, path.find('#')); }
+bool IsPermissionError(const plu::HidOpenFailure& failure) { return failure.Cause == plu::HidOpenCause::Permission; }
 
 std::string ModeText(TDeviceMode mode) {
   switch (mode) {
@@ -116,14 +109,14 @@ std::vector<FoundStation> StationSession::Survey() {
   while (fUsb->GetDeviceList(index, path)) {
     FoundStation station;
     station.path = path;
-    station.node = NodeOf(path);
+    station.node = fContext.platform.NodeOfPath(path);
     if (fUsb->Open(path)) {
       station.opened = true;
       station.manufacturer = fUsb->ManufacturerStr();
       station.product = fUsb->ProductStr();
       station.serial = fUsb->SerialNumberStr();
-    } else if (const auto& failure = fUsb->LastOpenFailure()) {
-      station.openError = failure->Error;
+    } else {
+      station.openFailure = fUsb->LastOpenFailure();
     }
     fUsb->Close();
     found.push_back(station);
@@ -136,9 +129,9 @@ int StationSession::FailNoStation(const std::vector<FoundStation>& found) {
   std::string message = kNoStation;
   bool permission = false;
   for (const auto& f : found) {
-    if (f.opened || f.openError == 0) continue;
-    message += "\n" + OpenFailureAdvice(f.node, f.openError);
-    permission |= IsPermissionError(f.openError);
+    if (f.opened || !f.openFailure) continue;
+    message += "\n" + plu::OpenFailureAdvice(*f.openFailure);
+    permission |= IsPermissionError(*f.openFailure);
   }
   return fContext.Fail(permission ? kExitPermission : kExitStation, message);
 }
@@ -195,7 +188,7 @@ bool StationSession::Reopen(uint32_t timeoutMs) {
     while (fUsb->GetDeviceList(index, path)) {
       if (fUsb->Open(path) && fUsb->SerialNumberStr() == fChosen.serial) {
         fChosen.path = path;
-        fChosen.node = NodeOf(path);
+        fChosen.node = fContext.platform.NodeOfPath(path);
         break;
       }
       fUsb->Close();

@@ -6,6 +6,7 @@
 #include "cli/Session.h"
 #include "cli/Settings.h"
 #include "device/RHN_ConfigCode.h"
+#include "update/StationConnection.h"
 
 namespace plu::cli {
 
@@ -72,9 +73,9 @@ int RunList(Context& context) {
     ++index;
     FoundStation found;
     found.path = path;
-    found.node = NodeOf(path);
+    found.node = context.platform.NodeOfPath(path);
     if (!usb.Open(path)) {
-      if (const auto& failure = usb.LastOpenFailure()) found.openError = failure->Error;
+      found.openFailure = usb.LastOpenFailure();
       unopened.push_back(found);
       continue;
     }
@@ -107,9 +108,9 @@ int RunList(Context& context) {
   std::string advice;
   bool permission = false;
   for (const auto& f : unopened) {
-    if (f.openError == 0) continue;
-    advice += (advice.empty() ? "" : "\n") + OpenFailureAdvice(f.node, f.openError);
-    permission |= IsPermissionError(f.openError);
+    if (!f.openFailure) continue;
+    advice += (advice.empty() ? "" : "\n") + plu::OpenFailureAdvice(*f.openFailure);
+    permission |= IsPermissionError(*f.openFailure);
   }
   if (opened == 0) {
     const std::string message = "Es wurde keine railHUBneo gefunden" + (advice.empty() ? "" : "\n" + advice);

@@ -121,7 +121,7 @@ int RunWithStation(Context& context, StationSession& survey) {
     if (!connection.Hint.empty()) message += "\n" + connection.Hint;
     switch (connection.Failure) {
     case plu::ConnectionFailure::NoStation: {
-      const bool permission = connection.OpenFailure && IsPermissionError(connection.OpenFailure->Error);
+      const bool permission = connection.OpenFailure && IsPermissionError(*connection.OpenFailure);
       return context.Fail(permission ? kExitPermission : kExitStation, message);
     }
     case plu::ConnectionFailure::SeveralStations:

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a plain build, then the Debian package built from it and checked
-# (tools/package-test.sh), then ASan+UBSan over the whole suite, then ThreadSanitizer over the
+# (tools/package-test.sh), then the Windows build under wine (tools/windows-test.sh), then ASan+UBSan over the whole suite, then ThreadSanitizer over the
 # threaded transport and the station protocol above it, then a short run of every fuzz target
 # (tools/fuzz.sh, FUZZ_SECONDS each).
 set -euo pipefail
@@ -25,6 +25,7 @@ run_suite() { # name, cmake options..., -- ctest options...
 
 run_suite plain -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 bash tools/package-test.sh build/plain
+bash tools/windows-test.sh
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:verify_asan_link_order=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   run_suite asan -DPLU_SANITIZE=address -DPLU_BUILD_BENCHMARKS=OFF

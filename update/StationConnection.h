@@ -52,13 +52,10 @@ struct StationConnection {
   std::string ConsoleText() const;
 };
 
-// The line under "Es wurde keine railHUBneo gefunden" when a station's node was found but
-// refused to open: the node, the cause, and the fix (the udev rule the program ships, or
-// unplugging and replugging the station).
+// The line under "Es wurde keine railHUBneo gefunden" when a station was found but refused
+// to open: the node, the cause, and the fix on this system (OpenFailureRemedy.h), or
+// unplugging and replugging the station.
 std::string OpenFailureAdvice(const plu::HidOpenFailure& failure);
-
-// Where the package installs the udev rule that gives users access to the stations.
-inline constexpr const char* kUdevRulePath = "/usr/lib/udev/rules.d/70-pl-update.rules";
 
 // Waits between the enumerated devices; the default sleeps.
 using ConnectionPause = std::function<void(std::chrono::milliseconds)>;

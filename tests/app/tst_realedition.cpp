@@ -247,3 +247,4 @@ int main(int argc, char** argv) {
 }
 
 #include "tst_realedition.moc"
+#include "usb/LinuxHid.h"

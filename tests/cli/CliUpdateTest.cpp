@@ -210,6 +210,7 @@ TEST(UpdateStationChoice, TwoStationsNeedSerialAndSerialUpdatesThatStationOnly) 
 const char kPrompt[] = "Write to the pocketLOK now? [y/N] ";
 
 TEST(UpdateAtTerminal, NoAtThePromptSendsTheHandheldBackAndWritesNothing) {
+  PLU_NEEDS_TERMINAL();
   TempDir dir;
   const auto r = RunToolOnTerminal(
       {"--virtual", "--transcript", dir.File("t.jsonl"), "--dump-handheld", dir.File("flash.bin"), "update"}, kPrompt,
@@ -230,6 +231,7 @@ TEST(UpdateAtTerminal, NoAtThePromptSendsTheHandheldBackAndWritesNothing) {
 }
 
 TEST(UpdateAtTerminal, YesAtThePromptWritesWithABar) {
+  PLU_NEEDS_TERMINAL();
   TempDir dir;
   const auto r = RunToolOnTerminal({"--virtual", "--dump-handheld", dir.File("flash.bin"), "update"}, kPrompt, "y\n");
   EXPECT_EQ(r.exitCode, 0) << r.Describe();
@@ -242,6 +244,7 @@ TEST(UpdateAtTerminal, YesAtThePromptWritesWithABar) {
 }
 
 TEST(UpdateAtTerminal, YesOptionDoesNotAsk) {
+  PLU_NEEDS_TERMINAL();
   const auto r = RunToolOnTerminal({"--virtual", "update", "--yes"}, "", "");
   EXPECT_EQ(r.exitCode, 0) << r.Describe();
   EXPECT_EQ(r.out.find("[y/N]"), std::string::npos) << r.out;
@@ -249,6 +252,7 @@ TEST(UpdateAtTerminal, YesOptionDoesNotAsk) {
 
 // Ctrl-C while segments are written stops between two segments and leaves the bootloader.
 TEST(UpdateAtTerminal, InterruptStopsBetweenSegmentsAndLeavesTheBootloader) {
+  PLU_NEEDS_TERMINAL();
   TempDir dir;
   // Over a slow link the writing lasts many seconds; the interrupt comes at its first step.
   const auto r =

@@ -27,8 +27,8 @@ protected:
 // Every point where Open can run out of descriptors, from none left up to enough.
 TEST_F(FaultContainmentTest, OpenWithoutEnoughDescriptorsFailsAndLeavesNothingBehind) {
   if (kSanitizerNeedsDescriptors) GTEST_SKIP() << "the sanitizer needs descriptors of its own";
-  const int threads = CountEntries("/proc/self/task");
-  const int fds = CountEntries("/proc/self/fd");
+  const int threads = CountThreads();
+  const int fds = CountHandles();
   int connected = 0, disconnected = 0;
   usb.SetOnConnected([&](TUSB*) { ++connected; });
   usb.SetOnDisconnected([&](TUSB*) { ++disconnected; });
@@ -46,13 +46,13 @@ TEST_F(FaultContainmentTest, OpenWithoutEnoughDescriptorsFailsAndLeavesNothingBe
     EXPECT_EQ(usb.DeviceName(), "");
     EXPECT_EQ(usb.EndPointList().Count(), 0);
     EXPECT_EQ(connected, disconnected); // nothing announced that was not taken back
-    EXPECT_EQ(CountEntries("/proc/self/fd"), fds);
-    EXPECT_EQ(CountEntries("/proc/self/task"), threads);
+    EXPECT_EQ(CountHandles(), fds);
+    EXPECT_EQ(CountThreads(), threads);
   }
   EXPECT_GT(spare, 3); // the sweep did run through failures
   ASSERT_TRUE(Exchange(0x21));
   usb.Close();
-  EXPECT_EQ(CountEntries("/proc/self/fd"), fds);
+  EXPECT_EQ(CountHandles(), fds);
 }
 
 TEST_F(FaultContainmentTest, AnOpenComponentExchangesWithoutNewDescriptors) {

@@ -1,0 +1,20 @@
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+
+#include "cli/Console.h"
+
+namespace plu::cli {
+
+ConsoleStreams PrepareConsole() {
+  // German umlauts arrive in a console as what they are, whatever code page it was set to;
+  // the bytes written are the same as on Linux.
+  ::SetConsoleOutputCP(CP_UTF8);
+  ::_setmode(::_fileno(stdout), _O_BINARY);
+  ::_setmode(::_fileno(stderr), _O_BINARY);
+  return {::_isatty(::_fileno(stdin)) != 0, ::_isatty(::_fileno(stderr)) != 0};
+}
+
+} // namespace plu::cli
