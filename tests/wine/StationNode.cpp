@@ -21,8 +21,10 @@ namespace {
 const uint8_t kDescriptor[] = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x09, 0x02, 0x15, 0x00, 0x26, 0xFF, 0x00,
                                0x75, 0x08, 0x95, 0x40, 0x81, 0x02, 0x09, 0x03, 0x95, 0x40, 0x91, 0x02, 0xC0};
 constexpr std::size_t kReportData = 64;
-// Ending in "/input0", the path gives wine's device path its interface part ("&mi_00").
-const char kPhys[] = "usb-0000:00:14.0-1/input0";
+// Windows names a device with one interface without an interface part ("&mi_00"); wine adds
+// one whenever the physical path ends in "/input<n>", as the kernel's do. Left off here, so
+// that wine gives the path Windows gives the station.
+const char kPhys[] = "usb-0000:00:14.0-1";
 const char kName[] = "railHUBneo";
 
 std::string Owned(gchar* s) {
@@ -76,11 +78,18 @@ StationNode::StationNode(UMockdevTestbed* bed, int index, std::shared_ptr<sim::V
     g_clear_error(&error);
     return;
   }
-  fStation->SetReportSink([this](std::vector<uint8_t> report, std::chrono::milliseconds) {
-    if (report.size() > 1) Deliver(Bytes(report.begin() + 1, report.end())); // the device sends no ID byte
-  });
+  Attach(fStation);
   if (AddNode(index)) OpenNodeSides();
   fPlugged = fMaster >= 0 && fDrain >= 0;
+}
+
+void StationNode::Attach(std::shared_ptr<sim::VirtualStation> station) {
+  station->SetReportSink([this](std::vector<uint8_t> report, std::chrono::milliseconds) {
+    if (report.size() > 1) Deliver(Bytes(report.begin() + 1, report.end())); // the device sends no ID byte
+  });
+  std::lock_guard l(fStationLock);
+  if (fStation != station) fStation->SetReportSink(nullptr);
+  fStation = std::move(station);
 }
 
 StationNode::~StationNode() {
@@ -157,10 +166,8 @@ void StationNode::Unplug() {
     ::close(fMaster); // a reader's poll() now sees the node hang up
     fMaster = -1;
   }
-  for (const std::string* device : {&fHid, &fInterface, &fUsb}) {
-    umockdev_testbed_uevent(fBed, device->c_str(), "remove");
-    umockdev_testbed_remove_device(fBed, device->c_str());
-  }
+  // The parents stay: events about them would reach wine's monitor unfiltered here (a kernel
+  // filters them out), and wine's bus takes no device after them.
 }
 
 void StationNode::Deliver(const Bytes& data) {
@@ -220,7 +227,12 @@ gboolean StationNode::OnWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, g
     std::lock_guard l(node->fWrittenLock);
     node->fWritten.push_back(report);
   }
-  node->fStation->OnOutputReport(report);
+  std::shared_ptr<sim::VirtualStation> station;
+  {
+    std::lock_guard l(node->fStationLock);
+    station = node->fStation;
+  }
+  station->OnOutputReport(report);
   return TRUE;
 }
 

@@ -18,6 +18,10 @@ namespace plu::winetest {
 
 using Bytes = std::vector<uint8_t>;
 
+// Keep a node until the wine server is gone, unplugged or not: wine's bus may still read a
+// removed node, and a read that no handler answers blocks the bus for every later device.
+// (Wine's bus takes no further node after one was removed here: tests share one node and
+// put a fresh station behind it; the unplug comes last.)
 class StationNode {
 public:
   // Plugs in station number `index`: node /dev/hidraw<index>, serial "00<10+index>".
@@ -26,9 +30,10 @@ public:
   StationNode(const StationNode&) = delete;
   StationNode& operator=(const StationNode&) = delete;
 
-  bool Plugged() const { return fPlugged; }
+  bool Plugged() const { return fPlugged && !fUnplugged; }
+  // Puts another station behind the node, as if a fresh one were plugged in.
+  void Attach(std::shared_ptr<sim::VirtualStation> station);
   const std::string& Serial() const { return fSerial; }
-  sim::VirtualStation& Station() { return *fStation; }
   // The reports written to the node, report ID byte first.
   std::vector<Bytes> Written() const;
   std::size_t WrittenCount() const;
@@ -48,6 +53,7 @@ private:
 
   UMockdevTestbed* fBed;
   UMockdevIoctlBase* fHandler = nullptr;
+  std::mutex fStationLock;
   std::shared_ptr<sim::VirtualStation> fStation;
   std::string fSerial, fNode, fUsb, fInterface, fHid, fHidraw;
   std::atomic<bool> fUnplugged{false};

@@ -40,22 +40,24 @@ std::string Env(const char* name) {
 }
 
 // The test bed and the wine server inside it live as long as the program: wine's device
-// processes keep reading the test bed they started in. Every test plugs in a station of its
-// own under a new node name (umockdev cannot plug a node in again under the same name).
+// processes keep reading the test bed they started in. The station node stays plugged in
+// from test to test with a fresh virtual station behind it (see StationNode); the test that
+// unplugs it comes last.
 struct WineBed {
   static WineBed* instance;
 
   WineBed() : bed(umockdev_testbed_new()), wine(std::make_unique<WineSession>(Env("PLU_WINEPREFIX"))) {}
   ~WineBed() {
     wine.reset(); // the server first: its device processes still read the test bed
+    node.reset();
     g_object_unref(bed);
   }
   WineBed(const WineBed&) = delete;
   WineBed& operator=(const WineBed&) = delete;
 
   UMockdevTestbed* bed;
+  std::unique_ptr<StationNode> node; // outlives the server (see StationNode)
   std::unique_ptr<WineSession> wine;
-  int nextNode = 0;
 };
 WineBed* WineBed::instance = nullptr;
 
@@ -73,14 +75,18 @@ protected:
     ASSERT_TRUE(env.wine->Ready()) << env.wine->Problem();
     station = std::make_shared<sim::VirtualStation>();
     station->SetHandheld(std::make_shared<sim::VirtualHandheld>(sim::VirtualHandheld::State::Application, 0x0104));
-    node = std::make_unique<StationNode>(env.bed, env.nextNode++, station);
-    ASSERT_TRUE(node->Plugged());
+    if (!env.node)
+      env.node = std::make_unique<StationNode>(env.bed, 0, station);
+    else
+      env.node->Attach(station);
+    node = env.node.get();
+    ASSERT_TRUE(node->Plugged()) << "the station was unplugged by an earlier test";
+    startWritten = node->WrittenCount();
     ASSERT_TRUE(WaitUntilListed()) << listing.Describe();
   }
-  void TearDown() override { node.reset(); }
 
-  // Wine's bus takes the node in a moment after its add event; the one before may take as
-  // long to leave. Until then `list` shows no station or another one.
+  // Wine's bus takes the node in a moment after its add event; until then `list` shows no
+  // station.
   bool WaitUntilListed() {
     const auto end = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < end) {
@@ -102,8 +108,9 @@ protected:
   }
 
   std::shared_ptr<sim::VirtualStation> station;
-  std::unique_ptr<StationNode> node;
-  ProcessResult listing; // the last `list` that found the station
+  StationNode* node = nullptr;
+  std::size_t startWritten = 0; // reports on the node before this test
+  ProcessResult listing;        // the last `list` that found the station
 };
 
 TEST_F(WineRealPath, ListShowsTheStationFoundThroughSetupApi) {
@@ -111,7 +118,7 @@ TEST_F(WineRealPath, ListShowsTheStationFoundThroughSetupApi) {
   ASSERT_EQ(lines.size(), 2u) << listing.Describe();
   EXPECT_EQ(Fields(lines[0]), (std::vector<std::string>{"NODE", "PRODUCT", "SERIAL", "FIRMWARE", "MODE", "VALID"}));
   const auto row = Fields(lines[1]);
-  EXPECT_EQ(row[0].rfind("\\\\?\\hid#vid_16d0&pid_04d3&mi_00#", 0), 0u) << row[0];
+  EXPECT_EQ(row[0].rfind("\\\\?\\hid#vid_16d0&pid_04d3#", 0), 0u) << row[0];
   EXPECT_EQ(std::vector<std::string>(row.begin() + 1, row.end()),
             (std::vector<std::string>{"railHUBneo", node->Serial(), "135", "program", "yes"}));
   EXPECT_EQ(listing.err, "");
@@ -120,8 +127,8 @@ TEST_F(WineRealPath, ListShowsTheStationFoundThroughSetupApi) {
   identify[1] = 2;
   identify[2] = 1;
   const auto written = node->Written();
-  ASSERT_FALSE(written.empty());
-  EXPECT_EQ(written.front(), identify);
+  ASSERT_GT(written.size(), startWritten);
+  EXPECT_EQ(written[startWritten], identify);
 }
 
 TEST_F(WineRealPath, UpdateWritesTheTestDataIntoTheHandheldsFlash) {
@@ -180,7 +187,23 @@ TEST_F(WineRealPath, StationFlashProgramsTheStationsMemory) {
   EXPECT_EQ(station->Mode(), sim::StationMode::Program);
 }
 
-// The cable pulled in the middle of the segment writes: one German sentence, no hang.
+// The shipped build carries the stand-ins: refused before the first request to the station.
+TEST_F(WineRealPath, StandInDataNeverReachesTheStation) {
+  ASSERT_TRUE(Tool({"--version"}).out.find("stand-in data") != std::string::npos)
+      << "PLU_PLUTOOL_EXE must be the build with the stand-ins";
+  const std::size_t before = node->WrittenCount();
+  const ProcessResult r = Tool({"update", "--yes"});
+  EXPECT_EQ(r.exitCode, 1) << r.Describe();
+  const auto lines = r.ErrLines();
+  ASSERT_GE(lines.size(), 1u) << r.Describe();
+  EXPECT_EQ(lines[0], "plutool: " + StandInRefusalText());
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(node->WrittenCount(), before);
+  EXPECT_EQ(station->Handheld()->Flash(), test::FlashAtStart(false, 0x0104));
+}
+
+// The cable pulled in the middle of the segment writes: one German sentence, no hang. Last:
+// the node stays unplugged.
 TEST_F(WineRealPath, UnplugDuringTheUpdateEndsInOneClearSentence) {
   const std::size_t start = node->WrittenCount();
   auto run = std::async(std::launch::async, [] { return TestDataTool({"update", "--yes"}, 120s); });
@@ -199,21 +222,6 @@ TEST_F(WineRealPath, UnplugDuringTheUpdateEndsInOneClearSentence) {
       << lines[0];
   EXPECT_NE(station->Handheld()->Flash(), test::FlashAfter(test::FlashAtStart(false, 0x0104),
                                                            test::ComposeImage(true, true)));
-}
-
-// The shipped build carries the stand-ins: refused before the first request to the station.
-TEST_F(WineRealPath, StandInDataNeverReachesTheStation) {
-  ASSERT_TRUE(Tool({"--version"}).out.find("stand-in data") != std::string::npos)
-      << "PLU_PLUTOOL_EXE must be the build with the stand-ins";
-  const std::size_t before = node->WrittenCount();
-  const ProcessResult r = Tool({"update", "--yes"});
-  EXPECT_EQ(r.exitCode, 1) << r.Describe();
-  const auto lines = r.ErrLines();
-  ASSERT_GE(lines.size(), 1u) << r.Describe();
-  EXPECT_EQ(lines[0], "plutool: " + StandInRefusalText());
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(node->WrittenCount(), before);
-  EXPECT_EQ(station->Handheld()->Flash(), test::FlashAtStart(false, 0x0104));
 }
 
 } // namespace
