@@ -1,5 +1,7 @@
 // HidEvent on Windows: an auto-reset kernel event, waited on with WaitForMultipleObjects.
 #include <windows.h>
+// After windows.h:
+#include <timeapi.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -25,17 +27,10 @@ void HidEvent::Set() { ::SetEvent(H(*this)); }
 bool HidEvent::TryConsume() { return ::WaitForSingleObject(H(*this), 0) == WAIT_OBJECT_0; }
 
 void UsePreciseTimers() {
-  // The timer resolution is the process's; asking once is enough. Wine's timers are exact
-  // already; on Windows the default tick is 15.6 ms.
-  static const bool asked = [] {
-    using TimeBeginPeriod = UINT(WINAPI*)(UINT);
-    if (HMODULE winmm = ::LoadLibraryW(L"winmm.dll")) {
-      auto begin = reinterpret_cast<TimeBeginPeriod>(
-          reinterpret_cast<void (*)()>(::GetProcAddress(winmm, "timeBeginPeriod")));
-      if (begin) begin(1);
-    }
-    return true;
-  }();
+  // The timer resolution is the process's: asking once is enough. Windows' default tick is
+  // 15.6 ms. winmm is linked rather than loaded here: loading a library on the first timed
+  // wait would delay exactly the exchange that is being timed.
+  static const bool asked = ::timeBeginPeriod(1) == TIMERR_NOERROR;
   (void)asked;
 }
 
