@@ -1,5 +1,7 @@
 // HidEvent on Windows: an auto-reset kernel event, waited on with WaitForMultipleObjects.
 #include <windows.h>
+// After windows.h:
+#include <timeapi.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -25,17 +27,10 @@ void HidEvent::Set() { ::SetEvent(H(*this)); }
 bool HidEvent::TryConsume() { return ::WaitForSingleObject(H(*this), 0) == WAIT_OBJECT_0; }
 
 void UsePreciseTimers() {
-  // The timer resolution is the process's; asking once is enough. Wine's timers are exact
-  // already; on Windows the default tick is 15.6 ms.
-  static const bool asked = [] {
-    using TimeBeginPeriod = UINT(WINAPI*)(UINT);
-    if (HMODULE winmm = ::LoadLibraryW(L"winmm.dll")) {
-      auto begin = reinterpret_cast<TimeBeginPeriod>(
-          reinterpret_cast<void (*)()>(::GetProcAddress(winmm, "timeBeginPeriod")));
-      if (begin) begin(1);
-    }
-    return true;
-  }();
+  // The timer resolution is the process's: asking once is enough. Windows' default tick is
+  // 15.6 ms. winmm is linked rather than loaded here: loading a library on the first timed
+  // wait would delay exactly the exchange that is being timed.
+  static const bool asked = ::timeBeginPeriod(1) == TIMERR_NOERROR;
   (void)asked;
 }
 
@@ -48,8 +43,9 @@ int WaitOnce(const std::vector<HANDLE>& handles, DWORD ms) {
   return -1;
 }
 
-// The one wait. With `precise`, the kernel wait ends a little before the deadline and the
-// rest is spun through, so the wake-up is on time.
+// The one wait. With `precise`, the kernel wait (whole milliseconds) ends at the last whole
+// millisecond before the deadline and the rest is spun through, so the wake-up is on time
+// without a longer spin.
 int Wait(std::span<HidEvent* const> events, std::optional<std::chrono::steady_clock::time_point> deadline,
          bool precise) {
   using namespace std::chrono;
@@ -61,15 +57,13 @@ int Wait(std::span<HidEvent* const> events, std::optional<std::chrono::steady_cl
     for (;;)
       if (int r = WaitOnce(handles, INFINITE); r >= 0) return r;
   }
-  const auto early = precise ? milliseconds(2) : milliseconds(0);
   for (;;) {
     const auto now = steady_clock::now();
     // A last look without waiting, so a signal set right at the deadline is not lost.
     if (now >= *deadline) return WaitOnce(handles, 0);
     const auto left = *deadline - now;
     // Rounded up when not precise, so the wait never ends before the deadline by itself.
-    const auto wait = left > early ? (precise ? duration_cast<milliseconds>(left - early) : ceil<milliseconds>(left))
-                                   : milliseconds(0);
+    const auto wait = precise ? floor<milliseconds>(left) : ceil<milliseconds>(left);
     const DWORD ms = static_cast<DWORD>(std::min<milliseconds::rep>(wait.count(), INFINITE - 1));
     if (int r = WaitOnce(handles, ms); r >= 0) return r;
     if (ms == 0) std::this_thread::yield();

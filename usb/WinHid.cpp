@@ -19,7 +19,7 @@
 #include "usb/NoticeSink.h"
 #include "usb/ThreadName.h"
 #include "usb/UiThread.h"
-#include "usb/WinHidLibrary.h"
+#include "usb/WinHidEntryPoints.h"
 #include "usb/WinText.h"
 
 namespace plu {

@@ -1,4 +1,4 @@
-#include "usb/WinHidLibrary.h"
+#include "usb/WinHidEntryPoints.h"
 
 #include <algorithm>
 #include <array>

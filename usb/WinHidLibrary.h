@@ -1,41 +1,14 @@
 #pragma once
 // The run-time binding of the two system libraries of the Windows HID layer: hid.dll (every
 // entry point of its table, called or not) and setupapi.dll (the four enumeration calls).
-// Bound all or nothing by the first HID component, released at the end of the program.
-#include <windows.h>
-// After windows.h:
-#include <hidsdi.h>
-#include <setupapi.h>
-
+// Bound all or nothing by the first HID component, released at the end of the program. The
+// typed entry points the layer calls are in WinHidEntryPoints.h.
 #include <span>
 #include <string>
 
 #include "usb/ModuleLoader.h"
 
 namespace plu::winhid {
-
-// The hid.dll entry points the layer calls, typed as the system declares them.
-#define PLU_HID_CALLED_ENTRY_POINTS(X) \
-  X(HidD_GetHidGuid)                   \
-  X(HidD_GetPreparsedData)             \
-  X(HidD_FreePreparsedData)            \
-  X(HidD_SetNumInputBuffers)           \
-  X(HidD_GetManufacturerString)        \
-  X(HidD_GetProductString)             \
-  X(HidD_GetSerialNumberString)        \
-  X(HidP_GetCaps)
-
-// The enumeration calls of setupapi.dll.
-#define PLU_SETUPAPI_ENTRY_POINTS(X) \
-  X(SetupDiGetClassDevsW)            \
-  X(SetupDiEnumDeviceInterfaces)     \
-  X(SetupDiGetDeviceInterfaceDetailW) \
-  X(SetupDiDestroyDeviceInfoList)
-
-#define PLU_DECLARE_ENTRY(name) extern decltype(&::name) name;
-PLU_HID_CALLED_ENTRY_POINTS(PLU_DECLARE_ENTRY)
-PLU_SETUPAPI_ENTRY_POINTS(PLU_DECLARE_ENTRY)
-#undef PLU_DECLARE_ENTRY
 
 // Every name of hid.dll that the binding requires, in the order they are looked up; a
 // missing one fails the binding although the layer never calls it.

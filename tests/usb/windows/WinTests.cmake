@@ -6,6 +6,8 @@ add_library(plu_fake_setupapi SHARED ${CMAKE_CURRENT_LIST_DIR}/FakeSetupApi.cpp)
 foreach(fake plu_fake_hid plu_fake_hid_lacking plu_fake_setupapi)
   # Found by name beside the test program; no "lib" before it.
   set_target_properties(${fake} PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  # Loadable from the test's folder alone: no runtime DLL beside it.
+  target_link_options(${fake} PRIVATE -static -static-libgcc -static-libstdc++)
 endforeach()
 
 add_executable(plu_usb_windows_tests ${CMAKE_CURRENT_LIST_DIR}/WinLayerTest.cpp)
