@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   // Ties the window to the installed desktop entry and its icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("org.example.PL_Update"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.example.PL_Update")));
-  const std::unique_ptr<plu::HidPlatform> platform = plu::MakeLinuxHidPlatform();
+  const std::unique_ptr<plu::HidPlatform> platform = plu::MakeSystemHidPlatform();
   TMainForm form(*platform);
   const plu::ExitStatusWatch status(form);
   form.show();

@@ -81,14 +81,7 @@ void ConfigureProgress(ProgressDisplay& progress, const Context& context) {
 
 // ---- Texts -----------------------------------------------------------------------------------
 
-bool IsPermissionError(int error) { return error == EACCES || error == EPERM; }
-
-std::string OpenFailureAdvice(const std::string& node, int error) {
-  // The wizard's line, word for word.
-  return plu::OpenFailureAdvice(plu::HidOpenFailure{node, error});
-}
-
-std::string NodeOf(const std::string& path) { return path.substr(0, path.find('#')); }
+bool IsPermissionError(const plu::HidOpenFailure& failure) { return failure.Cause == plu::HidOpenCause::Permission; }
 
 std::string ModeText(TDeviceMode mode) {
   switch (mode) {
@@ -116,9 +109,9 @@ void ConfigureStationUsb(TracingHidUsb& usb) {
 NoStation NoStationFound(const std::vector<FoundStation>& found) {
   NoStation result{kNoStation, kExitStation};
   for (const auto& f : found) {
-    if (f.opened || f.openError == 0) continue;
-    result.message += "\n" + OpenFailureAdvice(f.node, f.openError);
-    if (IsPermissionError(f.openError)) result.code = kExitPermission;
+    if (f.opened || !f.openFailure) continue;
+    result.message += "\n" + plu::OpenFailureAdvice(*f.openFailure);
+    if (IsPermissionError(*f.openFailure)) result.code = kExitPermission;
   }
   return result;
 }
@@ -175,15 +168,15 @@ std::vector<FoundStation> StationSession::Survey(const Visit& visit) {
   while (fUsb->GetDeviceList(index, path)) {
     FoundStation station;
     station.path = path;
-    station.node = NodeOf(path);
+    station.node = fContext.platform.NodeOfPath(path);
     if (fUsb->Open(path)) {
       station.opened = true;
       station.manufacturer = fUsb->ManufacturerStr();
       station.product = fUsb->ProductStr();
       station.serial = fUsb->SerialNumberStr();
       if (visit) visit(station, *fUsb);
-    } else if (const auto& failure = fUsb->LastOpenFailure()) {
-      station.openError = failure->Error;
+    } else {
+      station.openFailure = fUsb->LastOpenFailure();
     }
     fUsb->Close();
     found.push_back(station);
@@ -241,7 +234,7 @@ bool StationSession::Reopen(uint32_t timeoutMs) {
     std::this_thread::sleep_for(milliseconds(200));
     if (fUsb->OpenWithSerialNumber(fChosen.serial)) {
       fChosen.path = fUsb->DeviceName();
-      fChosen.node = NodeOf(fChosen.path);
+      fChosen.node = fContext.platform.NodeOfPath(fChosen.path);
     }
     fDevice = std::make_unique<TDevice>(fUsb.get(), nullptr);
   }

@@ -14,8 +14,9 @@
 #include "cli/Tool.h"
 #include "device/RHN_ConfigCode.h"
 
+#include "usb/HidPlatform.h"
+
 namespace plu {
-class HidPlatform;
 class UiThread;
 } // namespace plu
 
@@ -54,16 +55,13 @@ struct FoundStation {
   std::string path;
   std::string node; // the part of the path that is opened
   bool opened = false;
-  int openError = 0; // errno of a failed open, when the platform tells it
+  std::optional<plu::HidOpenFailure> openFailure; // why it did not open, when the platform tells it
   std::string manufacturer, product, serial;
 };
 
-// A node that could not be opened: the line that names it, the cause and the fix.
-std::string OpenFailureAdvice(const std::string& node, int error);
-bool IsPermissionError(int error);
-
-// The device node of an interface path: the part before the first '#'.
-std::string NodeOf(const std::string& path);
+// A station that could not be opened for lack of access (a distinct exit status). The line
+// that names it, the cause and the fix is the wizard's (plu::OpenFailureAdvice).
+bool IsPermissionError(const plu::HidOpenFailure& failure);
 
 // Why no station could be used: the sentence, a line for each node that would not open, and
 // the exit code (kExitPermission when that is the cause).

@@ -199,7 +199,7 @@ int Run(const std::vector<std::string>& args, Io& io) {
     if (cl.isVirtual) {
       code = RunVirtual(cl, io, transcript, ui);
     } else {
-      auto platform = io.makeSystemPlatform ? io.makeSystemPlatform() : plu::MakeLinuxHidPlatform();
+      auto platform = io.makeSystemPlatform ? io.makeSystemPlatform() : plu::MakeSystemHidPlatform();
       ReportTrace trace(cl.verbose ? &io.err : nullptr, transcript.IsOpen() ? &transcript : nullptr);
       const bool traced = cl.verbose || transcript.IsOpen();
       Context context{cl, io, *platform, ui, traced ? &trace : nullptr, true};

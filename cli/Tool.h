@@ -19,7 +19,7 @@ struct Io {
   std::istream& in;
   bool inIsTerminal = false;  // ask before writing
   bool errIsTerminal = false; // progress as a bar instead of lines (never with TERM=dumb)
-  // The system's devices; plu::MakeLinuxHidPlatform unless a test gives another.
+  // The system's devices; plu::MakeSystemHidPlatform unless a test gives another.
   std::function<std::unique_ptr<plu::HidPlatform>()> makeSystemPlatform;
   int errColumns = 0; // the terminal's width; 0 = unknown (80 assumed)
 };

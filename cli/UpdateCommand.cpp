@@ -126,7 +126,7 @@ int FailConnection(Context& context, const plu::StationConnection& connection, S
   if (!connection.Hint.empty()) message += "\n" + connection.Hint;
   switch (connection.Failure) {
   case plu::ConnectionFailure::NoStation: {
-    const bool permission = connection.OpenFailure && IsPermissionError(connection.OpenFailure->Error);
+    const bool permission = connection.OpenFailure && IsPermissionError(*connection.OpenFailure);
     return context.Fail(permission ? kExitPermission : kExitStation, message);
   }
   case plu::ConnectionFailure::SeveralStations: {

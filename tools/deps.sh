@@ -12,6 +12,8 @@ packages=(
   nlohmann-json3-dev
   fonts-dejavu-core fonts-dejavu-extra
   librsvg2-bin dpkg-dev desktop-file-utils appstream lintian
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest wine wine64
+  wixl msitools unzip
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,9 +1,9 @@
 #include "update/StationConnection.h"
 
-#include <cerrno>
 #include <thread>
 
 #include "device/RHN_ConfigCode.h"
+#include "update/OpenFailureRemedy.h"
 #include "update/StandInData.h"
 #include "usb/USB.h"
 
@@ -21,33 +21,23 @@ StationConnection Failure(StationConnection c, ConnectionFailure failure, const 
   return c;
 }
 
-const char* ErrorName(int error) {
-  switch (error) {
-  case EACCES: return "EACCES";
-  case EPERM: return "EPERM";
-  case EBUSY: return "EBUSY";
-  case ENOENT: return "ENOENT";
-  case ENODEV: return "ENODEV";
-  case ENXIO: return "ENXIO";
-  case EIO: return "EIO";
-  default: return nullptr;
-  }
-}
-
 } // namespace
 
 const char* UdevRulePath() { return PLU_UDEV_RULE_PATH; }
 
 std::string OpenFailureAdvice(const plu::HidOpenFailure& failure) {
-  const char* name = ErrorName(failure.Error);
-  const std::string code = name ? std::string(name) : "Fehler " + std::to_string(failure.Error);
+  const std::string code =
+      !failure.ErrorName.empty() ? failure.ErrorName : "Fehler " + std::to_string(failure.Error);
   const std::string replug = "die railHUBneo ab- und wieder anstecken.";
-  if (failure.Error == EACCES || failure.Error == EPERM)
-    return failure.Node + ": kein Zugriff (" + code + "). Abhilfe: die udev-Regel " + UdevRulePath() +
-           " mit \"udevadm control --reload-rules\" und \"udevadm trigger\" laden oder " + replug;
-  if (failure.Error == EBUSY)
+  switch (failure.Cause) {
+  case HidOpenCause::Permission:
+    return failure.Node + ": kein Zugriff (" + code + "). Abhilfe: " + PermissionRemedy() + replug;
+  case HidOpenCause::Busy:
     return failure.Node + ": von einem anderen Programm belegt (" + code +
            "). Abhilfe: das andere Programm beenden oder " + replug;
+  case HidOpenCause::Gone:
+  case HidOpenCause::Other: break;
+  }
   return failure.Node + ": nicht zu öffnen (" + code + "). Abhilfe: " + replug;
 }
 

@@ -54,9 +54,9 @@ struct StationConnection {
   std::string ConsoleText() const;
 };
 
-// The line under "Es wurde keine railHUBneo gefunden" when a station's node was found but
-// refused to open: the node, the cause, and the fix (the udev rule the program ships, or
-// unplugging and replugging the station).
+// The line under "Es wurde keine railHUBneo gefunden" when a station was found but refused
+// to open: the node, the cause, and the fix on this system (OpenFailureRemedy.h), or
+// unplugging and replugging the station.
 std::string OpenFailureAdvice(const plu::HidOpenFailure& failure);
 
 // Where the udev rule that gives users access to the stations is installed: below the install

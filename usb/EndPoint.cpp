@@ -1,8 +1,3 @@
-#include <cerrno>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
 
@@ -13,15 +8,6 @@ namespace {
 constexpr uint32_t kReadBufferSize = 32768;
 constexpr auto kWriteGiveUp = std::chrono::milliseconds(50);
 constexpr auto kWriteIdleLook = std::chrono::milliseconds(10);
-
-// Raises the calling thread two steps above its siblings where the system grants it (not
-// into real-time scheduling); a refusal is ignored.
-void RaiseThreadPriority() {
-  const id_t tid = static_cast<id_t>(::syscall(SYS_gettid));
-  errno = 0;
-  int nice = ::getpriority(PRIO_PROCESS, tid);
-  if (errno == 0) ::setpriority(PRIO_PROCESS, tid, nice - 2);
-}
 } // namespace
 
 // ---- TEndPoint ----
@@ -241,7 +227,7 @@ void TEndPointThread::Execute(std::stop_token stop) {
   TEndPoint& ep = *fEndPoint;
   if (ep.fDirection == dRead) {
     plu::NameThisThread("plu-ep-read");
-    RaiseThreadPriority();
+    plu::RaiseThisThreadPriority();
     // A read is pending from the start: the stop always ends one, which then counts as lost.
     do {
       bool ok = false;

@@ -1,8 +1,9 @@
 #pragma once
 // Auto-reset events, and waits on several of them. The event is one class on every
-// system: on Linux it is an eventfd (HidEvent.cpp); another system supplies its own
-// HidEvent.cpp for the same class.
+// system; each system supplies its implementation (HidEventLinux.cpp: an eventfd,
+// HidEventWin.cpp: a kernel event).
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <span>
 
@@ -12,7 +13,7 @@ namespace plu {
 // waits stays pending for the next wait. Several Sets before a wait count as one.
 class HidEvent {
 public:
-  // Throws std::system_error when the system has no descriptor left.
+  // Throws std::system_error when the system has no event left to give.
   HidEvent();
   ~HidEvent();
   HidEvent(const HidEvent&) = delete;
@@ -21,12 +22,11 @@ public:
   void Set();
   // Takes the signal if it is there (the auto-reset); False when it was not set.
   bool TryConsume();
-  // The descriptor that is readable while the event is set, for a poll(2) together with
-  // device nodes; TryConsume after it reports the event.
-  int Fd() const { return fd_; }
 
 private:
-  int fd_;
+  // The system's own handle of the event; only the system's implementation reads it.
+  friend struct HidEventNative;
+  std::intptr_t native_;
 };
 
 // Waits for the first of the events and returns its index; the event that ends the wait

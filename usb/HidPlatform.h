@@ -16,8 +16,6 @@
 
 #include "usb/HidEvent.h"
 
-struct pollfd;
-
 namespace plu {
 
 class UiThread;
@@ -99,11 +97,28 @@ public:
   virtual ~HidNoticeRegistration() = default;
 };
 
-// Why a device node could not be opened: the node ("/dev/hidraw3") and the system's
-// error number (EACCES: no permission, EBUSY: held by another program, ...).
+// What kept a device from opening, as far as a user can act on it.
+enum class HidOpenCause {
+  Permission, // no access (Linux: EACCES/EPERM; Windows: ERROR_ACCESS_DENIED)
+  Busy,       // held by another program (Linux: EBUSY; Windows: ERROR_SHARING_VIOLATION)
+  Gone,       // the device went away (ENODEV, ENXIO, ENOENT; ERROR_DEVICE_NOT_CONNECTED, ...)
+  Other,
+};
+
+// Why a device could not be opened: what was opened (the node "/dev/hidraw3", or the
+// interface path where the system has no nodes), the cause, and the system's error number
+// (errno, or GetLastError() on Windows) with its name where the system has one.
 struct HidOpenFailure {
+  HidOpenFailure() = default;
+  // From an error number of the C library (errno): cause and name follow from it.
+  HidOpenFailure(std::string node, int errnoValue);
+  HidOpenFailure(std::string node, HidOpenCause cause, int error, std::string errorName)
+      : Node(std::move(node)), Cause(cause), Error(error), ErrorName(std::move(errorName)) {}
+
   std::string Node;
+  HidOpenCause Cause = HidOpenCause::Other;
   int Error = 0;
+  std::string ErrorName; // "EACCES", "ERROR_SHARING_VIOLATION"; empty when it has none
   friend bool operator==(const HidOpenFailure&, const HidOpenFailure&) = default;
 };
 
@@ -137,6 +152,10 @@ public:
     return Open(path, access);
   }
 
+  // The part of an interface path a user knows the device by: the device node before the
+  // first '#' ("/dev/hidraw3"); a platform without nodes names the whole path.
+  virtual std::string NodeOfPath(const std::string& path) const { return path.substr(0, path.find('#')); }
+
   // True when the devices are real hardware (the safe answer for a platform that does not
   // say); False for in-process device models.
   virtual bool RealHardware() const { return true; }
@@ -158,20 +177,8 @@ public:
   }
 };
 
-// What the Linux platform takes from the system, replaceable by tests: an empty function
-// means the real call, an empty library name the system's libudev.
-struct LinuxHidSystem {
-  // open(2): a descriptor, or -1 with errno set.
-  std::function<int(const char* path, int flags)> OpenNode;
-  // poll(2) of the device-notice watcher (its netlink socket and its stop event).
-  std::function<int(pollfd* fds, unsigned long count, int timeout)> PollNotices;
-  // The device library BindLibrary binds ("libudev.so.1" when empty). The binding is one
-  // per process: a platform counts it as bound only when it is of this library, and never
-  // replaces a binding of another.
-  std::string LibraryName;
-};
-
-// The platform of this machine: Linux hidraw nodes found through libudev.
-std::unique_ptr<HidPlatform> MakeLinuxHidPlatform(LinuxHidSystem system = {});
+// The platform of this system: Linux hidraw nodes through libudev (LinuxHid.h), or the
+// Windows HID class through SetupAPI and hid.dll (WinHid.h).
+std::unique_ptr<HidPlatform> MakeSystemHidPlatform();
 
 } // namespace plu

@@ -14,11 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "usb/HidEvent.h"
+#include "usb/HidEventLinux.h"
 #include "usb/HidPath.h"
 #include "usb/ThreadName.h"
 #include "usb/Hid.h"
 #include "usb/HidPlatform.h"
+#include "usb/LinuxHid.h"
 #include "usb/LinuxHidPaths.h"
 #include "usb/NoticeSink.h"
 #include "usb/ReportDescriptor.h"
@@ -283,7 +284,7 @@ public:
       return TransferResult::Stopped;
     }
     for (;;) {
-      pollfd fds[2] = {{fd_.Get(), POLLIN, 0}, {stop.Fd(), POLLIN, 0}};
+      pollfd fds[2] = {{fd_.Get(), POLLIN, 0}, {EventFd(stop), POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
         return Lost(SystemError("poll", errno));
@@ -452,7 +453,7 @@ private:
     NameThisThread("plu-hid-monitor");
     int reconnects = 0;
     for (;;) {
-      pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_.Fd(), POLLIN, 0}};
+      pollfd fds[2] = {{fd_, POLLIN, 0}, {EventFd(stop_), POLLIN, 0}};
       if ((poll_ ? poll_(fds, 2, -1) : ::poll(fds, 2, -1)) < 0) {
         if (errno == EINTR) continue;
         return;
@@ -597,5 +598,7 @@ private:
 std::unique_ptr<HidPlatform> MakeLinuxHidPlatform(LinuxHidSystem system) {
   return std::make_unique<LinuxPlatform>(std::move(system));
 }
+
+std::unique_ptr<HidPlatform> MakeSystemHidPlatform() { return MakeLinuxHidPlatform(); }
 
 } // namespace plu

@@ -21,6 +21,7 @@
 #include "tests/app/WizardRig.h"
 #include "update/StandInData.h"
 #include "tests/support/TestUiLoop.h"
+#include "usb/LinuxHid.h"
 
 using plu::test::SettingsSandbox;
 using plu::test::StderrCapture;

@@ -25,6 +25,13 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
                          const std::vector<std::string>& extraEnv,
                          std::chrono::seconds limit = std::chrono::seconds(300));
 
+// True where a test can be the terminal of the tool (Linux, not Windows).
+bool TerminalAvailable();
+#define PLU_NEEDS_TERMINAL()                           \
+  if (!plu::cli_test::TerminalAvailable())             \
+  GTEST_SKIP() << "no pseudo-terminal on this system: " \
+                  "a console cannot be faked under wine"
+
 // All standard streams on one pseudo-terminal; `input` is typed once `prompt` has appeared
 // in the output (right away when prompt is empty).
 ProcessResult RunToolOnTerminal(const std::vector<std::string>& args, const std::string& prompt,

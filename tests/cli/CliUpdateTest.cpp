@@ -223,6 +223,7 @@ TEST(UpdateStationChoice, TwoStationsNeedSerialAndSerialUpdatesThatStationOnly) 
 const char kPrompt[] = "Write to the pocketLOK now? [y/N] ";
 
 TEST(UpdateAtTerminal, NoAtThePromptSendsTheHandheldBackAndWritesNothing) {
+  PLU_NEEDS_TERMINAL();
   TempDir dir;
   const auto r = RunToolOnTerminal(
       {"--virtual", "--transcript", dir.File("t.jsonl"), "--dump-handheld", dir.File("flash.bin"), "update"}, kPrompt,
@@ -258,6 +259,7 @@ TEST(UpdateAtTerminal, CtrlCAtThePromptCancelsAndWritesNothing) {
 }
 
 TEST(UpdateAtTerminal, YesAtThePromptWritesWithABar) {
+  PLU_NEEDS_TERMINAL();
   TempDir dir;
   const auto r = RunToolOnTerminal({"--virtual", "--dump-handheld", dir.File("flash.bin"), "update"}, kPrompt, "y\n");
   EXPECT_EQ(r.exitCode, 0) << r.Describe();
@@ -270,6 +272,7 @@ TEST(UpdateAtTerminal, YesAtThePromptWritesWithABar) {
 }
 
 TEST(UpdateAtTerminal, YesOptionDoesNotAsk) {
+  PLU_NEEDS_TERMINAL();
   const auto r = RunToolOnTerminal({"--virtual", "update", "--yes"}, "", "");
   EXPECT_EQ(r.exitCode, 0) << r.Describe();
   EXPECT_EQ(r.out.find("[y/N]"), std::string::npos) << r.out;
@@ -277,6 +280,7 @@ TEST(UpdateAtTerminal, YesOptionDoesNotAsk) {
 
 // Ctrl-C while segments are written stops between two segments and leaves the bootloader.
 TEST(UpdateAtTerminal, InterruptStopsBetweenSegmentsAndLeavesTheBootloader) {
+  PLU_NEEDS_TERMINAL();
   TempDir dir;
   // Over a slow link the writing lasts many seconds; the interrupt comes at its first step.
   const auto r =

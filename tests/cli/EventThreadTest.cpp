@@ -1,6 +1,5 @@
 // The tool's user-interface thread carries a name, so a debugger or `top -H` tells it apart.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <chrono>
 #include <future>
@@ -8,16 +7,14 @@
 #include <thread>
 
 #include "cli/EventThread.h"
+#include "tests/support/ThreadNames.h"
 
 namespace {
 
 TEST(EventThread, RunsPostedWorkOnAThreadNamedForTheTool) {
   plu::cli::EventThread ui;
   std::string name;
-  ui.RunSynchronized([&] {
-    char text[16] = {};
-    if (::pthread_getname_np(::pthread_self(), text, sizeof text) == 0) name = text;
-  });
+  ui.RunSynchronized([&] { name = plu::test::ThisThreadName(); });
   EXPECT_EQ(name, "plu-cli-events");
 }
 

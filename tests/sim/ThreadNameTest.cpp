@@ -1,6 +1,5 @@
 // The virtual station's own thread carries a name, so a debugger or `top -H` tells it apart.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -8,16 +7,12 @@
 #include <string>
 
 #include "sim/VirtualStation.h"
+#include "tests/support/ThreadNames.h"
 
 namespace plu::sim::test {
 namespace {
 
-// The name of the calling thread.
-std::string ThisThreadName() {
-  char name[16] = {};
-  if (::pthread_getname_np(::pthread_self(), name, sizeof name) != 0) return "?";
-  return name;
-}
+using plu::test::ThisThreadName;
 
 TEST(StationThreads, SpontaneousReportsComeFromANamedThread) {
   VirtualStation station;

@@ -25,7 +25,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
                          const std::vector<std::string>& extraEnv, const std::string& input,
                          std::chrono::seconds limit);
 
-// Sets the exit code or signal of a finished child from its wait status.
+// Sets the exit code or signal of a finished child from its wait status (Linux).
 void SetEnd(int status, ProcessResult& result);
 
 // A fresh empty folder, removed with its contents at destruction.

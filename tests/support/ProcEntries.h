@@ -1,17 +1,11 @@
 #pragma once
 // Counting what the process holds, to prove that nothing is left behind.
-#include <dirent.h>
 
 namespace plu::test {
 
-// The entries of a folder: /proc/self/task counts the threads, /proc/self/fd the descriptors.
-inline int CountEntries(const char* dir) {
-  int n = 0;
-  if (DIR* d = opendir(dir)) {
-    while (readdir(d)) ++n;
-    closedir(d);
-  }
-  return n;
-}
+// The process's threads (Linux: /proc/self/task) and its descriptors or handles
+// (Linux: /proc/self/fd; Windows: the kernel's handle count).
+int CountThreads();
+int CountHandles();
 
 } // namespace plu::test

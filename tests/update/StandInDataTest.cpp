@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "firmware/Containers.h"
 #include "firmware/Resources.h"
@@ -183,16 +184,24 @@ TEST(StandInDataTest, RefusalAndItsConsoleText) {
   EXPECT_NE(c.ConsoleText().find("-DPLU_VENDOR_DATA_DIR=<Ordner>"), std::string::npos);
 }
 
+// What gives access to a station is the system's own: the udev rule the package installs on
+// Linux; on Windows, the program that holds the station for itself.
+#ifdef _WIN32
+const std::string kNoAccessFix =
+    "das Programm beenden, das die railHUBneo für sich allein geöffnet hat, oder die railHUBneo ab- und wieder "
+    "anstecken.";
+#else
+const std::string kNoAccessFix =
+    "die udev-Regel " PLU_EXPECTED_UDEV_RULE " mit \"udevadm control --reload-rules\" und "
+    "\"udevadm trigger\" laden oder die railHUBneo ab- und wieder anstecken.";
+#endif
+
 TEST(StandInDataTest, AdviceNamesTheNodeTheCauseAndTheFix) {
-  const std::pair<plu::HidOpenFailure, const char*> cases[] = {
+  const std::pair<plu::HidOpenFailure, std::string> cases[] = {
       {{"/dev/hidraw3", EACCES},
-       "/dev/hidraw3: kein Zugriff (EACCES). Abhilfe: die udev-Regel " PLU_EXPECTED_UDEV_RULE " mit "
-       "\"udevadm control --reload-rules\" und \"udevadm trigger\" laden oder die railHUBneo ab- und wieder "
-       "anstecken."},
+       "/dev/hidraw3: kein Zugriff (EACCES). Abhilfe: " + kNoAccessFix},
       {{"/dev/hidraw0", EPERM},
-       "/dev/hidraw0: kein Zugriff (EPERM). Abhilfe: die udev-Regel " PLU_EXPECTED_UDEV_RULE " mit "
-       "\"udevadm control --reload-rules\" und \"udevadm trigger\" laden oder die railHUBneo ab- und wieder "
-       "anstecken."},
+       "/dev/hidraw0: kein Zugriff (EPERM). Abhilfe: " + kNoAccessFix},
       {{"/dev/hidraw1", EBUSY},
        "/dev/hidraw1: von einem anderen Programm belegt (EBUSY). Abhilfe: das andere Programm beenden oder die "
        "railHUBneo ab- und wieder anstecken."},
@@ -210,13 +219,11 @@ TEST(StandInDataTest, AdviceOnlyWhenNoFoundStationOpened) {
     const char* name;
     int stations;
     int refusingFirst; // errno of the first station's open; 0 opens
-    const char* advice;
+    std::string advice;
   };
   const Case cases[] = {
       {"the only station refuses", 1, EACCES,
-       "/virtual/hid1: kein Zugriff (EACCES). Abhilfe: die udev-Regel " PLU_EXPECTED_UDEV_RULE " mit "
-       "\"udevadm control --reload-rules\" und \"udevadm trigger\" laden oder die railHUBneo ab- und wieder "
-       "anstecken."},
+       "/virtual/hid1: kein Zugriff (EACCES). Abhilfe: " + kNoAccessFix},
       {"a second station opens", 2, EACCES, ""},
       {"no station at all", 0, 0, ""},
   };
@@ -228,7 +235,7 @@ TEST(StandInDataTest, AdviceOnlyWhenNoFoundStationOpened) {
     if (c.refusingFirst) rig.Station(0).SetOpenFail(c.refusingFirst);
     const plu::StationConnection connection = plu::ConnectStation(*rig.usb, [](std::chrono::milliseconds) {});
     EXPECT_EQ(connection.Advice, c.advice);
-    if (*c.advice) {
+    if (!c.advice.empty()) {
       EXPECT_EQ(connection.Error, "Es wurde keine railHUBneo gefunden");
       EXPECT_EQ(connection.ConsoleText(), connection.Error + "\n" + c.advice);
     } else {

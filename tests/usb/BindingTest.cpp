@@ -4,6 +4,7 @@
 #include "usb/Hid.h"
 #include "tests/support/TestUiLoop.h"
 #include "usb/USB.h"
+#include "usb/LinuxHid.h"
 
 namespace plu {
 namespace {

@@ -13,7 +13,7 @@ namespace {
 // Bound for waits that only a held lock could make long.
 constexpr auto kGenerous = 10s;
 
-int ThreadCount() { return CountEntries("/proc/self/task"); }
+int ThreadCount() { return CountThreads(); }
 
 class CallbackLockTest : public StationFixture<> {
 protected:

@@ -471,8 +471,8 @@ TEST_F(HidUsbTest, CloseOnTheUserInterfaceThreadDoesNotWaitForAPendingSynchronis
 }
 
 TEST_F(HidUsbTest, OpenCloseCyclesLeaveNoThreadOrDescriptorBehind) {
-  const int threads = CountEntries("/proc/self/task");
-  const int fds = CountEntries("/proc/self/fd");
+  const int threads = CountThreads();
+  const int fds = CountHandles();
   device->echo_ = true;
   for (int i = 0; i < 20; ++i) {
     ASSERT_TRUE(OpenStation());
@@ -482,12 +482,12 @@ TEST_F(HidUsbTest, OpenCloseCyclesLeaveNoThreadOrDescriptorBehind) {
     ASSERT_TRUE(usb.WriteAndRead(1, &req, 1, 1, buf, 64, size, 2000));
     usb.Close();
   }
-  EXPECT_EQ(CountEntries("/proc/self/task"), threads);
-  EXPECT_EQ(CountEntries("/proc/self/fd"), fds);
+  EXPECT_EQ(CountThreads(), threads);
+  EXPECT_EQ(CountHandles(), fds);
 }
 
 TEST_F(HidUsbTest, AnOnConnectedHandlerThatClosesLeavesTheComponentClosedWithNoThreadRunning) {
-  const int threads = CountEntries("/proc/self/task");
+  const int threads = CountThreads();
   int disconnected = 0;
   usb.SetOnDisconnected([&](TUSB* s) {
     ++disconnected;
@@ -499,7 +499,7 @@ TEST_F(HidUsbTest, AnOnConnectedHandlerThatClosesLeavesTheComponentClosedWithNoT
   EXPECT_EQ(usb.DeviceName(), "");
   EXPECT_EQ(usb.EndPointList().Count(), 0);
   EXPECT_EQ(disconnected, 1);
-  ASSERT_EQ(CountEntries("/proc/self/task"), threads);
+  ASSERT_EQ(CountThreads(), threads);
   // The component opens again as usual, with a handler on the dispatch thread.
   usb.SetOnConnected(nullptr);
   usb.SetSyncDataReceived(false);
@@ -515,7 +515,7 @@ TEST_F(HidUsbTest, AnOnConnectedHandlerThatClosesLeavesTheComponentClosedWithNoT
   auto closing = std::async(std::launch::async, [&] { usb.Close(); });
   ASSERT_EQ(closing.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(disconnected, 2);
-  EXPECT_EQ(CountEntries("/proc/self/task"), threads);
+  EXPECT_EQ(CountThreads(), threads);
 }
 
 TEST_F(HidUsbTest, AnOnDisconnectedHandlerThatOpensAgainLeavesTheComponentConnected) {

@@ -5,6 +5,7 @@
 #include "tests/support/TestUiLoop.h"
 #include "usb/Hid.h"
 #include "usb/USB.h"
+#include "usb/LinuxHid.h"
 
 namespace plu {
 namespace {

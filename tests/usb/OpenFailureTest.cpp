@@ -60,9 +60,9 @@ TEST_F(OpenCauseTest, AnOpenThatFailsForAnotherReasonForgetsAnEarlierCause) {
   EXPECT_FALSE(usb.LastOpenFailure().has_value());
 }
 
-TEST_F(OpenCauseTest, OnlyTheLinuxLayerIsRealHardware) {
+TEST_F(OpenCauseTest, OnlyTheSystemsLayerIsRealHardware) {
   EXPECT_FALSE(usb.RealHardware());
-  auto hidraw = MakeLinuxHidPlatform();
+  auto hidraw = MakeSystemHidPlatform();
   EXPECT_TRUE(hidraw->RealHardware());
   THidUsb real(*hidraw, ui);
   EXPECT_TRUE(real.RealHardware());

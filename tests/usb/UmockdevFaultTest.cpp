@@ -8,6 +8,7 @@
 
 #include "DescriptorFamine.h"
 #include "UmockdevStation.h"
+#include "usb/LinuxHid.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "tests/support/TestUiLoop.h"
 #include "tests/support/UmockdevStation.h"
 #include "usb/HidPlatform.h"
+#include "usb/LinuxHid.h"
 #include "usb/USB.h"
 
 namespace plu::umockdevtest {
@@ -39,7 +40,8 @@ protected:
 
 const char kPath[] = "/dev/hidraw0#vid_16d0&pid_04d3#0003:16D0:04D3.0001";
 
-using plu::test::CountEntries;
+using plu::test::CountHandles;
+using plu::test::CountThreads;
 
 template <class Pred> bool Eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
   auto end = std::chrono::steady_clock::now() + limit;

@@ -1,8 +1,9 @@
 # Runs the stand-in generator into a scratch folder and requires the committed files to be
 # byte for byte the same.  cmake -DGENERATOR=... -DSCRATCH=... -DCOMMITTED=... -P check_standins.cmake
+# (-DEMULATOR=... runs a cross-built generator, e.g. under wine).
 file(REMOVE_RECURSE "${SCRATCH}")
 file(MAKE_DIRECTORY "${SCRATCH}")
-execute_process(COMMAND "${GENERATOR}" "${SCRATCH}" RESULT_VARIABLE rc)
+execute_process(COMMAND ${EMULATOR} "${GENERATOR}" "${SCRATCH}" RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "generator failed: ${rc}")
 endif()

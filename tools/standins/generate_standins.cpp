@@ -5,8 +5,10 @@
 // bytes. Every stand-in carries kStandInMarker in its written bytes (the firmware image right
 // after its version word, each table as its first text), so that the program and configure
 // recognise it whatever its file looks like (update/StandInData.h).
+// Given a variant name, it writes data of the same shapes but other bytes: test data
+// for runs that must not carry the stand-ins (the stand-ins never go to a real station).
 //
-//   generate_standins <output folder>
+//   generate_standins <output folder> [variant]
 
 #include <algorithm>
 #include <array>
@@ -41,8 +43,11 @@ private:
   uint64_t fState;
 };
 
+std::string gVariant; // empty for the stand-ins
+
 uint64_t SeedOf(const std::string& name) { // FNV-1a
   uint64_t h = 0xCBF29CE484222325ull;
+  for (unsigned char c : gVariant) h = (h ^ c) * 0x100000001B3ull;
   for (unsigned char c : name) h = (h ^ c) * 0x100000001B3ull;
   return h;
 }
@@ -68,7 +73,8 @@ std::vector<uint8_t> MakeFirmware(uint32_t size, uint16_t version, uint64_t seed
   }
   image[0x0100] = static_cast<uint8_t>(version >> 8);
   image[0x0101] = static_cast<uint8_t>(version);
-  std::copy(kStandInMarker, kStandInMarker + kMarkerSize, image.begin() + kFirmwareMarkerAddress);
+  if (gVariant.empty()) // test data of a variant must look like the maker's: no marker
+    std::copy(kStandInMarker, kStandInMarker + kMarkerSize, image.begin() + kFirmwareMarkerAddress);
   for (uint32_t s = 0; s * 128 < size; ++s) { // no segment may look erased
     bool erased = true;
     for (uint32_t i = s * 128; i < std::min(size, s * 128 + 128); ++i) erased = erased && image[i] == 0xFF;
@@ -135,7 +141,8 @@ std::string MakeText(SplitMix64& rng) {
 std::vector<uint8_t> MakeLanguageTable(const std::string& name, const std::set<int>& empty) {
   constexpr size_t kSize = 4096, kSeg = 128;
   SplitMix64 rng(SeedOf(name));
-  std::vector<std::string> pool{kStandInMarker};
+  std::vector<std::string> pool;
+  if (gVariant.empty()) pool.push_back(kStandInMarker);
   for (int i = 0; i < 400; ++i) pool.push_back(MakeText(rng));
 
   auto layout = [&](size_t n, std::vector<uint16_t>& offsets) -> bool {
@@ -195,10 +202,11 @@ void WriteFile(const std::string& path, const void* data, size_t size) {
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: generate_standins <output folder>\n";
+  if (argc != 2 && argc != 3) {
+    std::cerr << "usage: generate_standins <output folder> [variant]\n";
     return 2;
   }
+  if (argc == 3) gVariant = std::string(argv[2]) + "/";
   const std::string dir = std::string(argv[1]) + "/";
 
   const std::string current = MakeHex(MakeFirmware(0x67F4, 0x0105, SeedOf("Firmware V1.05")), {4});

@@ -1,5 +1,5 @@
 // HidEvent on Linux: an eventfd counter, waited on with ppoll(2).
-#include "usb/HidEvent.h"
+#include "usb/HidEventLinux.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -14,21 +14,21 @@
 
 namespace plu {
 
-HidEvent::HidEvent() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+HidEvent::HidEvent() : native_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (native_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
 }
 
-HidEvent::~HidEvent() { ::close(fd_); }
+HidEvent::~HidEvent() { ::close(EventFd(*this)); }
 
 void HidEvent::Set() {
   uint64_t one = 1;
   // The counter only saturates after 2^64 - 2 signals; EAGAIN can be ignored.
-  [[maybe_unused]] auto r = ::write(fd_, &one, sizeof one);
+  [[maybe_unused]] auto r = ::write(EventFd(*this), &one, sizeof one);
 }
 
 bool HidEvent::TryConsume() {
   uint64_t value = 0;
-  return ::read(fd_, &value, sizeof value) == static_cast<ssize_t>(sizeof value);
+  return ::read(EventFd(*this), &value, sizeof value) == static_cast<ssize_t>(sizeof value);
 }
 
 void UsePreciseTimers() {
@@ -43,7 +43,7 @@ namespace {
 
 int PollOnce(std::span<HidEvent* const> events, std::vector<pollfd>& fds, const timespec* ts) {
   fds.clear();
-  for (HidEvent* e : events) fds.push_back({e->Fd(), POLLIN, 0});
+  for (HidEvent* e : events) fds.push_back({EventFd(*e), POLLIN, 0});
   int r = ::ppoll(fds.data(), fds.size(), ts, nullptr);
   if (r <= 0) return -1;
   for (size_t i = 0; i < fds.size(); ++i) {

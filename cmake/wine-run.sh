@@ -1,0 +1,17 @@
+#!/bin/sh
+# Runs a Windows program under wine for the cross build: a prefix of the build folder's own
+# (the folder above that holds CMakeCache.txt, unless WINEPREFIX is given), no debug chatter,
+# no menu entries or desktop files in the real home, no installer prompts for Mono or Gecko.
+# A wine server started here stays 60 s after its last program, so a run of many tests
+# pays the start of wine once.
+if [ -z "${WINEPREFIX:-}" ]; then
+  dir=$(pwd)
+  while [ "$dir" != "/" ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"); done
+  [ -f "$dir/CMakeCache.txt" ] || dir=$(pwd)
+  WINEPREFIX="$dir/wineprefix"
+fi
+export WINEPREFIX
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-winemenubuilder.exe,mscoree,mshtml=d}"
+wineserver -p60 >/dev/null 2>&1 || true
+exec wine "$@"

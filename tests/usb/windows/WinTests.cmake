@@ -1,0 +1,21 @@
+# The Windows layer's own tests (included by tests/usb/CMakeLists.txt on Windows).
+add_library(plu_fake_hid SHARED ${CMAKE_CURRENT_LIST_DIR}/FakeHid.cpp)
+add_library(plu_fake_hid_lacking SHARED ${CMAKE_CURRENT_LIST_DIR}/FakeHid.cpp)
+target_compile_definitions(plu_fake_hid_lacking PRIVATE PLU_LEAVE_OUT_HELLO)
+add_library(plu_fake_setupapi SHARED ${CMAKE_CURRENT_LIST_DIR}/FakeSetupApi.cpp)
+foreach(fake plu_fake_hid plu_fake_hid_lacking plu_fake_setupapi)
+  # Found by name beside the test program; no "lib" before it.
+  set_target_properties(${fake} PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  # Loadable from the test's folder alone: no runtime DLL beside it.
+  target_link_options(${fake} PRIVATE -static -static-libgcc -static-libstdc++)
+endforeach()
+
+add_executable(plu_usb_windows_tests ${CMAKE_CURRENT_LIST_DIR}/WinLayerTest.cpp)
+target_include_directories(plu_usb_windows_tests PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(plu_usb_windows_tests PRIVATE plu_usb plu_update plu_test_support GTest::gtest_main)
+target_compile_definitions(plu_usb_windows_tests PRIVATE
+  PLU_FAKE_HID="plu_fake_hid.dll" PLU_FAKE_HID_LACKING="plu_fake_hid_lacking.dll"
+  PLU_FAKE_SETUPAPI="plu_fake_setupapi.dll")
+set_target_properties(plu_usb_windows_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+add_dependencies(plu_usb_windows_tests plu_fake_hid plu_fake_hid_lacking plu_fake_setupapi)
+gtest_discover_tests(plu_usb_windows_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS usb TIMEOUT 60)

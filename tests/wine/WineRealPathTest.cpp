@@ -1,0 +1,243 @@
+// plutool.exe on the real Windows HID path, without hardware: under wine, through wine's
+// SetupAPI and hid.dll, to a faked station node in umockdev's test bed with the virtual
+// station and handheld behind it. Run by tools/windows-e2e.sh under umockdev-wrapper with
+//   PLU_WINEPREFIX            the wine prefix (prepared on first use)
+//   PLU_PLUTOOL_EXE           plutool.exe as built and shipped
+//   PLU_PLUTOOL_TESTDATA_EXE  plutool.exe carrying this test's data instead of the stand-ins,
+//                             which a real station must never get
+// This program carries the same test data, so the flash it expects is that data's image.
+#include <gtest/gtest.h>
+#include <umockdev.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/VirtualHandheld.h"
+#include "sim/VirtualStation.h"
+#include "tests/support/HandheldFlash.h"
+#include "tests/wine/StationNode.h"
+#include "tests/wine/WineSession.h"
+#include "update/StandInData.h"
+
+namespace plu::winetest {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ProcessResult;
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// The test bed and the wine server inside it live as long as the program: wine's device
+// processes keep reading the test bed they started in. The station node stays plugged in
+// from test to test with a fresh virtual station behind it (see StationNode); the test that
+// unplugs it comes last.
+struct WineBed {
+  static WineBed* instance;
+
+  WineBed() : bed(umockdev_testbed_new()), wine(std::make_unique<WineSession>(Env("PLU_WINEPREFIX"))) {}
+  ~WineBed() {
+    wine.reset(); // the server first: its device processes still read the test bed
+    node.reset();
+    g_object_unref(bed);
+  }
+  WineBed(const WineBed&) = delete;
+  WineBed& operator=(const WineBed&) = delete;
+
+  UMockdevTestbed* bed;
+  std::unique_ptr<StationNode> node; // outlives the server (see StationNode)
+  std::unique_ptr<WineSession> wine;
+};
+WineBed* WineBed::instance = nullptr;
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> fields;
+  for (std::string f; in >> f;) fields.push_back(f);
+  return fields;
+}
+
+class WineRealPath : public ::testing::Test {
+protected:
+  void SetUp() override {
+    WineBed& env = *WineBed::instance;
+    ASSERT_TRUE(env.wine->Ready()) << env.wine->Problem();
+    station = std::make_shared<sim::VirtualStation>();
+    station->SetHandheld(std::make_shared<sim::VirtualHandheld>(sim::VirtualHandheld::State::Application, 0x0104));
+    if (!env.node)
+      env.node = std::make_unique<StationNode>(env.bed, 0, station);
+    else
+      env.node->Attach(station);
+    node = env.node.get();
+    ASSERT_TRUE(node->Plugged()) << "the station was unplugged by an earlier test";
+    startWritten = node->WrittenCount();
+    ASSERT_TRUE(WaitUntilListed()) << listing.Describe();
+  }
+
+  // Wine's bus takes the node in a moment after its add event; until then `list` shows no
+  // station.
+  bool WaitUntilListed() {
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < end) {
+      listing = Tool({"list"});
+      const auto lines = listing.OutLines();
+      if (listing.exitCode == 0 && lines.size() == 2 && Fields(lines[1]).size() == 6 &&
+          Fields(lines[1])[2] == node->Serial())
+        return true;
+      std::this_thread::sleep_for(200ms);
+    }
+    return false;
+  }
+
+  static ProcessResult Tool(const std::vector<std::string>& args, std::chrono::seconds limit = 120s) {
+    return WineBed::instance->wine->Run(Env("PLU_PLUTOOL_EXE"), args, limit);
+  }
+  static ProcessResult TestDataTool(const std::vector<std::string>& args, std::chrono::seconds limit = 300s) {
+    return WineBed::instance->wine->Run(Env("PLU_PLUTOOL_TESTDATA_EXE"), args, limit);
+  }
+
+  std::shared_ptr<sim::VirtualStation> station;
+  StationNode* node = nullptr;
+  std::size_t startWritten = 0; // reports on the node before this test
+  ProcessResult listing;        // the last `list` that found the station
+};
+
+TEST_F(WineRealPath, ListShowsTheStationFoundThroughSetupApi) {
+  const auto lines = listing.OutLines();
+  ASSERT_EQ(lines.size(), 2u) << listing.Describe();
+  EXPECT_EQ(Fields(lines[0]), (std::vector<std::string>{"NODE", "PRODUCT", "SERIAL", "FIRMWARE", "MODE", "VALID"}));
+  const auto row = Fields(lines[1]);
+  EXPECT_EQ(row[0].rfind("\\\\?\\hid#vid_16d0&pid_04d3#", 0), 0u) << row[0];
+  EXPECT_EQ(std::vector<std::string>(row.begin() + 1, row.end()),
+            (std::vector<std::string>{"railHUBneo", node->Serial(), "135", "program", "yes"}));
+  EXPECT_EQ(listing.err, "");
+  // What reached the node: identification requests, 65 bytes each, report number 0 first.
+  Bytes identify(65, 0);
+  identify[1] = 2;
+  identify[2] = 1;
+  const auto written = node->Written();
+  ASSERT_GT(written.size(), startWritten);
+  EXPECT_EQ(written[startWritten], identify);
+}
+
+TEST_F(WineRealPath, UpdateWritesTheTestDataIntoTheHandheldsFlash) {
+  const std::vector<uint8_t> before = station->Handheld()->Flash();
+  const ProcessResult r = TestDataTool({"update", "--yes"});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.OutLines().back(), "The pocketLOK was updated: firmware and language table written (" +
+                                     std::to_string(test::SegmentCount(test::ComposeImage(true, true))) +
+                                     " segments).")
+      << r.Describe();
+  const std::vector<uint8_t> image = test::ComposeImage(true, true);
+  EXPECT_EQ(station->Handheld()->Flash(), test::FlashAfter(before, image));
+  EXPECT_EQ(station->Handheld()->Version(), 0x0105);
+  EXPECT_EQ(station->Handheld()->CurrentState(), sim::VirtualHandheld::State::Application);
+}
+
+// One Intel HEX data record.
+std::string HexRecord(uint16_t address, const Bytes& data) {
+  Bytes bytes = {static_cast<uint8_t>(data.size()), static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address),
+                 0};
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  uint8_t sum = 0;
+  for (uint8_t b : bytes) sum = static_cast<uint8_t>(sum + b);
+  bytes.push_back(static_cast<uint8_t>(-sum));
+  std::string line = ":";
+  char two[3];
+  for (uint8_t b : bytes) {
+    std::snprintf(two, sizeof two, "%02X", b);
+    line += two;
+  }
+  return line + "\r\n";
+}
+
+TEST_F(WineRealPath, StationFlashProgramsTheStationsMemory) {
+  // Two stretches in two sectors; address -> byte.
+  std::map<uint32_t, uint8_t> expected;
+  std::string hex;
+  auto add = [&](uint16_t address, const Bytes& data) {
+    hex += HexRecord(address, data);
+    for (std::size_t i = 0; i < data.size(); ++i) expected[address + static_cast<uint32_t>(i)] = data[i];
+  };
+  for (uint16_t a = 0x1000; a < 0x1300; a += 16) {
+    Bytes data(16);
+    for (std::size_t i = 0; i < 16; ++i) data[i] = static_cast<uint8_t>((a + i) * 7 + 3);
+    add(a, data);
+  }
+  add(0x4F00, {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77});
+  test::TempDir dir;
+  test::WriteText(dir.File("station.hex"), hex + ":00000001FF\r\n");
+
+  const ProcessResult r = Tool({"station-flash", WineSession::WindowsPath(dir.File("station.hex"))});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  std::size_t differing = 0;
+  for (const auto& [address, value] : expected) differing += station->ReadMemory(address, 1).at(0) != value;
+  EXPECT_EQ(differing, 0u) << "of " << expected.size() << " bytes";
+  EXPECT_EQ(station->Mode(), sim::StationMode::Program);
+}
+
+// The shipped build carries the stand-ins: refused before the first request to the station.
+TEST_F(WineRealPath, StandInDataNeverReachesTheStation) {
+  ASSERT_TRUE(Tool({"--version"}).out.find("stand-in data") != std::string::npos)
+      << "PLU_PLUTOOL_EXE must be the build with the stand-ins";
+  const std::size_t before = node->WrittenCount();
+  const ProcessResult r = Tool({"update", "--yes"});
+  EXPECT_EQ(r.exitCode, 1) << r.Describe();
+  const auto lines = r.ErrLines();
+  ASSERT_GE(lines.size(), 1u) << r.Describe();
+  EXPECT_EQ(lines[0], "plutool: " + StandInRefusalText());
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(node->WrittenCount(), before);
+  EXPECT_EQ(station->Handheld()->Flash(), test::FlashAtStart(false, 0x0104));
+}
+
+// The cable pulled in the middle of the segment writes: one German sentence, no hang. Last:
+// the node stays unplugged.
+TEST_F(WineRealPath, UnplugDuringTheUpdateEndsInOneClearSentence) {
+  const std::size_t start = node->WrittenCount();
+  auto run = std::async(std::launch::async, [] { return TestDataTool({"update", "--yes"}, 120s); });
+  const auto end = std::chrono::steady_clock::now() + 120s;
+  while (node->WrittenCount() < start + 120 && std::chrono::steady_clock::now() < end &&
+         run.wait_for(10ms) == std::future_status::timeout) {
+  }
+  ASSERT_GE(node->WrittenCount(), start + 120) << "the update did not get going";
+  node->Unplug();
+  const ProcessResult r = run.get();
+  EXPECT_FALSE(r.timedOut) << r.Describe();
+  EXPECT_EQ(r.exitCode, 1) << r.Describe();
+  const auto lines = r.ErrLines();
+  ASSERT_EQ(lines.size(), 1u) << r.Describe();
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex("plutool: Fehler beim Schreiben von Segment [0-9]+!")))
+      << lines[0];
+  EXPECT_NE(station->Handheld()->Flash(), test::FlashAfter(test::FlashAtStart(false, 0x0104),
+                                                           test::ComposeImage(true, true)));
+}
+
+} // namespace
+} // namespace plu::winetest
+
+int main(int argc, char** argv) {
+  using plu::winetest::Env;
+  ::testing::InitGoogleTest(&argc, argv);
+  // Outside umockdev's preload, or without the programs, there is nothing to test here.
+  UMockdevTestbed* probe = umockdev_testbed_new();
+  const bool mocked = umockdev_in_mock_environment();
+  g_object_unref(probe);
+  if (!mocked || Env("PLU_WINEPREFIX").empty() || Env("PLU_PLUTOOL_EXE").empty() ||
+      Env("PLU_PLUTOOL_TESTDATA_EXE").empty())
+    return 77;
+  plu::winetest::WineBed bed;
+  plu::winetest::WineBed::instance = &bed;
+  return RUN_ALL_TESTS();
+}

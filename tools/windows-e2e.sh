@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The Windows stage's end-to-end part, after the cross-build and the unit tests under wine:
+#   1. plutool.exe on the real Windows HID path: under wine, through wine's SetupAPI and hid.dll,
+#      to a faked station under umockdev (tests/wine): list, a full update, station-flash, an
+#      unplug during an update, and the refusal of the stand-in data;
+#   2. the MSI: installed with msiexec /qn, the installed plutool.exe run, replaced by a later
+#      version, uninstalled, and nothing left behind;
+#   3. the portable zip: the MSI's files, and plutool.exe run from the unpacked copy.
+# All of it in one wine prefix under the Windows build folder, made on the first run.
+#   tools/windows-e2e.sh [windows build folder, default build/windows] [Linux build folder, default build/plain]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+windows=$(realpath -m "${1:-build/windows}")
+linux=$(realpath -m "${2:-build/plain}")
+fail() { echo "windows-e2e: FAILED: $*" >&2; exit 1; }
+[ -f "$windows/CMakeCache.txt" ] || fail "$windows is not a configured Windows build folder"
+[ -f "$linux/CMakeCache.txt" ] || fail "$linux is not a configured Linux build folder"
+version=$(sed -n 's/^project(PL_Update VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+
+export WINEPREFIX="$windows/wine-e2e/prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="winemenubuilder.exe,mscoree,mshtml=d" # no menu entries in the real home, no installers
+mkdir -p "$windows/wine-e2e/tmp"
+export TMPDIR="$windows/wine-e2e/tmp"
+work=$(mktemp -d)
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+
+jobs=$(nproc)
+cmake --build "$linux" -j "$jobs" --target plu_wine_realpath_tests
+cmake --build "$windows" -j "$jobs" --target plutool plutool_testdata msi
+
+echo "=== windows: the real HID path under wine ==="
+set +e
+PLU_WINEPREFIX="$WINEPREFIX" PLU_PLUTOOL_EXE="$windows/cli/plutool.exe" \
+PLU_PLUTOOL_TESTDATA_EXE="$windows/tests/wine/plutool_testdata.exe" \
+  timeout 900 umockdev-wrapper "$linux/tests/wine/plu_wine_realpath_tests"
+rc=$?
+set -e
+[ $rc -ne 77 ] || fail "the real-path tests did not run (umockdev, wine or a program missing)"
+[ $rc -eq 0 ] || fail "the real-path tests (exit $rc)"
+
+echo "=== windows: the MSI under wine ==="
+msi="$windows/packages/PL_Update-$version-x64.msi"
+zip="$windows/packages/PL_Update-$version-win64.zip"
+[ -f "$msi" ] && [ -f "$zip" ] || fail "no $msi or $zip"
+mkdir -p "$WINEPREFIX"
+wineserver -p
+wine cmd /c exit >/dev/null 2>&1 || fail "wine does not start"
+installed="$WINEPREFIX/drive_c/Program Files/PL_Update"
+tool='C:\Program Files\PL_Update\plutool.exe'
+uninstall='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+product_code() { msiinfo export "$1" Property | tr -d '\r' | awk '$1 == "ProductCode" {print $2}'; }
+registered() { wine reg query "$uninstall\\$1" >/dev/null 2>&1; }
+snapshot() { # the prefix's files and the uninstall entries; wine's installer cache folder stays
+  (cd "$WINEPREFIX/drive_c" && find . | grep -vx './windows/Installer' | sort)
+  wine reg query "$uninstall" 2>/dev/null | tr -d '\r' | sort
+}
+snapshot > "$work/before"
+
+wine msiexec /i "$msi" /qn || fail "msiexec /i exited $?"
+msiinfo export "$msi" File | tr -d '\r' | awk -F'\t' 'NR > 3 {print $3}' | sed 's/.*|//' | sort > "$work/msi-files"
+(cd "$installed" && ls -1 | sort) > "$work/installed"
+diff "$work/msi-files" "$work/installed" || fail "the installed files are not the MSI's"
+for f in plutool.exe README.md LICENSE.txt; do grep -qx "$f" "$work/installed" || fail "$f not installed"; done
+code=$(product_code "$msi")
+registered "$code" || fail "no uninstall entry $code"
+out=$(wine "$tool" --version | tr -d '\r' | head -n 1)
+[ "$out" = "plutool $version" ] || fail "the installed plutool.exe --version printed '$out'"
+wine "$tool" --virtual list | tr -d '\r' > "$work/list"
+grep -q '^NODE ' "$work/list" && grep -q '^/virtual/hid1 *railHUBneo .* 135 *program *yes$' "$work/list" ||
+  fail "the installed plutool.exe --virtual list printed: $(cat "$work/list")"
+echo "installed: $(tr '\n' ' ' < "$work/installed"); $out; --virtual list found the virtual station"
+
+# A later version replaces this one: the same upgrade code, one product installed afterwards.
+later=$(echo "$version" | awk -F. '{printf "%d.%02d", $1, $2 + 1}')
+sed "s/Version=\"$version\"/Version=\"$later\"/" "$windows/packaging/windows/PL_Update.wxs" > "$work/later.wxs"
+(cd "$windows/packaging/windows/portable/PL_Update" && wixl -a x64 -o "$work/later.msi" "$work/later.wxs")
+wine msiexec /i "$work/later.msi" /qn || fail "msiexec /i of $later exited $?"
+later_code=$(product_code "$work/later.msi")
+registered "$later_code" || fail "version $later is not registered"
+! registered "$code" || fail "version $version is still registered beside $later"
+[ -f "$installed/plutool.exe" ] || fail "plutool.exe is gone after the upgrade"
+echo "version $later replaced $version"
+
+wine msiexec /x "$work/later.msi" /qn || fail "msiexec /x exited $?"
+snapshot > "$work/after"
+diff "$work/before" "$work/after" || fail "uninstalling left the lines above"
+echo "uninstalled: nothing left"
+
+echo "=== windows: the portable zip ==="
+unzip -Z1 "$zip" | grep -v '/$' | sed 's|^PL_Update/||' | sort > "$work/zip-files"
+diff "$work/msi-files" "$work/zip-files" || fail "the zip's files are not the MSI's"
+unzip -q "$zip" -d "$work/portable"
+out=$(wine "$work/portable/PL_Update/plutool.exe" --version | tr -d '\r' | head -n 1)
+[ "$out" = "plutool $version" ] || fail "plutool.exe from the zip printed '$out'"
+echo "zip: $(tr '\n' ' ' < "$work/zip-files"); $out"
+echo "windows-e2e: all checks passed"

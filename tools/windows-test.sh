@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The Windows stage: cross-builds the Qt-free libraries, plutool.exe and their tests with
+# mingw-w64 (cmake/mingw-w64-x86_64.cmake) and runs the test programs under wine through
+# ctest, with one wine server kept running for the whole stage.
+#   tools/windows-test.sh [build folder]        (default build/windows)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build/windows}
+jobs=$(nproc)
+
+echo "=== windows ==="
+cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+cmake --build "$dir" -j "$jobs"
+
+export WINEPREFIX="$PWD/$dir/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="winemenubuilder.exe,mscoree,mshtml=d"
+# The first start makes the prefix (some seconds); the server then stays until the end.
+wine cmd /c exit >/dev/null 2>&1 || true
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+(cd "$dir" && ctest --output-on-failure -j "$jobs" -L "firmware|usb|device|sim|update|cli")

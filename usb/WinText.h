@@ -1,0 +1,11 @@
+#pragma once
+// Text between the program's UTF-8 and the UTF-16 of the Windows wide-character calls.
+#include <string>
+
+namespace plu {
+
+// Invalid sequences become U+FFFD.
+std::wstring Utf8ToWide(const std::string& text);
+std::string WideToUtf8(const std::wstring& text);
+
+} // namespace plu
