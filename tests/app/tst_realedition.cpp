@@ -20,6 +20,7 @@
 #include "tests/app/StderrCapture.h"
 #include "tests/app/WizardRig.h"
 #include "update/StandInData.h"
+#include "usb/LinuxHid.h"
 #include "tests/support/TestUiLoop.h"
 
 using plu::test::SettingsSandbox;
@@ -247,4 +248,3 @@ int main(int argc, char** argv) {
 }
 
 #include "tst_realedition.moc"
-#include "usb/LinuxHid.h"
