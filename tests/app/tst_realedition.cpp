@@ -20,6 +20,7 @@
 #include "tests/app/StderrCapture.h"
 #include "tests/app/WizardRig.h"
 #include "update/StandInData.h"
+#include "usb/LinuxHid.h"
 #include "tests/support/TestUiLoop.h"
 #include "usb/LinuxHid.h"
 
