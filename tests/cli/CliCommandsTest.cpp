@@ -454,6 +454,7 @@ TEST(StationChoice, WaitLooksAgainUntilItsTimeIsUp) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   EXPECT_EQ(r.ErrLines(), (std::vector<std::string>{"plutool: waiting for a station to appear ...",
                                                     "plutool: Es wurde keine railHUBneo gefunden"}));
+#ifndef _WIN32 // signals are POSIX
   // Without a limit it waits until stopped, also where signals are held for a safe point.
   TempDir dir;
   WriteText(dir.File("s.hex"), ":0410000001020304E2\n:00000001FF\n");
@@ -469,6 +470,7 @@ TEST(StationChoice, WaitLooksAgainUntilItsTimeIsUp) {
       EXPECT_EQ(stopped.ErrLines().back(), "plutool: SIGINT while waiting for a station");
     }
   }
+#endif
   // Several stations are no reason to wait: --serial decides.
   const auto two = RunTool({"--virtual", "--stations", "2", "--wait", "info"});
   EXPECT_EQ(two.exitCode, 3) << two.Describe();

@@ -292,6 +292,7 @@ TEST(StationFlashAtTerminal, PromptSaysWhatGoesWhereAndCtrlCCancelsIt) {
   EXPECT_EQ(Distinct(SentHeaders(ReadTranscript(dir.File("t.jsonl")))), std::vector<uint8_t>{kIdentify});
 }
 
+#ifndef _WIN32 // signals are POSIX; a Windows console sends control events instead
 // A signal before the erase changes nothing; after the erase the run stops with the station
 // in its bootloader; once the download has begun it is finished first.
 TEST(StationFlashSignals, StopAtASafePointAndSayTheStationsState) {
@@ -348,6 +349,7 @@ TEST(StationFlashSignals, StopAtASafePointAndSayTheStationsState) {
     }
   }
 }
+#endif
 
 // What the interrupted run leaves, a station in its bootloader without a valid application,
 // is what a second run programs.

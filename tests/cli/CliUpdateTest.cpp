@@ -303,6 +303,7 @@ TEST(UpdateAtTerminal, InterruptStopsBetweenSegmentsAndLeavesTheBootloader) {
   EXPECT_LT(blocks, 2 + 235);
 }
 
+#ifndef _WIN32 // signals are POSIX; a Windows console sends control events instead
 // SIGTERM or SIGHUP (a service stopped, a terminal closed) stop the writing between two
 // segments; the handheld stays in its bootloader, and the next run completes it.
 TEST(UpdateSignals, StopBetweenSegmentsAndARerunCompletesTheHandheld) {
@@ -329,6 +330,7 @@ TEST(UpdateSignals, StopBetweenSegmentsAndARerunCompletesTheHandheld) {
                 FlashAfter(FlashAtStart(true, 0x0104), ComposeImage(true, true)));
   }
 }
+#endif
 
 // ---- the same run as the wizard's ------------------------------------------------------------
 
