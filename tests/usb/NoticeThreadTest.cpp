@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "VirtualFixture.h"
+#include "tests/support/ProcEntries.h"
 
 namespace plu::test {
 namespace {
@@ -164,7 +165,7 @@ TEST(NoticeHandler, MayCloseReopenAndDestroyTheComponent) {
   const std::string firstPath = bus.Attach(first, StationInfo());
   const std::string secondPath = bus.Attach(second, StationInfo());
   TestUiThread notices;
-  const int threads = CountEntries("/proc/self/task");
+  const int threads = plu::test::CountThreads();
   auto usb = std::make_unique<THidUsb>(*platform, notices);
   std::promise<bool> reopened;
   std::atomic<int> removals{0};
@@ -184,7 +185,7 @@ TEST(NoticeHandler, MayCloseReopenAndDestroyTheComponent) {
   ASSERT_EQ(done.wait_for(kGenerous), std::future_status::ready);
   EXPECT_TRUE(done.get());
   bus.Detach(secondPath); // nobody listens any more
-  EXPECT_TRUE(Eventually([&] { return CountEntries("/proc/self/task") == threads; }, kGenerous));
+  EXPECT_TRUE(Eventually([&] { return plu::test::CountThreads() == threads; }, kGenerous));
   EXPECT_EQ(removals.load(), 1);
 }
 
