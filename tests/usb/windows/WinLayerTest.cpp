@@ -198,7 +198,7 @@ TEST_P(WinOpenFailureTest, ARefusedOpenNamesTheCauseAndTheFix) {
   EXPECT_FALSE(usb.Open(kStation));
   EXPECT_FALSE(usb.Connected());
   ASSERT_TRUE(usb.LastOpenFailure().has_value());
-  const HidOpenFailure& f = *usb.LastOpenFailure();
+  const HidOpenFailure f = *usb.LastOpenFailure(); // a copy: the component hands out its own
   EXPECT_EQ(f.Node, kStation);
   EXPECT_EQ(f.Cause, c.cause);
   EXPECT_EQ(f.Error, static_cast<int>(c.error));
