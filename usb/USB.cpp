@@ -1,5 +1,8 @@
 #include "usb/USB.h"
 
+#include <chrono>
+#include <thread>
+
 #include "usb/HidPath.h"
 #include "usb/ThreadName.h"
 
@@ -33,10 +36,15 @@ void TUSBThread::Execute(std::stop_token stop) {
   plu::HidPlatform& platform = fUSB->Platform();
   plu::HidEvent* waits[] = {fUSB->fDataReceiveEvent.get(), fUSB->fTerminateEvent.get()};
   while (!stop.stop_requested()) {
-    // Wakes for a received report, the stop, or a handler being set (which signals the
-    // data-receive event again, for the reports that came before it). Without a handler no
-    // queue is touched: the reports stay for the callers' own reads.
-    if (platform.WaitForEvents(waits, std::nullopt) != 0 || !fUSB->HasOnDataReceived()) continue;
+    if (!fUSB->HasOnDataReceived()) {
+      // Without a handler no queue is touched and the data signal stays pending for the
+      // handler to come. The thread looks again every 10 ms instead of being woken when a
+      // handler is set: a wake-up at that moment would let the new handler take reports from
+      // a read endpoint whose caller is just switching it to direct reads.
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    if (platform.WaitForEvents(waits, std::nullopt) != 0) continue;
     fEndPointIndex = fUSB->EndPointList().HasPackages(dRead);
     while (fEndPointIndex >= 0 && !stop.stop_requested()) {
       if (fUSB->SyncDataReceived())
@@ -91,8 +99,6 @@ void TUSB::SetOnDisconnected(TNotifyEvent e) {
 void TUSB::SetOnDataReceived(TDataReceivedEvent e) {
   std::lock_guard l(fEventLock);
   fOnDataReceived = std::move(e);
-  // The dispatch thread waits without looking at the queues while no handler is set.
-  if (fOnDataReceived && fDispatchWake) fDispatchWake->Set();
 }
 
 TDataReceivedEvent TUSB::OnDataReceived() const {
@@ -218,8 +224,6 @@ void TUSB::PrepareDispatch() {
   fTerminateEvent = fPlatform.CreateEvent();
   fDataReceiveEvent = fPlatform.CreateEvent();
   fDataReceiveEventPtr = fDataReceiveEvent.get();
-  std::lock_guard l(fEventLock);
-  fDispatchWake = fDataReceiveEvent.get();
 }
 
 void TUSB::StartDispatch() {
@@ -256,10 +260,6 @@ bool TUSB::CloseConnection() {
     fThread.reset();
   }
   fDataReceiveEventPtr = nullptr;
-  {
-    std::lock_guard l(fEventLock);
-    fDispatchWake = nullptr;
-  }
   CloseControlPipe();
   fEndPointList.DestroyAll();
   // The events go last: the read threads may signal the data-receive event until they end.

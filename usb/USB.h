@@ -364,7 +364,6 @@ private:
   mutable std::mutex fEventLock;
   TNotifyEvent fOnArrival, fOnRemoval, fOnConnected, fOnDisconnected;
   TDataReceivedEvent fOnDataReceived;
-  plu::HidEvent* fDispatchWake = nullptr; // the data-receive event while it exists; guarded by fEventLock
   TEndPointList fEndPointList;
   std::unique_ptr<TUSBThread> fThread;
   std::unique_ptr<plu::HidEvent> fTerminateEvent;
