@@ -34,6 +34,7 @@ cat > "$work/expected" <<LIST
 /usr/bin/plutool
 /usr/lib/udev/rules.d/70-pl-update.rules
 /usr/share/applications/org.example.PL_Update.desktop
+/usr/share/bash-completion/completions/plutool
 /usr/share/doc/pl-update/LICENSE
 /usr/share/doc/pl-update/README.md
 /usr/share/doc/pl-update/changelog.gz
