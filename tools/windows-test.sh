@@ -18,6 +18,6 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="winemenubuilder.exe,mscoree,mshtml=d"
 # The first start makes the prefix (some seconds); the server then stays until the end.
 wine cmd /c exit >/dev/null 2>&1 || true
-wineserver -p
+wineserver -p 2>/dev/null || true # the build's own wine runs may have left one running (cmake/wine-run.sh)
 trap 'wineserver -k 2>/dev/null || true' EXIT
 (cd "$dir" && ctest --output-on-failure -j "$jobs" -L "firmware|usb|device|sim|update|cli")
