@@ -18,4 +18,4 @@ target_compile_definitions(plu_usb_windows_tests PRIVATE
   PLU_FAKE_SETUPAPI="plu_fake_setupapi.dll")
 set_target_properties(plu_usb_windows_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 add_dependencies(plu_usb_windows_tests plu_fake_hid plu_fake_hid_lacking plu_fake_setupapi)
-gtest_discover_tests(plu_usb_windows_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS usb TIMEOUT 60)
+gtest_discover_tests(plu_usb_windows_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST PROPERTIES LABELS usb TIMEOUT 60)
