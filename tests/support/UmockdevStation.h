@@ -34,7 +34,7 @@ struct FakeStation {
   std::atomic<bool> unplugged{false};
   std::atomic<bool> echo{true};
   std::vector<uint8_t> descriptor{std::begin(kDescriptor), std::end(kDescriptor)}; // what the node reports
-  int master = -1;
+  std::atomic<int> master{-1}; // set by the test after the handler thread has started
   // While held, every write waits in the kernel, as with a station that takes reports slowly.
   std::mutex holdM;
   std::condition_variable holdCv;
