@@ -55,9 +55,10 @@ struct HidSystemError {
   friend bool operator==(const HidSystemError&, const HidSystemError&) = default;
 };
 
-// The cause for a call that failed with the system's error number `error`, in its own words.
+// The cause for a call that failed with the C library's error number `error` (errno), in the
+// library's own words. Windows error codes are worded by the Windows layer itself.
 inline HidSystemError SystemError(const char* call, int error) {
-  return {call, error, std::system_category().message(error)};
+  return {call, error, std::generic_category().message(error)};
 }
 
 // One open handle on a HID device.

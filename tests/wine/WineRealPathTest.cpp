@@ -121,7 +121,9 @@ TEST_F(WineRealPath, ListShowsTheStationFoundThroughSetupApi) {
   EXPECT_EQ(row[0].rfind("\\\\?\\hid#vid_16d0&pid_04d3#", 0), 0u) << row[0];
   EXPECT_EQ(std::vector<std::string>(row.begin() + 1, row.end()),
             (std::vector<std::string>{"railHUBneo", node->Serial(), "135", "program", "yes"}));
-  EXPECT_EQ(listing.err, "");
+  // This plutool carries the stand-ins: on real hardware it says so (and lists all the same).
+  EXPECT_EQ(listing.err,
+            "plutool: this plutool carries stand-in data: it updates virtual handhelds only, never a real pocketLOK\n");
   // What reached the node: identification requests, 65 bytes each, report number 0 first.
   Bytes identify(65, 0);
   identify[1] = 2;
@@ -137,7 +139,7 @@ TEST_F(WineRealPath, UpdateWritesTheTestDataIntoTheHandheldsFlash) {
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
   EXPECT_EQ(r.OutLines().back(), "The pocketLOK was updated: firmware and language table written (" +
                                      std::to_string(test::SegmentCount(test::ComposeImage(true, true))) +
-                                     " segments).")
+                                     " segments); it now runs V1.05.")
       << r.Describe();
   const std::vector<uint8_t> image = test::ComposeImage(true, true);
   EXPECT_EQ(station->Handheld()->Flash(), test::FlashAfter(before, image));
@@ -217,9 +219,11 @@ TEST_F(WineRealPath, UnplugDuringTheUpdateEndsInOneClearSentence) {
   EXPECT_FALSE(r.timedOut) << r.Describe();
   EXPECT_EQ(r.exitCode, 1) << r.Describe();
   const auto lines = r.ErrLines();
-  ASSERT_EQ(lines.size(), 1u) << r.Describe();
+  // The German sentence, then the line that says why the last exchange failed.
+  ASSERT_EQ(lines.size(), 2u) << r.Describe();
   EXPECT_TRUE(std::regex_match(lines[0], std::regex("plutool: Fehler beim Schreiben von Segment [0-9]+!")))
       << lines[0];
+  EXPECT_EQ(lines[1].rfind("detail: ", 0), 0u) << lines[1];
   EXPECT_NE(station->Handheld()->Flash(), test::FlashAfter(test::FlashAtStart(false, 0x0104),
                                                            test::ComposeImage(true, true)));
 }
