@@ -273,6 +273,7 @@ std::vector<unsigned char> ProgrammedFlash(const HexFile& file) {
 }
 
 TEST(StationFlashAtTerminal, PromptSaysWhatGoesWhereAndCtrlCCancelsIt) {
+  PLU_NEEDS_TERMINAL();
   TempDir dir;
   WriteText(dir.File("station.hex"), StationFirmware().Finish());
   const char prompt[] = "Erase and write now? [y/N] ";

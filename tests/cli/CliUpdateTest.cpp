@@ -245,6 +245,7 @@ TEST(UpdateAtTerminal, NoAtThePromptSendsTheHandheldBackAndWritesNothing) {
 
 // Ctrl-C at the prompt cancels it at once; before, the next line typed went into the prompt.
 TEST(UpdateAtTerminal, CtrlCAtThePromptCancelsAndWritesNothing) {
+  PLU_NEEDS_TERMINAL();
   TempDir dir;
   const auto r = RunToolOnTerminal({"--virtual", "--dump-handheld", dir.File("flash.bin"), "update"}, kPrompt, "\x03");
   EXPECT_EQ(r.exitCode, 130) << r.Describe();

@@ -223,7 +223,7 @@ TEST_F(WineRealPath, UnplugDuringTheUpdateEndsInOneClearSentence) {
   ASSERT_EQ(lines.size(), 2u) << r.Describe();
   EXPECT_TRUE(std::regex_match(lines[0], std::regex("plutool: Fehler beim Schreiben von Segment [0-9]+!")))
       << lines[0];
-  EXPECT_EQ(lines[1].rfind("detail: ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[1], "plutool: detail: the station went away (unplugged or restarted)");
   EXPECT_NE(station->Handheld()->Flash(), test::FlashAfter(test::FlashAtStart(false, 0x0104),
                                                            test::ComposeImage(true, true)));
 }
