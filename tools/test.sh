@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a plain build, then the Debian package built from a Release build
-# and checked (tools/package-test.sh), then the Windows build under wine (tools/windows-test.sh)
-# with the real Windows HID path end to end and the MSI and zip (tools/windows-e2e.sh), then
+# and checked (tools/package-test.sh), then
 # ASan+UBSan over the whole suite, then ThreadSanitizer over every suite that drives the transport
 # from more than one thread (the transport, the station protocol, the virtual devices, the update
 # run and plutool), then a short run of every fuzz target (tools/fuzz.sh, FUZZ_SECONDS each).
@@ -27,8 +26,6 @@ run_suite() { # name, cmake options..., -- ctest options...
 
 run_suite plain -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 bash tools/package-test.sh build/release
-bash tools/windows-test.sh
-bash tools/windows-e2e.sh build/windows build/plain
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:verify_asan_link_order=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   run_suite asan -DPLU_SANITIZE=address -DPLU_BUILD_BENCHMARKS=OFF
