@@ -2,11 +2,12 @@
 
 #include <QApplication>
 
+#include "app/core/WizardTexts.h"
 #include "firmware/Random.h"
 
 namespace plu {
 
-QString ApplicationTitle() { return QStringLiteral("PocketLok Aktualisierungsprogramm"); }
+QString ApplicationTitle() { return QString::fromStdString(WizardText(TextId::ApplicationTitle)); }
 
 void PrepareApplication(QApplication& app) {
   // The name, not the display name: Qt would append a display name to every window caption.

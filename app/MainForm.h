@@ -1,27 +1,31 @@
 #pragma once
-// The wizard window: introduction, connection, update progress, success and failure pages.
+// The wizard window on Qt: builds its controls from the stored design (app/core/WizardDesign.h)
+// and shows what the wizard (app/core/WizardFlow.h) makes of clicks, keys and the update's
+// reports. Introduction, connection, update progress, success and failure pages.
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 #include "app/QtUiThread.h"
+#include "app/core/WizardFlow.h"
 
 class QCheckBox;
+class QComboBox;
+class QEventLoop;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class TBinaryContainer;
-class TDevice;
 class THidUsb;
 class TStringContainer;
-class TUpdateThread;
 
 namespace plu {
 class HidPlatform;
 }
 
-class TMainForm : public QWidget {
+class TMainForm : public QWidget, private plu::WizardView {
   Q_OBJECT
 
 public:
@@ -35,9 +39,15 @@ public:
   TBinaryContainer& PocketLokResource() const { return *fPocketLokResource; }
   // The window's thread, for work handed to it from other threads.
   plu::UiThread& UiThread() { return fUiThread; }
+  // The flow behind the window.
+  const plu::WizardFlow& Wizard() const { return *fWizard; }
 
   // The page shown now (one of the five TabSheet... pages).
   QWidget* CurrentPage() const;
+  plu::WizardPage CurrentWizardPage() const { return fWizard->State().Page; }
+  // Chooses the language table the update writes (a name of update/LanguageSets.h), as the
+  // introduction page's choice does; false for an unknown name.
+  bool ChooseLanguageSet(const std::string& name);
 
   // Controls, by their design names.
   QWidget* PanelPageControl = nullptr;
@@ -55,6 +65,8 @@ public:
   QLabel* LabelStandIn = nullptr; // a build that carries stand-ins says so (hidden otherwise)
   QCheckBox* CheckBoxUpdateSameVersion = nullptr;
   QCheckBox* CheckBoxFirmwareOnly = nullptr;
+  QLabel* LabelLanguageSet = nullptr;
+  QComboBox* ComboBoxLanguageSet = nullptr; // the handheld's language table; item data: its name
 
   QWidget* TabSheetConnection = nullptr;
   QLabel* Label1 = nullptr;
@@ -67,6 +79,7 @@ public:
 
   QWidget* TabSheetSuccess = nullptr;
   QLabel* LabelSuccess = nullptr;
+  QLabel* LabelSuccessLanguages = nullptr; // the written table's languages (hidden when none was written)
 
   QWidget* TabSheetFail = nullptr;
   QLabel* LabelFailAdvice = nullptr;
@@ -94,38 +107,34 @@ protected:
   void keyPressEvent(QKeyEvent* event) override;
 
 private:
-  friend class TUpdateThread;
-
   void BuildDesign();
   void BuildHeaderBand();
   void BuildPages();
-  void BuildIntroductionPage();
-  void BuildConnectionPage();
-  void BuildUpdatePage();
-  void BuildSuccessPage();
-  void BuildFailPage();
+  void BuildControl(QWidget* page, const plu::design::Control& control);
   void BuildButtonBand();
   void SetTabOrder();
+  void FindNamedControls();
   void LoadStoredComponents();
   void FormCreate();
   void FormDestroy();
-  bool FormCloseQuery();
-  void ShowPage(QWidget* Page);
-  // Cause: a further line under the message (LabelFailCause); empty hides it.
-  void ShowFailPage(const QString& Message, const QString& Cause = QString());
-  void ConnectStation();
-  void WaitForWorkers();
+  void WaitForConnection();
 
-  // Carried out for the update worker on this window's thread.
-  void WorkerStatus(const QString& text);
-  void WorkerStartProgress();
-  void WorkerProgress(int32_t position, int32_t maxProgress);
-  void WorkerSuccess();
-  void WorkerFailure(const QString& message);
+  // plu::WizardView
+  void WizardChanged(const plu::WizardState& state, const plu::WizardChange& change) override;
+  void CloseWindow() override;
+  void ShowInformation(const std::string& title, const std::string& text) override;
+
+  void ShowWizardPage(const plu::WizardState& state);
+  void ShowButtons(const plu::WizardState& state);
+  void ShowProgress(const plu::WizardState& state, bool moved);
+  QPushButton* ButtonWidget(plu::WizardButton button) const;
+  std::optional<plu::WizardButton> ButtonOf(const QObject* widget) const;
 
   plu::QtUiThread fUiThread;
   std::unique_ptr<THidUsb> fSearchUSB;
   std::unique_ptr<TStringContainer> fPocketLokFirmware;
   std::unique_ptr<TBinaryContainer> fPocketLokResource;
-  std::unique_ptr<TDevice> fDevice;
+  QEventLoop* fConnectionWait = nullptr; // while a click waits for the connection checks
+  // Last: goes first, while the components it borrows are still there.
+  std::unique_ptr<plu::WizardFlow> fWizard;
 };

@@ -10,13 +10,14 @@
 #include "app/CommandLine.h"
 #include "app/ExitStatus.h"
 #include "app/MainForm.h"
+#include "i18n/SystemLanguage.h"
 #include "update/StandInData.h"
 #include "usb/HidPlatform.h"
 
 namespace {
 
 const char* const kHelp =
-    "Usage: PL_Update [--help] [--version] [Qt options]\n"
+    "Usage: PL_Update [--help] [--version] [--language CODE] [--languages NAME] [Qt options]\n"
     "Updates the firmware and the display-language table of a pocketLOK handheld plugged into\n"
     "the feedback socket of a railHUBneo command station attached by USB. The wizard window\n"
     "leads through the update.\n"
@@ -24,16 +25,31 @@ const char* const kHelp =
     "Options:\n"
     "  --help, -h     show this text and exit\n"
     "  --version      show the program's version and exit\n"
+    "  --language CODE\n"
+    "                 the language of the window (de, en, nl, fr, es, pt, it) instead of\n"
+    "                 the system's\n"
+    "  --languages NAME\n"
+    "                 the display-language table written to the pocketLOK, one of\n"
+    "                 CES_MAG_POL_SLO, DAE_SKA_SVE_ENG, DEU_ENG_FRA_IT, ENG_ITA_POL_RUS,\n"
+    "                 NED_ENG_DEU_FRA, NED_ESP_POR_ENG (default: the last choice)\n"
     "Qt's standard options (-platform, -style, -stylesheet, -reverse, ...) are passed to Qt.\n"
     "\n"
     "Exit status: 0 when the window is closed after a successful update or before any\n"
     "attempt, 1 when the last attempt ended on the failure page, 2 on a wrong command line.\n";
 
+struct ProgramArguments {
+  std::string language;  // --language: the window's language; empty for the system's
+  std::string languages; // --languages: the handheld's language table; empty for the last choice
+};
+
 // Handles the program's own arguments; false with the exit status in `exitStatus` when the program
 // has nothing more to do (help, version or a usage error).
-bool ParseProgramArguments(const plu::SplitCommandLine& split, int& exitStatus) {
+bool ParseProgramArguments(const plu::SplitCommandLine& split, ProgramArguments& parsed, int& exitStatus) {
   std::string error = split.error;
-  for (const std::string& arg : split.program) {
+  for (std::size_t i = 0; i < split.program.size(); ++i) {
+    const std::string& arg = split.program[i];
+    if (!error.empty()) break;
+    if (plu::TakeLanguageOption(split.program, i, parsed.language, parsed.languages, error)) continue;
     if (!error.empty()) break;
     if (arg == "--help" || arg == "-h") {
       std::cout << kHelp;
@@ -60,7 +76,9 @@ bool ParseProgramArguments(const plu::SplitCommandLine& split, int& exitStatus) 
 int main(int argc, char** argv) {
   const plu::SplitCommandLine split = plu::SplitQtOptions(argc, argv);
   int exitStatus = plu::kExitSuccess;
-  if (!ParseProgramArguments(split, exitStatus)) return exitStatus;
+  ProgramArguments arguments;
+  if (!ParseProgramArguments(split, arguments, exitStatus)) return exitStatus;
+  plu::ChooseProgramLanguage(arguments.language);
 
   plu::QtArguments qtArguments(split.qt);
   QApplication app(qtArguments.Argc(), qtArguments.Argv());
@@ -70,6 +88,7 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.example.PL_Update")));
   const std::unique_ptr<plu::HidPlatform> platform = plu::MakeSystemHidPlatform();
   TMainForm form(*platform);
+  if (!arguments.languages.empty()) form.ChooseLanguageSet(arguments.languages);
   const plu::ExitStatusWatch status(form);
   form.show();
   app.exec();

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <utility>
 
+#include "update/LanguageSets.h"
+
 namespace plu::cli {
 
 namespace {
@@ -13,7 +15,7 @@ const char* const kCommands[] = {"list", "info", "update", "settings", "set", "s
 
 // Which command takes which of the command options.
 bool CommandTakes(const std::string& command, const std::string& option) {
-  if (option == "--same-version" || option == "--firmware-only") return command == "update";
+  if (option == "--same-version" || option == "--firmware-only" || option == "--languages") return command == "update";
   if (option == "--yes") return command == "update" || command == "station-flash";
   if (option == "--verify-only" || option == "--read") return command == "station-flash";
   return false;
@@ -99,6 +101,7 @@ bool ParseOption(OptionReader& option, CommandLine& result, std::vector<std::str
   if (name == "-v" || name == "--verbose") return option.Flag(result.verbose);
   if (name == "-q" || name == "--quiet") return option.Flag(result.quiet);
   if (name == "--transcript") return option.Text(result.transcriptFile);
+  if (name == "--language") return option.Text(result.language);
   if (name == "--serial") {
     result.serialGiven = true;
     return option.Text(result.serial);
@@ -113,6 +116,7 @@ bool ParseOption(OptionReader& option, CommandLine& result, std::vector<std::str
   if (canonical == "--yes") return option.Flag(result.yes);
   if (canonical == "--verify-only") return option.Flag(result.verifyOnly);
   if (canonical == "--read") return option.Text(result.readFile);
+  if (canonical == "--languages") return option.Text(result.languages);
   return option.Refuse("unknown option " + name);
 }
 
@@ -120,6 +124,10 @@ bool CheckCommandOptions(const CommandLine& result, const std::vector<std::strin
                          std::string& error) {
   if (!result.command.empty() && !IsCommand(result.command)) {
     error = "unknown command '" + result.command + "'";
+    return false;
+  }
+  if (!result.languages.empty() && !plu::FindLanguageSet(result.languages)) {
+    error = "unknown language table '" + result.languages + "' (plutool info lists those this program carries)";
     return false;
   }
   if (result.help) return true;
@@ -237,6 +245,8 @@ std::string GeneralHelp() {
          "                     {\"ms\":<time since start>,\"dir\":\"out\"|\"in\",\"hex\":\"<report>\"}\n"
          "  -v, --verbose      trace every request and reply on stderr\n"
          "  -q, --quiet        no progress, steps or notes; only the result and failures\n"
+         "  --language CODE    the language of the station's and the handheld's messages\n"
+         "                     (de, en, nl, fr, es, pt, it) instead of the system's\n"
          "  --wait[=SECONDS]   wait for a station to appear (without SECONDS: until one does)\n"
          "  --virtual          use a virtual station instead of the USB devices; takes the\n"
          "                     switches of PL_Update_Virtual (see plutool --virtual --help)\n"
@@ -256,9 +266,10 @@ const std::pair<const char*, const char*> kCommandHelp[] = {
      "Usage: plutool info\n"
      "Shows the station's identification, its sector table (in bootloader mode), its\n"
      "auto-inform flags, serial number, settings records, system state, RailCom data,\n"
-     "the wireless module's version and the handhelds on its wireless network.\n"},
+     "the wireless module's version and the handhelds on its wireless network, and the\n"
+     "display-language tables this program can write to a pocketLOK.\n"},
     {"update",
-     "Usage: plutool update [--same-version] [--firmware-only] [--yes]\n"
+     "Usage: plutool update [--same-version] [--firmware-only] [--languages NAME] [--yes]\n"
      "Updates the firmware and the language table of the pocketLOK plugged into the\n"
      "station, with the same checks, rules and messages as the PL_Update wizard.\n"
      "Shows the handheld's version and what will be written, and asks before writing\n"
@@ -271,6 +282,8 @@ const std::pair<const char*, const char*> kCommandHelp[] = {
      "                   (\"Gleiche Version ebenfalls aktualisieren\")\n"
      "  --firmware-only  write the firmware but not the language table\n"
      "                   (\"Nur Firmware aktualisieren\")\n"
+     "  --languages NAME the display-language table to write, one of those plutool\n"
+     "                   info lists (default NED_ESP_POR_ENG)\n"
      "  -y, --yes        do not ask before writing\n"},
     {"settings",
      "Usage: plutool settings\n"

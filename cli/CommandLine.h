@@ -34,6 +34,7 @@ struct CommandLine {
   bool wait = false;
   uint32_t waitSeconds = 0;
   std::string transcriptFile;
+  std::string language; // --language: the messages' language; empty for the system's
   std::string serial;
   bool serialGiven = false;
 
@@ -49,6 +50,7 @@ struct CommandLine {
   bool sameVersion = false;  // update
   bool firmwareOnly = false; // update
   bool yes = false;          // update, station-flash
+  std::string languages;     // update: the display-language table; empty for the default
   bool verifyOnly = false;   // station-flash
   std::string readFile;      // station-flash --read: where the station's flash goes
 };

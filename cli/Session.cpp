@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "cli/Interrupt.h"
+#include "i18n/Translate.h"
 #include "update/StationConnection.h"
 #include "usb/HidPlatform.h"
 
@@ -29,7 +30,8 @@ Json JsonDocument(bool ok, int code) {
 }
 
 int Context::Fail(int code, const std::string& message, Json details) {
-  std::istringstream lines(message);
+  // The station's and the handheld's German sentences in the user's language; JSON keeps them.
+  std::istringstream lines(plu::Localize(message));
   for (std::string line; std::getline(lines, line);) io.err << "plutool: " << line << '\n';
   io.err.flush();
   if (cl.json) {
@@ -44,7 +46,7 @@ int Context::Fail(int code, const std::string& message, Json details) {
 int Context::Emit(int code, Json document, const std::string& text, const std::string& error) {
   if (code == kExitOk) return Succeed(std::move(document), text);
   if (!cl.json) io.out << text << std::flush;
-  std::istringstream lines(error);
+  std::istringstream lines(plu::Localize(error));
   for (std::string line; std::getline(lines, line);) io.err << "plutool: " << line << '\n';
   io.err.flush();
   if (cl.json) {

@@ -286,6 +286,7 @@ int RunInfo(Context& context) {
   TDevice& device = session.Device();
   InfoReport report;
   AddIdentification(report, session);
+  ShowLanguageTables(report.doc, report.text);
   if (device.Mode() == dmBootLoader) {
     AddSectors(report, device);
     report.text << "The station runs its bootloader: its settings and states can be read only while it runs its "

@@ -10,6 +10,7 @@
 #include "cli/ReportTrace.h"
 #include "cli/Session.h"
 #include "firmware/HandheldImage.h"
+#include "i18n/SystemLanguage.h"
 #include "sim/Scenario.h"
 #include "update/StandInData.h"
 #include "update/VersionRules.h"
@@ -169,6 +170,7 @@ int Run(const std::vector<std::string>& args, Io& io) {
   CommandLine cl;
   std::string error;
   if (!ParseCommandLine(args, cl, error)) return UsageError(io, cl.json, error);
+  plu::ChooseProgramLanguage(cl.language);
   if (cl.version) {
     if (!cl.json) {
       io.out << VersionText(cl);

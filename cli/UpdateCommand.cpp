@@ -11,6 +11,7 @@
 #include "cli/Progress.h"
 #include "cli/Session.h"
 #include "device/RHN_ConfigCode.h"
+#include "i18n/Translate.h"
 #include "firmware/Containers.h"
 #include "update/HandheldUpdate.h"
 #include "update/StationConnection.h"
@@ -27,10 +28,10 @@ const char kUpToDatePrefix[] = "Die installierte Software ist bereits auf dem ak
 constexpr auto kReadBackWait = std::chrono::milliseconds(5000);
 constexpr auto kReadBackPause = std::chrono::milliseconds(250);
 
-std::string WhatIsWritten(bool firmware, bool table) {
-  if (firmware && table) return "firmware and language table";
+std::string WhatIsWritten(bool firmware, bool table, const std::string& tableName) {
+  if (firmware && table) return "firmware and language table " + tableName;
   if (firmware) return "firmware";
-  if (table) return "language table";
+  if (table) return "language table " + tableName;
   return "nothing";
 }
 
@@ -42,7 +43,7 @@ public:
 
   void Status(const std::string& Text) override {
     fStatuses.Push(Text);
-    if (!fContext.cl.json && !fContext.cl.quiet) fContext.io.out << Text << '\n' << std::flush;
+    if (!fContext.cl.json && !fContext.cl.quiet) fContext.io.out << plu::Localize(Text) << '\n' << std::flush;
   }
   void StartProgress() override { fProgress.Begin("update", "segments"); }
   void Progress(int32_t Position, int32_t Max) override { fProgress.Update(Position, Max); }
@@ -77,7 +78,7 @@ private:
     else
       text << "Handheld:   " << plu::FormatSoftwareVersion(p.HandheldVersion) << '\n';
     text << "Available:  " << plu::FormatSoftwareVersion(p.AvailableVersion) << '\n'
-         << "To write:   " << WhatIsWritten(p.WritesFirmware, p.WritesTable) << ", " << p.Segments << " segments\n";
+         << "To write:   " << WhatIsWritten(p.WritesFirmware, p.WritesTable, p.LanguageSet) << ", " << p.Segments << " segments\n";
     return text.str();
   }
 
@@ -97,6 +98,7 @@ Json PreviewJson(const plu::UpdatePreview& p) {
       .Set("availableVersionText", plu::FormatSoftwareVersion(p.AvailableVersion))
       .Set("writesFirmware", p.WritesFirmware)
       .Set("writesTable", p.WritesTable)
+      .Set("languageTable", p.WritesTable ? Json(p.LanguageSet) : Json())
       .Set("segments", p.Segments);
   return j;
 }
@@ -175,7 +177,7 @@ int Report(Context& context, plu::HandheldUpdate& run, plu::UpdateOutcome outcom
     doc.Set("segmentsWritten", run.SegmentsWritten());
     if (!readBack.empty()) return context.Emit(kExitFailed, std::move(doc), "", readBack);
     doc.Set("handheldVersionAfter", version).Set("handheldVersionAfterText", plu::FormatSoftwareVersion(version));
-    return context.Succeed(std::move(doc), "The pocketLOK was updated: " + WhatIsWritten(p.WritesFirmware, p.WritesTable) +
+    return context.Succeed(std::move(doc), "The pocketLOK was updated: " + WhatIsWritten(p.WritesFirmware, p.WritesTable, p.LanguageSet) +
                                                " written (" + std::to_string(run.SegmentsWritten()) +
                                                " segments); it now runs " + plu::FormatSoftwareVersion(version) + ".\n");
   }
@@ -199,15 +201,17 @@ int RunWithStation(Context& context, StationSession& survey) {
   TracingHidUsb usb(context.platform, context.ui, context.trace);
   ConfigureStationUsb(usb);
   // The wizard's checks, in the wizard's order and with its sentences.
-  plu::StationConnection connection =
-      plu::ConnectStation(usb, nullptr, plu::UpdateOptions{context.cl.sameVersion, context.cl.firmwareOnly});
+  plu::UpdateOptions chosen;
+  chosen.UpdateSameVersion = context.cl.sameVersion;
+  chosen.FirmwareOnly = context.cl.firmwareOnly;
+  if (!context.cl.languages.empty()) chosen.LanguageSet = plu::FindLanguageSet(context.cl.languages)->Name;
+  plu::StationConnection connection = plu::ConnectStation(usb, nullptr, chosen);
   if (!connection.Ready()) return FailConnection(context, connection, survey);
 
   TStringContainer firmware;
   TBinaryContainer resource;
   plu::UpdateRunOptions options;
-  options.Options.UpdateSameVersion = context.cl.sameVersion;
-  options.Options.FirmwareOnly = context.cl.firmwareOnly;
+  options.Options = chosen;
   ToolObserver observer(context);
   plu::HandheldUpdate run(*connection.Device, firmware, resource, options, observer);
   const plu::UpdateOutcome outcome = run.Execute();

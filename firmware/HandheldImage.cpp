@@ -58,7 +58,7 @@ void PlaceLanguageTable(THandheldImage& Image, const uint8_t* Table, uint32_t Ta
   std::copy(Table, Table + count, Image.begin() + kResourceTableOffset);
 }
 
-THandheldImage ShippedHandheldImage(bool WithFirmware, bool WithTable) {
+THandheldImage ShippedHandheldImage(bool WithFirmware, bool WithTable, const char* Table) {
   THandheldImage image;
   ClearHandheldImage(image);
   if (WithFirmware) {
@@ -71,7 +71,7 @@ THandheldImage ShippedHandheldImage(bool WithFirmware, bool WithTable) {
   }
   if (WithTable) {
     TBinaryContainer table;
-    table.ReloadRes("NED_ESP_POR_ENG", kAvailableFirmwareVersion);
+    table.ReloadRes(Table, kAvailableFirmwareVersion);
     PlaceLanguageTable(image, table.Data(), table.DataSize());
   }
   return image;

@@ -47,8 +47,8 @@ void PlaceFirmwareBlock(THandheldImage& Image, const uint8_t* Block); // 0x7C00 
 void PlaceLanguageTable(THandheldImage& Image, const uint8_t* Table, uint32_t TableSize);
 
 // The image an update run builds from the data the program carries (the "Firmware" resource
-// through the image builder and the "NED_ESP_POR_ENG" table), for the given choice of parts.
-// This is what the handheld's flash holds in segments 0 .. 247 after a good run.
-THandheldImage ShippedHandheldImage(bool WithFirmware, bool WithTable);
+// through the image builder and the language table of that name), for the given choice of
+// parts. This is what the handheld's flash holds in segments 0 .. 247 after a good run.
+THandheldImage ShippedHandheldImage(bool WithFirmware, bool WithTable, const char* Table = "NED_ESP_POR_ENG");
 
 } // namespace plu

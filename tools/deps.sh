@@ -14,6 +14,7 @@ packages=(
   librsvg2-bin dpkg-dev desktop-file-utils appstream lintian
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest wine wine64
   wixl msitools unzip
+  gettext
 )
 missing=()
 for p in "${packages[@]}"; do

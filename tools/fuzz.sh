@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-30}"
-targets=(intel_hex design containers report_descriptor device_replies)
+targets=(intel_hex design containers report_descriptor device_replies po)
 [ $# -gt 0 ] && targets=("$@")
 
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
@@ -15,6 +15,8 @@ cmake --build build/fuzz -j "$(nproc)" --target plu_fuzz_seeds "${targets[@]/#/f
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 build/fuzz/tests/fuzz/plu_fuzz_seeds build/fuzz/seeds
+# The catalogues themselves seed the .po reader.
+mkdir -p build/fuzz/seeds/po && cp po/*.po po/*.pot build/fuzz/seeds/po/
 mkdir -p build/fuzz/findings
 failed=()
 for t in "${targets[@]}"; do

@@ -46,6 +46,8 @@ constexpr const char* kErrSegment2 = "!";
 constexpr const char* kErrExitBootMode =
     "Fehler beim Beenden des Programmierroutine. Bitte stecken Sie pocketLOK ab und wieder an!";
 constexpr const char* kErrUnexpected = "Unerwarteter Fehler: ";
+constexpr const char* kErrUnknownTable1 = "Die Sprachtabelle ";
+constexpr const char* kErrUnknownTable2 = " ist in diesem Programm nicht enthalten!";
 
 constexpr uint32_t kAutoInformHandheldRelay = 0x08;
 
@@ -108,8 +110,14 @@ void HandheldUpdate::Run() {
 }
 
 bool HandheldUpdate::Open() {
+  const LanguageSet* table = FindLanguageSet(fOptions.Options.LanguageSet);
+  if (table == nullptr) {
+    Fail(kErrUnknownTable1 + fOptions.Options.LanguageSet + kErrUnknownTable2);
+    return false;
+  }
+  fLanguageSet = table->Name;
   fFirmware.ReloadRes(kFirmwareResource, kAvailableFirmwareVersion);
-  fResource.ReloadRes(kLanguageTableResource, kAvailableFirmwareVersion);
+  fResource.ReloadRes(fLanguageSet, kAvailableFirmwareVersion);
   // The same guard as the connection checks, for a driver that comes here another way: decided
   // on the very data this run would write, before anything is sent.
   if (fDevice.USB() && fDevice.USB()->RealHardware() &&
@@ -228,6 +236,7 @@ bool HandheldUpdate::ConfirmRun(bool InBootloader, uint16_t Available) {
   preview.AvailableVersion = Available;
   preview.WritesFirmware = fFirmwareUpdate;
   preview.WritesTable = fTableUpdate;
+  preview.LanguageSet = fLanguageSet;
   for (int32_t s = 0; s < kUpdateSegments; ++s)
     if (!SegmentEmpty(fImage->Full, s)) ++preview.Segments;
   if (fObserver.Confirm(preview)) return true;

@@ -14,8 +14,9 @@
 //     case plu::UpdateOutcome::Cancelled: ...  // Confirm said no, or Interrupted said yes
 //   }
 //
-// The run, in order: reload both containers from the program's resources; refuse when an item
-// the run may write is a stand-in and the station is real hardware (update/StandInData.h); status
+// The run, in order: reload the firmware and the chosen language table from the program's
+// resources; refuse when an item the run may write is a stand-in and the station is real
+// hardware (update/StandInData.h); status
 // "Initialisierung des Programmiervorgangs (Bitte warten...)" and a pause; auto-inform flags
 // read and set to 8; test mode and version query; the version rules (update/VersionRules.h);
 // the image built (a firmware that cannot be built fails here, before the handheld is reset);
@@ -48,6 +49,7 @@ struct UpdatePreview {
   bool WritesFirmware = false;
   bool WritesTable = false;
   int32_t Segments = 0; // non-empty 128-byte segments that will be written
+  std::string LanguageSet; // the table's resource name (written only when WritesTable)
 };
 
 // How the run talks to its driver. Every call comes from the thread that runs Execute and may
@@ -146,6 +148,7 @@ private:
   bool fInBootloader = false; // entered and not yet left: a fault must still leave it
   bool fHandheldChanged = false;
   bool fCancelled = false;
+  std::string fLanguageSet; // the chosen table's resource name, as the program spells it
   std::string fErrorMessage;
   ExchangeFault fFailureFault = ExchangeFault::None;
 };

@@ -1,6 +1,8 @@
 #include "update/StandInData.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "firmware/Containers.h"
 #include "firmware/HandheldImage.h"
@@ -41,21 +43,27 @@ std::vector<uint8_t> TableBytes(const TBinaryContainer& table) {
   return bytes;
 }
 
-// The verdict for the embedded data, for each setting of "firmware only".
+// The verdict for the embedded data with one language table, for each setting of "firmware only".
 struct EmbeddedVerdict {
   bool WithTable = false;
   bool FirmwareOnly = false;
 };
 
-const EmbeddedVerdict& Embedded() {
-  static const EmbeddedVerdict verdict = [] {
+// Worked out once per table; an unknown table counts as a stand-in (a run would not write it).
+const EmbeddedVerdict& Embedded(std::string_view Table) {
+  static std::mutex lock;
+  static std::map<std::string, EmbeddedVerdict, std::less<>> verdicts;
+  std::lock_guard guard(lock);
+  if (auto it = verdicts.find(Table); it != verdicts.end()) return it->second;
+  EmbeddedVerdict verdict{true, true};
+  if (HasResource(Table)) {
     TStringContainer firmware;
     TBinaryContainer table;
     firmware.ReloadRes(kFirmwareResource, kAvailableFirmwareVersion);
-    table.ReloadRes(kLanguageTableResource, kAvailableFirmwareVersion);
-    return EmbeddedVerdict{WritesStandIn(firmware, table, false), WritesStandIn(firmware, table, true)};
-  }();
-  return verdict;
+    table.ReloadRes(std::string(Table), kAvailableFirmwareVersion);
+    verdict = EmbeddedVerdict{WritesStandIn(firmware, table, false), WritesStandIn(firmware, table, true)};
+  }
+  return verdicts.emplace(std::string(Table), verdict).first->second;
 }
 
 } // namespace
@@ -118,7 +126,7 @@ std::string StandInBuildHint() {
 
 std::string StandInNotice() {
   if (!CarriesStandInData()) return std::string();
-  return "Hinweis: Dieses Programm enthält nur Testdaten und kann keine echte pocketLOK aktualisieren!";
+  return "Nur Testdaten: Dieses Programm kann keine echte pocketLOK aktualisieren!";
 }
 
 bool RestartCanHelp(const std::string& FailureText) { return FailureText != StandInRefusalText(); }
@@ -130,9 +138,9 @@ std::string StandInFailAdvice() {
 
 std::string StandInFailInfo() { return "Um den Assistenten zu beenden, drücken Sie bitte den Schalter \"Abbrechen\"."; }
 
-std::optional<std::string> StandInRefusal(const TUSB& usb, bool FirmwareOnly) {
+std::optional<std::string> StandInRefusal(const TUSB& usb, bool FirmwareOnly, std::string_view Table) {
   if (!usb.RealHardware()) return std::nullopt;
-  const EmbeddedVerdict& verdict = Embedded();
+  const EmbeddedVerdict& verdict = Embedded(Table);
   if (FirmwareOnly ? verdict.FirmwareOnly : verdict.WithTable) return StandInRefusalText();
   return std::nullopt;
 }

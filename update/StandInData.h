@@ -60,8 +60,9 @@ bool RestartCanHelp(const std::string& FailureText);
 std::string StandInFailAdvice();
 std::string StandInFailInfo();
 
-// The refusal when usb reaches real hardware and a run with the embedded data and these options
-// would write a stand-in; else nullopt.
-std::optional<std::string> StandInRefusal(const TUSB& usb, bool FirmwareOnly);
+// The refusal when usb reaches real hardware and a run with the embedded firmware, the embedded
+// language table of that name and these options would write a stand-in; else nullopt.
+std::optional<std::string> StandInRefusal(const TUSB& usb, bool FirmwareOnly,
+                                          std::string_view Table = "NED_ESP_POR_ENG");
 
 } // namespace plu

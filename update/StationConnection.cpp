@@ -78,7 +78,7 @@ StationConnection ConnectStation(TUSB& usb, const ConnectionPause& pause, const 
   }
 
   // Opening sent nothing; before the first request: no stand-ins onto real hardware.
-  if (std::optional<std::string> refusal = StandInRefusal(usb, options.FirmwareOnly)) {
+  if (std::optional<std::string> refusal = StandInRefusal(usb, options.FirmwareOnly, options.LanguageSet)) {
     c.Failure = ConnectionFailure::StandInData;
     c.Error = *refusal;
     c.Hint = StandInBuildHint();

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "update/LanguageSets.h"
+
 namespace plu {
 
 // A software version word as the user reads it: "V" + high byte + "." + the two digits of the
@@ -15,11 +17,13 @@ std::string FormatSoftwareVersion(uint16_t version);
 // Position * 100 / max rounded to the nearest whole number, halves to the even one; max > 0.
 int ProgressPercent(int32_t position, int32_t max);
 
-// The two options of the introduction page ("Gleiche Version ebenfalls aktualisieren",
-// "Nur Firmware aktualisieren").
+// The options of the introduction page: "Gleiche Version ebenfalls aktualisieren", "Nur
+// Firmware aktualisieren", and the display-language table written at 0x6C00
+// (update/LanguageSets.h; the version rules do not depend on it).
 struct UpdateOptions {
   bool UpdateSameVersion = false;
   bool FirmwareOnly = false;
+  std::string LanguageSet = kDefaultLanguageSet;
 };
 
 enum class VersionVerdict {

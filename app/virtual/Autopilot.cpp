@@ -1,5 +1,7 @@
 #include "Autopilot.h"
 
+#include "app/core/WizardTexts.h"
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
@@ -9,11 +11,8 @@
 namespace plu::edition {
 
 namespace {
-const QString kIntroduction = QStringLiteral("Einleitung");
-const QString kConnection = QStringLiteral("Verbinden");
-const QString kUpdate = QStringLiteral("Aktualisierung");
-const QString kSuccess = QStringLiteral("Erfolgreich");
-const QString kFailure = QStringLiteral("Fehler");
+// The pages' captions, in the language the program shows.
+QString Caption(plu::TextId page) { return QString::fromStdString(plu::WizardText(page)); }
 } // namespace
 
 Autopilot::Autopilot(QWidget& window, bool sameVersion, bool firmwareOnly, std::ostream& out,
@@ -51,7 +50,7 @@ void Autopilot::Start() {
 
 void Autopilot::ClickNext(Step expectedPage, Step following) {
   if (fStep != expectedPage) return;
-  const QString wanted = expectedPage == Step::Introduction ? kIntroduction : kConnection;
+  const QString wanted = expectedPage == Step::Introduction ? Caption(plu::TextId::PageIntroduction) : Caption(plu::TextId::PageConnection);
   if (fCurrentCaption != wanted) {
     Fail("expected the page " + wanted.toStdString() + ", found " + fCurrentCaption.toStdString());
     return;
@@ -74,9 +73,9 @@ void Autopilot::OnPageShown(const QString& caption) {
   fCurrentCaption = caption;
   PrintLine("page: ", caption);
   if (fStep == Step::Done) return;
-  if (caption == kSuccess || caption == kFailure) {
+  if (caption == Caption(plu::TextId::PageSuccess) || caption == Caption(plu::TextId::PageFail)) {
     // The window fills in the page after showing it; read it once that has run.
-    const bool success = caption == kSuccess;
+    const bool success = caption == Caption(plu::TextId::PageSuccess);
     fStep = Step::Done;
     QMetaObject::invokeMethod(
         this, [this, success] { Finish(success); }, Qt::QueuedConnection);
@@ -100,9 +99,9 @@ void Autopilot::Finish(bool success) {
 }
 
 QString Autopilot::CurrentMessage() {
-  const char* name = fCurrentCaption == kSuccess   ? "LabelSuccess"
-                     : fCurrentCaption == kFailure ? "LabelFail"
-                     : fCurrentCaption == kUpdate  ? "LabelUpdateInfo"
+  const char* name = fCurrentCaption == Caption(plu::TextId::PageSuccess)   ? "LabelSuccess"
+                     : fCurrentCaption == Caption(plu::TextId::PageFail) ? "LabelFail"
+                     : fCurrentCaption == Caption(plu::TextId::PageUpdate)  ? "LabelUpdateInfo"
                                                    : nullptr;
   if (name == nullptr) return QString();
   auto* label = fWindow.findChild<QLabel*>(QString::fromLatin1(name));

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "app/CommandLine.h"
+
 namespace plu::edition {
 
 namespace {
@@ -56,6 +58,8 @@ bool SetWatchdog(const std::string& value, EditionOptions& options, std::string&
 bool ParseEditionOptions(std::vector<std::string>& args, EditionOptions& options, std::string& error) {
   std::vector<std::string> rest;
   for (std::size_t i = 0; i < args.size(); ++i) {
+    if (plu::TakeLanguageOption(args, i, options.language, options.languages, error)) continue;
+    if (!error.empty()) return false;
     std::string name, value;
     bool hasValue = false;
     SplitSwitch(args[i], name, value, hasValue);
@@ -101,6 +105,10 @@ std::string EditionHelp() {
          "                         failure page, 2 on a usage error or when the watchdog fires\n"
          "  --same-version         check \"Gleiche Version ebenfalls aktualisieren\"\n"
          "  --firmware-only        check \"Nur Firmware aktualisieren\"\n"
+         "  --language CODE        the window's language (de, en, nl, fr, es, pt, it) instead\n"
+         "                         of the system's\n"
+         "  --languages NAME       the display-language table written to the pocketLOK (see\n"
+         "                         plutool info; default: the last choice)\n"
          "  --transcript FILE      write every report between the program and the virtual\n"
          "                         station as one JSON line: {\"ms\":<time since start>,\n"
          "                         \"dir\":\"out\"|\"in\",\"hex\":\"<whole report, report ID first>\"}\n"

@@ -22,10 +22,13 @@
 #include "app/CommandLine.h"
 #include "app/ExitStatus.h"
 #include "app/MainForm.h"
+#include "app/core/WizardTexts.h"
 #include "app/virtual/Autopilot.h"
 #include "app/virtual/EditionOptions.h"
+#include "app/virtual/EndReport.h"
 #include "app/virtual/ScreenshotRecorder.h"
 #include "app/virtual/Watchdog.h"
+#include "i18n/SystemLanguage.h"
 #include "sim/Scenario.h"
 #include "sim/TranscriptWriter.h"
 #include "usb/HidPlatform.h"
@@ -34,10 +37,9 @@
 namespace {
 
 using plu::edition::EditionOptions;
+using plu::edition::EndReport;
 
 constexpr int kUsageError = plu::kExitUsage;
-// Added to the window's caption: this window never talks to real hardware.
-const char* const kVirtualCaptionSuffix = " (virtuelle Zentrale)";
 // How long a watchdog that fired waits for the window to print the message of its page.
 constexpr auto kMessageGrace = std::chrono::seconds(5);
 
@@ -79,57 +81,6 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, int& exitStatus)
 }
 
 bool HasDisplay() { return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr; }
-
-// What the run leaves behind for whoever looks into it: the virtual handheld's state and its
-// flash, and the station's flash when asked. Written once, at the end or by the watchdog, whichever comes first.
-class EndReport {
-public:
-  EndReport(const EditionOptions& options, plu::sim::VirtualSetup& setup) : fOptions(options), fSetup(setup) {}
-
-  // False when a flash dump could not be written.
-  bool Write() {
-    std::lock_guard<std::mutex> guard(fLock);
-    if (fWritten) return true;
-    fWritten = true;
-    // The handheld guards its state itself, so this may run on any thread.
-    if (fOptions.autopilot) std::cout << HandheldLine() << '\n' << std::flush;
-    bool written = true;
-    if (!fOptions.dumpHandheldFile.empty() && !WriteFlash()) {
-      std::cerr << "PL_Update_Virtual: cannot write '" << fOptions.dumpHandheldFile << "'\n";
-      written = false;
-    }
-    std::string error;
-    if (!fSetup.WriteStationDump(error)) {
-      std::cerr << "PL_Update_Virtual: " << error << '\n';
-      written = false;
-    }
-    return written;
-  }
-
-private:
-  std::string HandheldLine() {
-    if (!fSetup.HandheldPluggedIn()) return "handheld: none";
-    auto& handheld = fSetup.Handheld();
-    char text[80];
-    const bool boot = handheld.CurrentState() == plu::sim::VirtualHandheld::State::Bootloader;
-    std::snprintf(text, sizeof text, "handheld: version 0x%04X, %s", handheld.Version(),
-                  boot ? "bootloader" : "application");
-    return text;
-  }
-
-  bool WriteFlash() {
-    const std::vector<uint8_t> flash = fSetup.Handheld().Flash();
-    std::ofstream file(fOptions.dumpHandheldFile, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(flash.data()), static_cast<std::streamsize>(flash.size()));
-    file.close();
-    return static_cast<bool>(file);
-  }
-
-  const EditionOptions& fOptions;
-  plu::sim::VirtualSetup& fSetup;
-  std::mutex fLock;
-  bool fWritten = false;
-};
 
 // Takes a picture of the window on every page, status text and half-way progress.
 std::unique_ptr<plu::edition::ScreenshotRecorder> RecordScreenshots(TMainForm& form, const EditionOptions& options) {
@@ -191,8 +142,10 @@ std::unique_ptr<plu::edition::Watchdog> ArmWatchdog(const EditionOptions& option
 int RunWizard(plu::HidPlatform& platform, const EditionOptions& options, EndReport& report,
               plu::sim::TranscriptWriter& transcript) {
   TMainForm form(platform);
-  form.setWindowTitle(form.windowTitle() + QString::fromLatin1(kVirtualCaptionSuffix));
+  // The caption says that this window never talks to real hardware.
+  form.setWindowTitle(form.windowTitle() + QString::fromStdString(plu::WizardText(plu::TextId::VirtualCaptionSuffix)));
   const plu::ExitStatusWatch status(form);
+  if (!options.languages.empty()) form.ChooseLanguageSet(options.languages);
 
   const auto screenshots = RecordScreenshots(form, options);
   if (screenshots && screenshots->Failed()) return kUsageError;
@@ -225,6 +178,7 @@ int main(int argc, char** argv) {
   int exitStatus = 0;
   if (!ParseCommandLine(argc, argv, line, exitStatus)) return exitStatus;
   const EditionOptions& options = line.options;
+  plu::ChooseProgramLanguage(options.language);
 
   // The autopilot needs no screen: without one it draws offscreen.
   if (options.autopilot && !HasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -147,9 +147,9 @@ TEST_P(UpdateRun, SaysWhatItDoesAndLeavesTheRightFlash) {
 
   if (c.message.empty()) {
     const bool firmware = c.written != Written::TableOnly;
-    const std::string what = firmware && c.written != Written::FirmwareOnly ? "firmware and language table"
+    const std::string what = firmware && c.written != Written::FirmwareOnly ? "firmware and language table NED_ESP_POR_ENG"
                              : firmware                                     ? "firmware"
-                                                                            : "language table";
+                                                                            : "language table NED_ESP_POR_ENG";
     const std::string segments = std::to_string(SegmentCount(image));
     EXPECT_EQ(r.OutLines(), (std::vector<std::string>{
                                 kInit, "Handheld:   " + c.handheldLine, "Available:  V1.05",
@@ -187,6 +187,7 @@ TEST(UpdateJson, ParsedDocumentTellsThePreviewStatusesAndCount) {
                                   {"availableVersionText", "V1.05"},
                                   {"writesFirmware", false},
                                   {"writesTable", true},
+                                  {"languageTable", "NED_ESP_POR_ENG"},
                                   {"segments", SegmentCount(ComposeImage(false, true))}}));
   EXPECT_EQ(doc["segmentsWritten"], SegmentCount(ComposeImage(false, true)));
 
@@ -196,6 +197,71 @@ TEST(UpdateJson, ParsedDocumentTellsThePreviewStatusesAndCount) {
   EXPECT_EQ(failed["ok"], false);
   EXPECT_EQ(failed["error"], kNewer106);
   EXPECT_EQ(failed["statuses"], json({kInit}));
+}
+
+// ---- choosing the language table ---------------------------------------------------------------
+
+TEST(UpdateLanguages, TheChosenTableIsWrittenAndNamed) {
+  struct Case {
+    const char* typed;
+    const char* table;
+    uint16_t version;
+    bool firmware;
+  };
+  const Case cases[] = {{"DEU_ENG_FRA_IT", "DEU_ENG_FRA_IT", 0x0104, true}, {"ces_mag_pol_slo", "CES_MAG_POL_SLO", 0x0105, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TempDir dir;
+    char version[8];
+    std::snprintf(version, sizeof version, "0x%04X", c.version);
+    const auto r = RunTool({"--virtual", "--handheld-version", version, "--dump-handheld", dir.File("flash.bin"), "update",
+                            "--languages", c.typed});
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    const auto image = ComposeImage(c.firmware, true, c.table);
+    EXPECT_TRUE(ReadFileBytes(dir.File("flash.bin")) == FlashAfter(FlashAtStart(false, c.version), image));
+    const std::string what = std::string(c.firmware ? "firmware and language table " : "language table ") + c.table;
+    EXPECT_NE(r.out.find("To write:   " + what + ", " + std::to_string(SegmentCount(image)) + " segments\n"),
+              std::string::npos)
+        << r.out;
+  }
+}
+
+TEST(UpdateLanguages, AnUnknownTableIsAUsageErrorAndInfoListsTheSix) {
+  const auto wrong = RunTool({"--virtual", "update", "--languages", "DEU_ENG"});
+  EXPECT_EQ(wrong.exitCode, 2) << wrong.Describe();
+  EXPECT_EQ(wrong.ErrLines().at(0),
+            "plutool: unknown language table 'DEU_ENG' (plutool info lists those this program carries)");
+
+  const auto info = RunTool({"--virtual", "info"});
+  ASSERT_EQ(info.exitCode, 0) << info.Describe();
+  EXPECT_NE(info.out.find("Language tables for the pocketLOK (plutool update --languages NAME):\n"
+                          "  CES_MAG_POL_SLO  Czech, Hungarian, Polish, Slovak\n"
+                          "  DAE_SKA_SVE_ENG  Danish, Swedish, English\n"
+                          "  DEU_ENG_FRA_IT   German, English, French, Italian\n"
+                          "  ENG_ITA_POL_RUS  English, Italian, Polish, Russian\n"
+                          "  NED_ENG_DEU_FRA  Dutch, English, German, French\n"
+                          "  NED_ESP_POR_ENG  Dutch, Spanish, Portuguese, English (default)\n"),
+            std::string::npos)
+      << info.out;
+  const json doc = json::parse(RunTool({"--virtual", "--json", "info"}).out);
+  ASSERT_EQ(doc["languageTables"].size(), 6u);
+  EXPECT_EQ(doc["languageTables"][5],
+            json({{"name", "NED_ESP_POR_ENG"}, {"languages", {"Dutch", "Spanish", "Portuguese", "English"}}, {"default", true}}));
+}
+
+TEST(UpdateLanguages, TheStationsAndTheHandheldsSentencesInTheUsersLanguage) {
+  // Dutch on the console; the JSON document keeps the program's German sentence.
+  const auto r = RunTool({"--virtual", "--handheld-version", "0x0106", "--language", "nl", "update"});
+  EXPECT_EQ(r.exitCode, 1) << r.Describe();
+  EXPECT_EQ(r.OutLines().at(0), "Programmeren wordt voorbereid (even geduld...)");
+  EXPECT_EQ(r.ErrLines().back(),
+            "plutool: Het bijwerken kon niet worden gestart, omdat de software in de pocketLOK (V1.06) nieuwer is dan "
+            "de beschikbare software (V1.05)!");
+  const auto j = RunTool({"--virtual", "--handheld-version", "0x0106", "--language", "nl", "--json", "update"});
+  EXPECT_EQ(json::parse(j.out)["error"], kNewer106);
+  // A language without a catalogue gets English.
+  const auto none = RunTool({"--virtual", "--stations", "0", "--language", "ja", "update"});
+  EXPECT_EQ(none.ErrLines().at(0), "plutool: No railHUBneo was found") << none.Describe();
 }
 
 // ---- choosing the station --------------------------------------------------------------------
@@ -229,7 +295,8 @@ TEST(UpdateAtTerminal, NoAtThePromptSendsTheHandheldBackAndWritesNothing) {
       {"--virtual", "--transcript", dir.File("t.jsonl"), "--dump-handheld", dir.File("flash.bin"), "update"}, kPrompt,
       "n\n");
   EXPECT_EQ(r.exitCode, 1) << r.Describe();
-  EXPECT_NE(r.out.find("To write:   firmware and language table, 235 segments\r\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("To write:   firmware and language table NED_ESP_POR_ENG, 235 segments\r\n"), std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("plutool: the update was cancelled; nothing was written to the pocketLOK"), std::string::npos)
       << r.out;
   EXPECT_TRUE(ReadFileBytes(dir.File("flash.bin")) == FlashAtStart(false, 0x0104));

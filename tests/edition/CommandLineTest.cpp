@@ -44,12 +44,27 @@ TEST(ProgramCommandLine, AnswersWithoutADisplay) {
   // A build on stand-ins says so under its version.
   const std::string notice = plu::StandInNotice();
   const std::string version = "PL_Update 1.05\n" + (notice.empty() ? "" : notice + "\n");
+  const std::string usage = "Usage: PL_Update [--help] [--version] [--language CODE] [--languages NAME] [Qt options]\n";
   const Case cases[] = {
       {PLU_REAL_EXE, {"--version"}, 0, version, false, ""},
-      {PLU_REAL_EXE, {"--help"}, 0, "Usage: PL_Update [--help] [--version] [Qt options]\n", true, ""},
-      {PLU_REAL_EXE, {"-h"}, 0, "Usage: PL_Update [--help] [--version] [Qt options]\n", true, ""},
+      {PLU_REAL_EXE, {"--help"}, 0, usage, true, ""},
+      {PLU_REAL_EXE, {"-h"}, 0, usage, true, ""},
       // A Qt option before the program's own is passed over, not taken for an unknown one.
       {PLU_REAL_EXE, {"-style", "Fusion", "--version"}, 0, version, false, ""},
+      // The window's language and the handheld's languages are checked before any window opens.
+      {PLU_REAL_EXE, {"--language=nl", "--languages", "deu_eng_fra_it", "--version"}, 0, version, false, ""},
+      {PLU_REAL_EXE,
+       {"--languages", "DEU"},
+       2,
+       "",
+       false,
+       "PL_Update: unknown language table 'DEU'\nTry 'PL_Update --help' for more information.\n"},
+      {PLU_REAL_EXE,
+       {"--language"},
+       2,
+       "",
+       false,
+       "PL_Update: the option --language needs a value\nTry 'PL_Update --help' for more information.\n"},
       {PLU_REAL_EXE,
        {"--bogus"},
        2,

@@ -44,16 +44,25 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   std::vector<std::string> store{program};
   store.insert(store.end(), args.begin(), args.end());
   auto argv = Argv(store);
-  // Environment: inherited entries not overridden, then the extra ones.
+  // Environment: inherited entries not overridden, then the extra ones. The programs speak the
+  // user's language: unless a test names one, the child gets the C locale and its German texts.
+  std::vector<std::string> extra = {"LC_ALL=C.UTF-8", "LANGUAGE="};
+  extra.insert(extra.end(), extraEnv.begin(), extraEnv.end());
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry(*e);
     const std::string name = entry.substr(0, entry.find('='));
     bool overridden = false;
-    for (const auto& x : extraEnv) overridden |= x.substr(0, x.find('=')) == name;
+    for (const auto& x : extra) overridden |= x.substr(0, x.find('=')) == name;
     if (!overridden) env.push_back(entry);
   }
-  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  // A later entry of the same name wins over an earlier one.
+  for (std::size_t i = 0; i < extra.size(); ++i) {
+    const std::string name = extra[i].substr(0, extra[i].find('='));
+    bool later = false;
+    for (std::size_t j = i + 1; j < extra.size(); ++j) later |= extra[j].substr(0, extra[j].find('=')) == name;
+    if (!later) env.push_back(extra[i]);
+  }
   auto envp = Argv(env);
 
   int inPipe[2], outPipe[2], errPipe[2];

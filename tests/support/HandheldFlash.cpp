@@ -12,7 +12,7 @@
 
 namespace plu::test {
 
-std::vector<uint8_t> ComposeImage(bool withFirmware, bool withTable) {
+std::vector<uint8_t> ComposeImage(bool withFirmware, bool withTable, const char* table) {
   std::vector<uint8_t> image(kFlashSize, 0xFF);
   if (withFirmware) {
     TStringContainer firmware;
@@ -23,9 +23,9 @@ std::vector<uint8_t> ComposeImage(bool withFirmware, bool withTable) {
     if (block) std::copy_n(block.get(), 0x7C00, image.begin());
   }
   if (withTable) {
-    auto table = plu::FindResource("NED_ESP_POR_ENG");
-    EXPECT_EQ(table.size(), 4096u);
-    std::copy_n(table.begin(), std::min<std::size_t>(table.size(), 4096), image.begin() + 0x6C00);
+    auto bytes = plu::FindResource(table);
+    EXPECT_EQ(bytes.size(), 4096u);
+    std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), 4096), image.begin() + 0x6C00);
   }
   return image;
 }

@@ -13,9 +13,9 @@ inline constexpr std::size_t kSegment = 128;      // one bootloader segment
 inline constexpr int kUpdateSegments = 248;       // segments 0 .. 247 take part in an update
 
 // The 32 KiB image an update writes: the firmware built from resource "Firmware" (version 261)
-// and/or the language table "NED_ESP_POR_ENG" at 0x6C00, 0xFF elsewhere. A missing resource
-// is a test failure.
-std::vector<uint8_t> ComposeImage(bool withFirmware, bool withTable);
+// and/or the language table `table` at 0x6C00, 0xFF elsewhere. A missing resource is a test
+// failure.
+std::vector<uint8_t> ComposeImage(bool withFirmware, bool withTable, const char* table = "NED_ESP_POR_ENG");
 
 bool SegmentEmpty(const std::vector<uint8_t>& image, int s);
 // How many of the update's segments of `image` are not empty (the segments an update sends).

@@ -1,0 +1,106 @@
+#pragma once
+// The wizard window on Win32: a native window (common controls 6, per-monitor DPI aware) built
+// from the stored design (app/core/WizardDesign.h), showing what the wizard
+// (app/core/WizardFlow.h) makes of clicks, keys and the update's reports.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/WizardFlow.h"
+#include "app/win/WicImages.h"
+#include "app/win/Win32UiThread.h"
+
+class TBinaryContainer;
+class THidUsb;
+class TStringContainer;
+
+namespace plu {
+class HidPlatform;
+}
+
+class TMainForm final : private plu::WizardView {
+public:
+  // The window reaches stations through platform, which must outlive it. `captionSuffix` is
+  // added to the caption (the virtual edition marks itself).
+  TMainForm(plu::HidPlatform& platform, const std::string& captionSuffix);
+  ~TMainForm() override;
+  TMainForm(const TMainForm&) = delete;
+  TMainForm& operator=(const TMainForm&) = delete;
+
+  HWND Handle() const { return fWindow; }
+  plu::UiThread& UiThread() { return fUiThread; }
+  const plu::WizardFlow& Wizard() const { return *fWizard; }
+  std::string Caption() const;
+
+  void Show(int showCommand);
+  // Runs the message loop until the window is gone.
+  void RunMessageLoop();
+
+  // As a user would: tick the options, click a button.
+  void SetOptions(bool sameVersion, bool firmwareOnly);
+  void Click(plu::WizardButton button);
+
+  // Called after the window has shown each change of the wizard.
+  std::function<void(const plu::WizardState&, const plu::WizardChange&)> OnChanged;
+
+private:
+  struct Control {
+    const plu::design::Control* Design;
+    HWND Window;
+  };
+
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam);
+  void LoadStoredComponents();
+  void CreateWindowAndControls(const std::string& captionSuffix);
+  void CreateControls();
+  void Layout();
+  void LoadArtwork();
+  void MakeFonts();
+  int Scale(int value) const;
+  void Paint(HDC dc);
+  bool HandleKey(const MSG& msg);
+  void OnCommand(WORD id, WORD code);
+  LRESULT OnColourStatic(HDC dc, HWND control);
+  void FormCreate();
+  void FormDestroy();
+
+  // plu::WizardView
+  void WizardChanged(const plu::WizardState& state, const plu::WizardChange& change) override;
+  void CloseWindow() override;
+  void ShowInformation(const std::string& title, const std::string& text) override;
+
+  void ShowWizardPage(const plu::WizardState& state);
+  void ShowButtons(const plu::WizardState& state);
+  void ShowProgress(const plu::WizardState& state);
+  void SetText(HWND control, const std::string& text);
+  HWND Named(const char* name) const;
+  HWND ButtonWindow(plu::WizardButton button) const { return fButtons[static_cast<int>(button)]; }
+  std::optional<plu::WizardButton> ButtonOf(HWND control) const;
+
+  plu::win::Win32UiThread fUiThread;
+  std::unique_ptr<THidUsb> fSearchUSB;
+  std::unique_ptr<TStringContainer> fPocketLokFirmware;
+  std::unique_ptr<TBinaryContainer> fPocketLokResource;
+  HWND fWindow = nullptr;
+  UINT fDpi = 96;
+  HFONT fFont = nullptr;
+  HFONT fHeaderFont = nullptr;
+  HBRUSH fHeaderBrush = nullptr;
+  std::vector<Control> fControls;
+  std::array<HWND, plu::kWizardButtonCount> fButtons{};
+  std::array<plu::win::Bitmap, plu::kWizardPageCount> fPictures;
+  plu::win::Bitmap fHeaderSymbol;
+  std::array<HIMAGELIST, plu::kWizardButtonCount> fGlyphs{};
+  std::string fHeaderText;
+  std::string fCaptionSuffix;
+  plu::WizardPage fPage = plu::WizardPage::Introduction;
+  std::unique_ptr<plu::WizardFlow> fWizard; // last: goes first, while what it borrows is there
+};

@@ -1,0 +1,123 @@
+// Looking texts up in the chosen language: German and C stay byte for byte, a language
+// without a catalogue gets English, composed messages keep their numbers in the translation's
+// places, and the locale comes from the environment as gettext reads it.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "i18n/SystemLanguage.h"
+#include "i18n/Translate.h"
+#include "update/VersionRules.h"
+
+namespace {
+
+const std::string kNewer = "Die Aktualisierung konnte nicht begonnen werden, da die Software in der pocketLOK neuer (" +
+                           plu::FormatSoftwareVersion(0x1A3F) + ") ist als die verfügbare (" +
+                           plu::FormatSoftwareVersion(0x0105) + ") Software!";
+
+class TranslateTest : public ::testing::Test {
+protected:
+  ~TranslateTest() override { plu::SetLanguage("C"); }
+};
+
+TEST_F(TranslateTest, TheLocaleChoosesTheCatalogue) {
+  struct Case {
+    const char* locale;
+    const char* language;
+    const char* cancel; // "Abbrechen" in that language
+  };
+  const Case cases[] = {
+      {"C", "de", "Abbrechen"},           {"POSIX", "de", "Abbrechen"},  {"de_DE.UTF-8", "de", "Abbrechen"},
+      {"de_AT", "de", "Abbrechen"},       {"nl_NL.UTF-8", "nl", "Annuleren"}, {"nl_BE@euro", "nl", "Annuleren"},
+      {"fr_CA", "fr", "Annuler"},         {"es", "es", "Cancelar"},      {"pt_BR.UTF-8", "pt", "Cancelar"},
+      {"it_IT", "it", "Annulla"},         {"en_GB", "en", "Cancel"},     {"ja_JP.UTF-8", "en", "Cancel"},
+      {"", "en", "Cancel"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    plu::SetLanguage(c.locale);
+    EXPECT_EQ(plu::CurrentLanguage(), c.language);
+    EXPECT_EQ(plu::Localize("Abbrechen"), c.cancel);
+  }
+}
+
+TEST_F(TranslateTest, GermanStaysByteForByteAndUnknownTextsPassThrough) {
+  plu::SetLanguage("de_DE.UTF-8");
+  EXPECT_EQ(plu::Localize(kNewer), kNewer);
+  EXPECT_EQ(plu::Localize("Im Moment läuft die Aktualisierung!\rDas Abbrechen ist daher derzeit nicht möglich!"),
+            "Im Moment läuft die Aktualisierung!\rDas Abbrechen ist daher derzeit nicht möglich!");
+  plu::SetLanguage("nl");
+  EXPECT_EQ(plu::Localize("Kein Text des Programms"), "Kein Text des Programms");
+  EXPECT_EQ(plu::Localize(""), "");
+}
+
+TEST_F(TranslateTest, ComposedMessagesKeepTheirNumbersInTheTranslationsPlaces) {
+  struct Case {
+    const char* language;
+    std::string german;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"en", kNewer,
+       "The update could not be started, because the software in the pocketLOK (V1A.3F) is newer than the available "
+       "software (V1.05)!"},
+      {"nl", "Fehler beim Schreiben von Segment 17!", "Fout bij het schrijven van segment 17!"},
+      {"fr", "Unerwarteter Fehler: disque plein", "Erreur inattendue : disque plein"},
+      {"it", "Die Sprachtabelle XYZ ist in diesem Programm nicht enthalten!",
+       "Questo programma non contiene la tabella delle lingue XYZ!"},
+      // One line after the other: the failure and the line about the node that would not open.
+      {"es", "Es wurde keine railHUBneo gefunden\n/dev/hidraw3: nicht zu öffnen (EIO). Abhilfe: die railHUBneo ab- und wieder anstecken.",
+       "No se encontró ninguna railHUBneo\n/dev/hidraw3: no se puede abrir (EIO). Solución: desconecte y vuelva a "
+       "conectar la railHUBneo."},
+      // A %d takes digits only: a text that is no number is not this template's.
+      {"pt", "Fehler beim Schreiben von Segment X!", "Fehler beim Schreiben von Segment X!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    plu::SetLanguage(c.language);
+    EXPECT_EQ(plu::Localize(c.german), c.shown);
+  }
+}
+
+TEST_F(TranslateTest, FormatTextPlacesArgumentsByPosition) {
+  EXPECT_EQ(plu::FormatText("V%x.%x%x", {"1", "0", "5"}), "V1.05");
+  EXPECT_EQ(plu::FormatText("%2$s vor %1$s, 100%%", {"B", "A"}), "A vor B, 100%");
+  EXPECT_EQ(plu::FormatText("%s und %s", {"eins"}), "eins und %2$s");
+  EXPECT_EQ(plu::FormatText("50% mehr", {}), "50% mehr");
+  EXPECT_EQ(plu::Placeholders("V%x.%x%x, %2$d %s %%"), (std::vector<std::string>{"1x", "2x", "3x", "2d", "4s"}));
+}
+
+TEST_F(TranslateTest, TheEnvironmentChoosesAsGettextDoes) {
+  using Env = std::map<std::string, std::string>;
+  struct Case {
+    Env env;
+    const char* locale;
+  };
+  const Case cases[] = {
+      {{}, "C"},
+      {{{"LANG", "nl_NL.UTF-8"}}, "nl_NL.UTF-8"},
+      {{{"LANG", "nl_NL.UTF-8"}, {"LC_MESSAGES", "fr_FR.UTF-8"}}, "fr_FR.UTF-8"},
+      {{{"LANG", "nl_NL.UTF-8"}, {"LC_MESSAGES", "fr_FR.UTF-8"}, {"LC_ALL", "it_IT.UTF-8"}}, "it_IT.UTF-8"},
+      {{{"LANG", "nl_NL.UTF-8"}, {"LC_ALL", ""}}, "nl_NL.UTF-8"},
+      // LANGUAGE: its first entry the program can show.
+      {{{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "ja:pt_BR:en"}}, "pt_BR"},
+      {{{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "ja:ko"}}, "ja"},
+      {{{"LANG", "fr_FR.UTF-8"}, {"LANGUAGE", "en_US:de"}}, "en_US"},
+      // ... but not in the C locale.
+      {{{"LC_ALL", "C"}, {"LANGUAGE", "nl"}}, "C"},
+      {{{"LANGUAGE", "nl"}}, "C"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const auto& [k, v] : c.env) shown += k + "=" + v + " ";
+    SCOPED_TRACE(shown);
+    const std::string locale = plu::LocaleFromEnvironment([&c](const char* name) -> std::optional<std::string> {
+      const auto it = c.env.find(name);
+      if (it == c.env.end()) return std::nullopt;
+      return it->second;
+    });
+    EXPECT_EQ(locale, c.locale);
+  }
+}
+
+} // namespace
