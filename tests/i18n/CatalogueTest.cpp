@@ -101,7 +101,7 @@ TEST(CatalogueTest, TheProgramCarriesTheCataloguesAsTheyAre) {
 TEST(CatalogueTest, TheWindowsTextsFollowTheLanguage) {
   plu::SetLanguage("nl_NL.UTF-8");
   EXPECT_EQ(plu::WizardText(plu::TextId::PageSuccess), "Geslaagd");
-  EXPECT_EQ(plu::WizardText(plu::TextId::ButtonReStart), "Opnie&uw starten");
+  EXPECT_EQ(plu::WizardText(plu::TextId::ButtonReStart), "&Herstarten");
   plu::SetLanguage("C");
   EXPECT_EQ(plu::WizardText(plu::TextId::PageSuccess), "Erfolgreich");
   EXPECT_EQ(plu::WizardText(plu::TextId::ButtonReStart), "Erneu&t starten");
