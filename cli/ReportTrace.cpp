@@ -96,6 +96,12 @@ void ReportTrace::In(std::span<const uint8_t> data) {
   }
 }
 
+void ReportTrace::Lost(const std::string& cause) {
+  std::lock_guard lock(fLock);
+  if (fReadable) *fReadable << "plutool: lost: " << cause << '\n' << std::flush;
+  if (fTranscript) fTranscript->Note(cause);
+}
+
 TracingHidUsb::TracingHidUsb(plu::HidPlatform& platform, plu::UiThread& ui, ReportTrace* trace)
     : THidUsb(platform, ui), fTrace(trace) {}
 
@@ -104,6 +110,7 @@ TracingHidUsb::~TracingHidUsb() = default;
 bool TracingHidUsb::Write(uint8_t EndPointAdress, const uint8_t* Buffer, uint16_t DataSize, bool WaitFor) {
   const bool ok = THidUsb::Write(EndPointAdress, Buffer, DataSize, WaitFor);
   if (ok && fTrace && Buffer) fTrace->Out({Buffer, DataSize}, Capabilities().OutputReportByteLength);
+  ShowNewLosses();
   return ok;
 }
 
@@ -111,7 +118,24 @@ bool TracingHidUsb::Read(uint8_t EndPointAdress, uint8_t* Buffer, uint16_t MaxRe
                          uint32_t Timeout) {
   const bool ok = THidUsb::Read(EndPointAdress, Buffer, MaxReadBufferSize, DataSize, Timeout);
   if (ok && fTrace) fTrace->In({Buffer, DataSize});
+  ShowNewLosses();
   return ok;
+}
+
+void TracingHidUsb::ShowNewLosses() {
+  if (!fTrace) return;
+  std::lock_guard lock(fLossLock);
+  const TEndPointList& list = EndPointList();
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    std::shared_ptr<TEndPoint> ep = list.Get(i);
+    const std::optional<TTransferLoss> loss = ep ? ep->LastLoss() : std::nullopt;
+    if (!loss) continue;
+    auto shown = std::find_if(fLossesShown.begin(), fLossesShown.end(), [&](const auto& e) { return e.first == ep; });
+    if (shown == fLossesShown.end()) shown = fLossesShown.insert(fLossesShown.end(), {ep, 0});
+    if (loss->Number == shown->second) continue;
+    shown->second = loss->Number;
+    fTrace->Lost(loss->Text());
+  }
 }
 
 } // namespace plu::cli

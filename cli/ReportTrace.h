@@ -7,6 +7,8 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "usb/USB.h"
 
@@ -25,6 +27,8 @@ public:
   // the whole report with its ID byte (for the transcript, which pads outgoing reports).
   void Out(std::span<const uint8_t> data, uint16_t reportLength);
   void In(std::span<const uint8_t> data);
+  // A report the link lost, with the system's cause ("write: No such device (error 19)").
+  void Lost(const std::string& cause);
 
   // The readable line of one report ("-> 41 X-Bus relay: d2 01 00 d3").
   static std::string Describe(bool out, std::span<const uint8_t> data);
@@ -48,7 +52,12 @@ public:
             uint32_t Timeout) override;
 
 private:
+  // Shows each loss an endpoint recorded since the last look, once.
+  void ShowNewLosses();
+
   ReportTrace* fTrace;
+  std::mutex fLossLock;
+  std::vector<std::pair<std::shared_ptr<TEndPoint>, uint32_t>> fLossesShown; // endpoint, its last loss shown
 };
 
 } // namespace plu::cli

@@ -50,17 +50,55 @@ std::string TranscriptWriter::FormatLine(double ms, bool out, std::span<const ui
   return line;
 }
 
-void TranscriptWriter::Record(bool out, std::span<const uint8_t> report) {
-  std::lock_guard<std::mutex> guard(fLock);
-  if (fFile == nullptr) return;
-  // The time is taken under the lock from a steady clock, so the lines' times never go backwards.
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - fStart).count();
-  fBuffer += FormatLine(ms, out, report);
+std::string TranscriptWriter::FormatNote(double ms, std::string_view text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  char msText[32];
+  std::snprintf(msText, sizeof msText, "%.3f", ms);
+  std::string line = "{\"ms\":";
+  line += msText;
+  line += ",\"note\":\"";
+  // The system's words may hold anything: quotes, backslashes and control bytes are escaped.
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      line += '\\';
+      line += c;
+    } else if (byte < 0x20) {
+      line += "\\u00";
+      line += kDigits[byte >> 4];
+      line += kDigits[byte & 0x0F];
+    } else {
+      line += c;
+    }
+  }
+  line += "\"}";
+  return line;
+}
+
+double TranscriptWriter::Elapsed() const {
+  return std::chrono::duration<double, std::milli>(Clock::now() - fStart).count();
+}
+
+void TranscriptWriter::Append(const std::string& line) {
+  fBuffer += line;
   fBuffer += '\n';
   if (fBuffer.size() >= kFlushThreshold) {
     std::fwrite(fBuffer.data(), 1, fBuffer.size(), fFile);
     fBuffer.clear();
   }
+}
+
+void TranscriptWriter::Record(bool out, std::span<const uint8_t> report) {
+  std::lock_guard<std::mutex> guard(fLock);
+  if (fFile == nullptr) return;
+  // The time is taken under the lock from a steady clock, so the lines' times never go backwards.
+  Append(FormatLine(Elapsed(), out, report));
+}
+
+void TranscriptWriter::Note(std::string_view text) {
+  std::lock_guard<std::mutex> guard(fLock);
+  if (fFile == nullptr) return;
+  Append(FormatNote(Elapsed(), text));
 }
 
 void TranscriptWriter::Flush() {

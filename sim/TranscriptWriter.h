@@ -1,6 +1,8 @@
 #pragma once
 // Writes every report that crosses the virtual link as one JSON line:
 //   {"ms":12.345,"dir":"out","hex":"0003..."}
+// and what the link noted between them (a report it lost, and why) as
+//   {"ms":12.345,"note":"write: No such device (error 19)"}
 // Reports arrive from the link's threads; one lock keeps the lines whole, in the order
 // they were handed in, and their times non-decreasing.
 
@@ -10,6 +12,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace plu::sim {
 
@@ -30,14 +33,21 @@ public:
   // One report, report ID byte first. Safe from any thread.
   void Record(bool out, std::span<const uint8_t> report);
 
+  // One note between the reports. Safe from any thread.
+  void Note(std::string_view text);
+
   // Writes what is buffered to the file. Safe from any thread.
   void Flush();
   void Close();
 
   // The line for one report (without the newline); exposed for its own sake.
   static std::string FormatLine(double ms, bool out, std::span<const uint8_t> report);
+  static std::string FormatNote(double ms, std::string_view text);
 
 private:
+  void Append(const std::string& line); // under fLock
+  double Elapsed() const;
+
   Clock::time_point fStart;
   mutable std::mutex fLock;
   std::FILE* fFile = nullptr;

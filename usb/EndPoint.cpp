@@ -127,10 +127,10 @@ bool TEndPoint::Read() {
 }
 
 void TEndPoint::Lose(plu::TransferResult Result) {
-  fLostPackageCount.fetch_add(1);
+  const uint32_t number = fLostPackageCount.fetch_add(1) + 1;
   // A stop is the component closing, not a fault.
   if (Result == plu::TransferResult::Stopped) return;
-  TTransferLoss loss{fDirection == dWrite, Result, {}};
+  TTransferLoss loss{number, fDirection == dWrite, Result, {}};
   if (Result == plu::TransferResult::Failed && fPipe) loss.System = fPipe->LastError();
   std::lock_guard lock(fLossLock);
   fLastLoss = std::move(loss);

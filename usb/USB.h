@@ -81,6 +81,7 @@ class TEndPointThread;
 
 // Why a transfer of an endpoint was lost: how it ended, and what the system said.
 struct TTransferLoss {
+  uint32_t Number = 0; // the endpoint's count of lost reports when this one was lost
   bool Write = false;
   plu::TransferResult Result = plu::TransferResult::Failed; // Failed or TimedOut
   plu::HidSystemError System;

@@ -4,8 +4,17 @@
 // of the maker's shape is written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <sstream>
 
 #include "CliProcess.h"
 #include "firmware/IntelHex.h"
@@ -25,9 +34,15 @@ constexpr uint16_t kOldVersion = 0x0104;
 // The station behind the node is the virtual one: every written report reaches it, its answers
 // come back through the node.
 std::shared_ptr<plu::sim::VirtualStation> gStation;
+// When set, the node refuses every write with this error number, as a failing link would.
+std::atomic<int> gWriteError{0};
 
 gboolean OnBridgedWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer user) {
   auto* node = static_cast<FakeStation*>(user);
+  if (const int error = gWriteError.load()) {
+    umockdev_ioctl_client_complete(client, -1, error);
+    return TRUE;
+  }
   UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
   Bytes report(arg->data, arg->data + arg->data_len);
   {
@@ -51,6 +66,7 @@ protected:
     });
   }
   void TearDown() override {
+    gWriteError = 0;
     UmockdevStationTest::TearDown();
     gStation->SetReportSink(nullptr);
     gStation.reset();
@@ -141,6 +157,34 @@ TEST_F(CliStandIn, FirmwareThatCannotBeBuiltLeavesTheHandheldRunning) {
   EXPECT_FALSE(handheld->InTestMode());
   EXPECT_EQ(handheld->Version(), kOldVersion);
   EXPECT_TRUE(handheld->WrittenSegments().empty());
+}
+
+// The link fails in the middle of the segment writes: the German sentence and the line that says
+// why, and the lost report with the system's cause in the -v trace and in the transcript.
+TEST_F(CliStandIn, AFailingLinkNamesTheLostReportInTraceTranscriptAndDetail) {
+  const std::string transcript =
+      (std::filesystem::temp_directory_path() / ("plu-lost-" + std::to_string(::getpid()) + ".jsonl")).string();
+  auto run = std::async(std::launch::async, [&] { return RunVariant("maker", {"-v", "--transcript", transcript}); });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (Written() < 120 && std::chrono::steady_clock::now() < end &&
+         run.wait_for(std::chrono::milliseconds(10)) == std::future_status::timeout) {
+  }
+  ASSERT_GE(Written(), 120u) << "the update did not get going";
+  gWriteError = EIO;
+  const ProcessResult r = run.get();
+  EXPECT_EQ(r.exitCode, 1) << r.Describe();
+  const std::string cause = "write: " + std::string(std::strerror(EIO)) + " (error 5)";
+  const auto lines = r.ErrLines();
+  ASSERT_GE(lines.size(), 2u) << r.Describe();
+  EXPECT_TRUE(lines[lines.size() - 2].starts_with("plutool: Fehler beim Schreiben von Segment ")) << r.Describe();
+  EXPECT_TRUE(lines.back().starts_with("plutool: detail: ")) << r.Describe();
+  EXPECT_TRUE(lines.back().ends_with("; a report was lost: " + cause)) << r.Describe();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "plutool: lost: " + cause), lines.end()) << r.Describe();
+  std::ifstream file(transcript);
+  std::stringstream text;
+  text << file.rdbuf();
+  std::filesystem::remove(transcript);
+  EXPECT_NE(text.str().find(",\"note\":\"" + cause + "\"}\n"), std::string::npos) << text.str().substr(0, 2000);
 }
 
 } // namespace
