@@ -3,8 +3,9 @@
 #   1. plutool.exe on the real Windows HID path: under wine, through wine's SetupAPI and hid.dll,
 #      to a faked station under umockdev (tests/wine): list, a full update, station-flash, an
 #      unplug during an update, and the refusal of the stand-in data;
-#   2. the MSI: installed with msiexec /qn, the installed plutool.exe run, replaced by a later
-#      version, uninstalled, and nothing left behind;
+#   2. the MSI: installed with msiexec /qn, its Start-menu entries for both wizards, the installed
+#      plutool.exe run, the installed PL_Update_Virtual.exe through a whole update on a virtual X
+#      display (Xvfb), replaced by a later version, uninstalled, and nothing left behind;
 #   3. the portable zip: the MSI's files, and plutool.exe run from the unpacked copy.
 # All of it in one wine prefix under the Windows build folder, made on the first run.
 #   tools/windows-e2e.sh [windows build folder, default build/windows] [Linux build folder, default build/plain]
@@ -23,11 +24,14 @@ export WINEDLLOVERRIDES="winemenubuilder.exe,mscoree,mshtml=d" # no menu entries
 mkdir -p "$windows/wine-e2e/tmp"
 export TMPDIR="$windows/wine-e2e/tmp"
 work=$(mktemp -d)
-trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+display=:96
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+xvfb=$!
+trap 'wineserver -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
 
 jobs=$(nproc)
 cmake --build "$linux" -j "$jobs" --target plu_wine_realpath_tests
-cmake --build "$windows" -j "$jobs" --target plutool plutool_testdata msi
+cmake --build "$windows" -j "$jobs" --target plutool plutool_testdata PL_Update PL_Update_Virtual msi
 
 echo "=== windows: the real HID path under wine ==="
 set +e
@@ -61,7 +65,13 @@ wine msiexec /i "$msi" /qn || fail "msiexec /i exited $?"
 msiinfo export "$msi" File | tr -d '\r' | awk -F'\t' 'NR > 3 {print $3}' | sed 's/.*|//' | sort > "$work/msi-files"
 (cd "$installed" && ls -1 | sort) > "$work/installed"
 diff "$work/msi-files" "$work/installed" || fail "the installed files are not the MSI's"
-for f in plutool.exe README.md LICENSE.txt; do grep -qx "$f" "$work/installed" || fail "$f not installed"; done
+for f in PL_Update.exe PL_Update_Virtual.exe plutool.exe README.md LICENSE.txt; do
+  grep -qx "$f" "$work/installed" || fail "$f not installed"
+done
+# One Start-menu entry per wizard, in a folder of its own.
+(cd "$WINEPREFIX/drive_c" && find . -path '*Start Menu/Programs/PL_Update/*.lnk' | sed 's|.*/||' | sort) > "$work/menu"
+printf '%s\n' "PL_Update (virtuelle Zentrale).lnk" "PL_Update.lnk" | diff - "$work/menu" ||
+  fail "the Start menu's entries are not the two wizards'"
 code=$(product_code "$msi")
 registered "$code" || fail "no uninstall entry $code"
 out=$(wine "$tool" --version | tr -d '\r' | head -n 1)
@@ -70,6 +80,12 @@ wine "$tool" --virtual list | tr -d '\r' > "$work/list"
 grep -q '^NODE ' "$work/list" && grep -q '^/virtual/hid1 *railHUBneo .* 135 *program *yes$' "$work/list" ||
   fail "the installed plutool.exe --virtual list printed: $(cat "$work/list")"
 echo "installed: $(tr '\n' ' ' < "$work/installed"); $out; --virtual list found the virtual station"
+# The installed virtual edition through a whole update, as a user would try it first.
+DISPLAY="$display" timeout 300 wine 'C:\Program Files\PL_Update\PL_Update_Virtual.exe' --autopilot --watchdog-s 240 \
+  | tr -d '\r' > "$work/autopilot" || fail "the installed PL_Update_Virtual.exe --autopilot: $(cat "$work/autopilot")"
+grep -qx 'page: Erfolgreich' "$work/autopilot" && grep -q '^handheld: ' "$work/autopilot" ||
+  fail "the installed PL_Update_Virtual.exe did not reach the success page: $(cat "$work/autopilot")"
+echo "the installed PL_Update_Virtual.exe updated the virtual pocketLOK: $(grep '^handheld: ' "$work/autopilot")"
 
 # A later version replaces this one: the same upgrade code, one product installed afterwards.
 later=$(echo "$version" | awk -F. '{printf "%d.%02d", $1, $2 + 1}')

@@ -10,30 +10,14 @@
 #include "firmware/Resources.h"
 #include "i18n/Translate.h"
 #include "tests/wizard/FlowRig.h"
+#include "tests/wizard/MemorySettings.h"
 
 namespace {
 
 using B = plu::WizardButton;
 using plu::test::FlowRig;
 
-class StoredValues : public plu::WindowSettings {
-public:
-  bool Open() override { return !refuseOpen; }
-  std::optional<std::string> Read(const char* name) override {
-    auto it = values.find(name);
-    if (it == values.end()) return std::nullopt;
-    return it->second;
-  }
-  bool Write(const char* name, const std::string& value) override {
-    if (throwOnWrite) throw std::runtime_error("store gone");
-    values[name] = value;
-    return true;
-  }
-  void Close() override {}
-  std::map<std::string, std::string> values;
-  bool refuseOpen = false;
-  bool throwOnWrite = false;
-};
+using StoredValues = plu::test::MemorySettings;
 
 struct RunCase {
   const char* locale;

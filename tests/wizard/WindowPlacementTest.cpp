@@ -1,35 +1,14 @@
 // The window's place between runs and the usage count, on a store in memory; the caption.
 #include <gtest/gtest.h>
 
-#include <map>
-#include <stdexcept>
-
 #include "app/core/WindowPlacement.h"
 #include "app/core/WizardTexts.h"
+#include "tests/wizard/MemorySettings.h"
 
 namespace plu {
 namespace {
 
-class MemorySettings : public WindowSettings {
-public:
-  bool Open() override { return !refuseOpen; }
-  std::optional<std::string> Read(const char* name) override {
-    auto it = values.find(name);
-    if (it == values.end()) return std::nullopt;
-    return it->second;
-  }
-  bool Write(const char* name, const std::string& value) override {
-    if (throwOnWrite) throw std::runtime_error("store gone");
-    values[name] = value;
-    return true;
-  }
-  void Close() override { ++closed; }
-
-  std::map<std::string, std::string> values;
-  bool refuseOpen = false;
-  bool throwOnWrite = false;
-  int closed = 0;
-};
+using test::MemorySettings;
 
 constexpr int kScreenW = 1920, kScreenH = 1080;
 const WindowRect kWindow{400, 201, 398, 297};
