@@ -4,7 +4,6 @@
 #include <array>
 #include <string_view>
 
-#include "update/LanguageSets.h"
 
 namespace plu {
 
@@ -59,34 +58,6 @@ SplitCommandLine SplitQtOptions(int argc, char** argv) {
     }
   }
   return split;
-}
-
-bool TakeLanguageOption(const std::vector<std::string>& args, std::size_t& i, std::string& language,
-                        std::string& languages, std::string& error) {
-  const std::string& arg = args[i];
-  const std::string name = arg.substr(0, arg.find('='));
-  if (name != "--language" && name != "--languages") return false;
-  std::string value;
-  if (arg.find('=') != std::string::npos) {
-    value = arg.substr(arg.find('=') + 1);
-  } else if (i + 1 < args.size()) {
-    value = args[++i];
-  }
-  if (value.empty()) {
-    error = "the option " + name + " needs a value";
-    return false;
-  }
-  if (name == "--languages") {
-    const LanguageSet* set = FindLanguageSet(value);
-    if (!set) {
-      error = "unknown language table '" + value + "'";
-      return false;
-    }
-    languages = set->Name;
-  } else {
-    language = value;
-  }
-  return true;
 }
 
 QtArguments::QtArguments(std::vector<std::string> arguments) : fStore(std::move(arguments)) {

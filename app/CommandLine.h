@@ -10,13 +10,6 @@ namespace plu {
 // The program's version as the project declares it ("1.05").
 std::string ProgramVersion();
 
-// "--language CODE" (the window's language) and "--languages NAME" (the handheld's language
-// table), also as "--name=value", at args[i]: true when it was one of them (i then stands on its
-// value); false with `error` set when its value is missing or unknown, false and no error for
-// any other argument.
-bool TakeLanguageOption(const std::vector<std::string>& args, std::size_t& i, std::string& language,
-                        std::string& languages, std::string& error);
-
 class QtArguments;
 
 struct SplitCommandLine {

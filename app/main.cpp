@@ -8,6 +8,7 @@
 
 #include "app/Application.h"
 #include "app/CommandLine.h"
+#include "app/core/LanguageChoice.h"
 #include "app/ExitStatus.h"
 #include "app/MainForm.h"
 #include "i18n/SystemLanguage.h"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Windows stage: cross-builds the Qt-free libraries, plutool.exe and their tests with
+# The Windows stage: cross-builds the libraries, both wizards, plutool.exe and their tests with
 # mingw-w64 (cmake/mingw-w64-x86_64.cmake) and runs the test programs under wine through
 # ctest, with one wine server kept running for the whole stage.
 #   tools/windows-test.sh [build folder]        (default build/windows)
@@ -19,5 +19,9 @@ export WINEDLLOVERRIDES="winemenubuilder.exe,mscoree,mshtml=d"
 # The first start makes the prefix (some seconds); the server then stays until the end.
 wine cmd /c exit >/dev/null 2>&1 || true
 wineserver -p 2>/dev/null || true # the build's own wine runs may have left one running (cmake/wine-run.sh)
-trap 'wineserver -k 2>/dev/null || true' EXIT
-(cd "$dir" && ctest --output-on-failure -j "$jobs" -L "firmware|usb|device|sim|update|cli")
+# The window tests draw on a virtual display.
+export DISPLAY=:95
+Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+xvfb=$!
+trap 'wineserver -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true' EXIT
+(cd "$dir" && ctest --output-on-failure -j "$jobs" -L "firmware|usb|device|sim|update|cli|wizard|i18n")

@@ -1,7 +1,10 @@
 #pragma once
 // The language table the user chose for the handheld, kept beside the window's place (the
-// registry on Windows, the settings file on Linux) so that the next start offers it again.
+// registry on Windows, the settings file on Linux) so that the next start offers it again, and the
+// two language options of both wizards' command lines.
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "app/core/WindowPlacement.h"
 
@@ -16,5 +19,12 @@ std::string RestoreLanguageSet(WindowSettings& settings);
 
 // Stores the table's name. Any failure is swallowed: the window goes all the same.
 void StoreLanguageSet(WindowSettings& settings, const std::string& name) noexcept;
+
+// "--language CODE" (the window's language) and "--languages NAME" (the handheld's language
+// table), also as "--name=value", at args[i]: true when it was one of them (i then stands on its
+// value); false with `error` set when its value is missing or unknown, false and no error for
+// any other argument.
+bool TakeLanguageOption(const std::vector<std::string>& args, std::size_t& i, std::string& language,
+                        std::string& languages, std::string& error);
 
 } // namespace plu

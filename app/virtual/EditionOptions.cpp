@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "app/CommandLine.h"
+#include "app/core/LanguageChoice.h"
 
 namespace plu::edition {
 

@@ -4,12 +4,15 @@
 
 #include <iostream>
 
+#include "app/core/LanguageChoice.h"
 #include "app/core/WindowPlacement.h"
 #include "app/win/RegistrySettings.h"
 #include "app/win/WideText.h"
 #include "device/RHN_ConfigCode.h"
 #include "firmware/Containers.h"
 #include "firmware/MainFormDesign.h"
+#include "i18n/Translate.h"
+#include "update/LanguageSets.h"
 #include "usb/USB.h"
 
 namespace {
@@ -210,11 +213,15 @@ void TMainForm::CreateControls() {
     } else if (c.Type == design::Kind::ProgressBar) {
       cls = PROGRESS_CLASSW;
       style = WS_CHILD;
+    } else if (c.Type == design::Kind::ComboBox) {
+      cls = WC_COMBOBOXW;
+      style = WS_CHILD | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
     }
     HWND window = ::CreateWindowExW(0, cls, plu::win::Widen(plu::WizardText(c.Text)).c_str(), style, 0, 0, 0, 0,
                                     fWindow, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kControlId + i)), instance,
                                     nullptr);
     if (c.Type == design::Kind::ProgressBar) ::SendMessageW(window, PBM_SETRANGE32, 0, 100);
+    if (c.Type == design::Kind::ComboBox) FillLanguageSets(window);
     fControls.push_back({&c, window});
   }
   for (const design::Button& b : design::Buttons()) {
@@ -244,6 +251,8 @@ void TMainForm::Layout() {
       w = extent.cx;
       h = extent.cy;
     }
+    // A drop-down list's height is that of its open list: room for the six tables.
+    if (c.Type == design::Kind::ComboBox) h += Scale(6 * 16);
     ::MoveWindow(control.Window, Scale(c.X), pageTop + Scale(c.Y), w, h, FALSE);
   }
   const int bandTop = Scale(design::kClientHeight - design::kButtonsHeight);
@@ -277,6 +286,8 @@ void TMainForm::FormCreate() {
                                                ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)))
     ::SetWindowPos(fWindow, nullptr, place->Bounds.Left, place->Bounds.Top, 0, 0,
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetText(Named("LabelStandIn"), fWizard->State().StandInNotice);
+  ChooseLanguageSet(plu::RestoreLanguageSet(settings));
   fWizard->Start();
 }
 
@@ -289,6 +300,7 @@ void TMainForm::FormDestroy() {
                                                      : plu::WindowShow::Normal;
   plu::StorePlacement(settings, plu::FrameKind::Dialog, show,
                       {outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top});
+  plu::StoreLanguageSet(settings, ChosenLanguageSet());
 }
 
 void TMainForm::Show(int showCommand) {
@@ -329,6 +341,32 @@ void TMainForm::SetOptions(bool sameVersion, bool firmwareOnly) {
 }
 
 void TMainForm::Click(WizardButton button) { ::SendMessageW(ButtonWindow(button), BM_CLICK, 0, 0); }
+
+void TMainForm::FillLanguageSets(HWND list) {
+  // The six tables in their order, each as its languages in the user's language.
+  for (const plu::LanguageSet& set : plu::LanguageSets()) {
+    const std::string words =
+        plu::LanguageSetWords(set, [](plu::Language l) { return plu::Localize(plu::LanguageNameGerman(l)); });
+    ::SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(plu::win::Widen(words).c_str()));
+  }
+}
+
+bool TMainForm::ChooseLanguageSet(const std::string& name) {
+  const plu::LanguageSet* set = plu::FindLanguageSet(name);
+  if (set == nullptr) return false;
+  const auto sets = plu::LanguageSets();
+  const auto index = static_cast<WPARAM>(set - sets.data());
+  ::SendMessageW(Named("ComboBoxLanguageSet"), CB_SETCURSEL, index, 0);
+  fWizard->SetLanguageSet(set->Name);
+  return true;
+}
+
+std::string TMainForm::ChosenLanguageSet() const {
+  const LRESULT index = ::SendMessageW(Named("ComboBoxLanguageSet"), CB_GETCURSEL, 0, 0);
+  const auto sets = plu::LanguageSets();
+  if (index < 0 || static_cast<std::size_t>(index) >= sets.size()) return plu::kDefaultLanguageSet;
+  return sets[static_cast<std::size_t>(index)].Name;
+}
 
 HWND TMainForm::Named(const char* name) const {
   for (const Control& c : fControls)
@@ -433,7 +471,12 @@ LRESULT TMainForm::OnColourStatic(HDC dc, HWND control) {
 }
 
 void TMainForm::OnCommand(WORD id, WORD code) {
-  if (code != BN_CLICKED || !fWizard) return;
+  if (!fWizard) return;
+  if (code == CBN_SELCHANGE) {
+    fWizard->SetLanguageSet(ChosenLanguageSet());
+    return;
+  }
+  if (code != BN_CLICKED) return;
   if (id >= kButtonId && id < kButtonId + plu::kWizardButtonCount) {
     fWizard->Press(static_cast<WizardButton>(id - kButtonId));
     return;
@@ -476,7 +519,10 @@ void TMainForm::ShowWizardPage(const plu::WizardState& state) {
   fPage = state.Page;
   fHeaderText = plu::WizardText(design::PageOf(state.Page).Caption);
   SetText(Named("LabelFail"), state.FailureText);
+  SetText(Named("LabelFailAdvice"), state.FailAdvice);
+  SetText(Named("LabelFailInfo"), state.FailInfo);
   SetText(Named("LabelFailCause"), state.FailureCause);
+  SetText(Named("LabelSuccessLanguages"), state.SuccessLanguages);
   SetText(Named("LabelUpdateInfo"), state.StatusText);
   ::SendMessageW(Named("ProgressBarUpdate"), PBM_SETPOS, static_cast<WPARAM>(state.Progress), 0);
   for (const Control& c : fControls) {
@@ -484,6 +530,8 @@ void TMainForm::ShowWizardPage(const plu::WizardState& state) {
     const std::string name = c.Design->Name ? c.Design->Name : "";
     if (name == "LabelUpdate" || name == "ProgressBarUpdate") visible = visible && state.ProgressVisible;
     if (name == "LabelFailCause") visible = visible && !state.FailureCause.empty();
+    if (name == "LabelSuccessLanguages") visible = visible && !state.SuccessLanguages.empty();
+    if (name == "LabelStandIn") visible = visible && !state.StandInNotice.empty();
     ::ShowWindow(c.Window, visible ? SW_SHOWNA : SW_HIDE);
   }
   ShowButtons(state);

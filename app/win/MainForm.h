@@ -46,6 +46,13 @@ public:
   // As a user would: tick the options, click a button.
   void SetOptions(bool sameVersion, bool firmwareOnly);
   void Click(plu::WizardButton button);
+  // Chooses the language table the update writes (a name of update/LanguageSets.h), as the
+  // list on the introduction page would; false for a name the program does not carry.
+  bool ChooseLanguageSet(const std::string& name);
+
+  // The control of that name in the stored design ("LabelFail", ...), or null.
+  HWND Named(const char* name) const;
+  HWND ButtonWindow(plu::WizardButton button) const { return fButtons[static_cast<int>(button)]; }
 
   // Called after the window has shown each change of the wizard.
   std::function<void(const plu::WizardState&, const plu::WizardChange&)> OnChanged;
@@ -81,8 +88,8 @@ private:
   void ShowButtons(const plu::WizardState& state);
   void ShowProgress(const plu::WizardState& state);
   void SetText(HWND control, const std::string& text);
-  HWND Named(const char* name) const;
-  HWND ButtonWindow(plu::WizardButton button) const { return fButtons[static_cast<int>(button)]; }
+  void FillLanguageSets(HWND list);
+  std::string ChosenLanguageSet() const;
   std::optional<plu::WizardButton> ButtonOf(HWND control) const;
 
   plu::win::Win32UiThread fUiThread;

@@ -24,6 +24,7 @@
 #include "app/win/ScreenshotRecorder.h"
 #include "app/win/WicImages.h"
 #include "firmware/Random.h"
+#include "i18n/SystemLanguage.h"
 #include "sim/Scenario.h"
 #include "sim/TranscriptWriter.h"
 #include "usb/HidPlatform.h"
@@ -113,6 +114,7 @@ int RunWizard(plu::HidPlatform& platform, const EditionOptions& options, EndRepo
               plu::sim::TranscriptWriter& transcript) {
   // The caption says that this window never talks to real hardware.
   TMainForm form(platform, plu::WizardText(plu::TextId::VirtualCaptionSuffix));
+  if (!options.languages.empty()) form.ChooseLanguageSet(options.languages);
   std::unique_ptr<plu::win::ScreenshotRecorder> screenshots;
   if (!options.screenshotDir.empty()) {
     screenshots = std::make_unique<plu::win::ScreenshotRecorder>(form, options.screenshotDir, std::cerr);
@@ -160,6 +162,7 @@ int main() {
   if (!ParseCommandLine(line, exitStatus)) return exitStatus;
   plu::win::ConnectConsole();
   const EditionOptions& options = line.options;
+  plu::ChooseProgramLanguage(options.language);
 
   // Declared before the bus so that it outlives every report the bus hands over.
   plu::sim::TranscriptWriter transcript(start);
