@@ -4,6 +4,7 @@
 #include <charconv>
 #include <utility>
 
+#include "i18n/Translate.h"
 #include "update/LanguageSets.h"
 
 namespace plu::cli {
@@ -37,16 +38,16 @@ public:
   }
   const std::string& Name() const { return fName; }
   bool Flag(bool& target) {
-    if (fHasValue) return Refuse("the option " + fName + " takes no value");
+    if (fHasValue) return Refuse(plu::FormatText(T_("the option %s takes no value"), {fName}));
     target = true;
     return true;
   }
   bool Text(std::string& target) {
     if (!fHasValue) {
-      if (fIndex + 1 >= fArgs.size()) return Refuse("the option " + fName + " needs a value");
+      if (fIndex + 1 >= fArgs.size()) return Refuse(plu::FormatText(T_("the option %s needs a value"), {fName}));
       fValue = fArgs[++fIndex];
     }
-    if (fValue.empty()) return Refuse("the option " + fName + " needs a value");
+    if (fValue.empty()) return Refuse(plu::FormatText(T_("the option %s needs a value"), {fName}));
     target = fValue;
     return true;
   }
@@ -56,7 +57,8 @@ public:
     if (!fHasValue) return true;
     uint64_t number = 0;
     if (!ParseNumber(fValue, max, number) || number == 0)
-      return Refuse(fName + " expects a number of seconds from 1 to " + std::to_string(max) + ", not '" + fValue + "'");
+      return Refuse(plu::FormatText(T_("%s expects a number of seconds from 1 to %d, not '%s'"),
+                                    {fName, std::to_string(max), fValue}));
     target = static_cast<uint32_t>(number);
     return true;
   }
@@ -75,7 +77,9 @@ private:
 
 // The options of the virtual station that plutool itself handles.
 bool ParseVirtualOption(OptionReader& option, CommandLine& result, std::string& error) {
-  if (!result.isVirtual) return option.Refuse("the option " + option.Name() + " belongs to the virtual station: give --virtual first");
+  if (!result.isVirtual)
+    return option.Refuse(
+        plu::FormatText(T_("the option %s belongs to the virtual station: give --virtual first"), {option.Name()}));
   std::string given;
   if (!option.Text(given)) return false;
   if (option.Name() == "--dump-handheld") {
@@ -84,7 +88,7 @@ bool ParseVirtualOption(OptionReader& option, CommandLine& result, std::string& 
   }
   uint64_t address = 0;
   if (!ParseNumber(given, 0xFFFF, address)) {
-    error = "--wireless-handheld expects a network address from 0 to 0xFFFF, not '" + given + "'";
+    error = plu::FormatText(T_("--wireless-handheld expects a network address from 0 to 0xFFFF, not '%s'"), {given});
     return false;
   }
   result.wirelessHandhelds.push_back(static_cast<uint16_t>(address));
@@ -117,33 +121,35 @@ bool ParseOption(OptionReader& option, CommandLine& result, std::vector<std::str
   if (canonical == "--verify-only") return option.Flag(result.verifyOnly);
   if (canonical == "--read") return option.Text(result.readFile);
   if (canonical == "--languages") return option.Text(result.languages);
-  return option.Refuse("unknown option " + name);
+  return option.Refuse(plu::FormatText(T_("unknown option %s"), {name}));
 }
 
 bool CheckCommandOptions(const CommandLine& result, const std::vector<std::string>& commandOptions,
                          std::string& error) {
   if (!result.command.empty() && !IsCommand(result.command)) {
-    error = "unknown command '" + result.command + "'";
+    error = plu::FormatText(T_("unknown command '%s'"), {result.command});
     return false;
   }
   if (!result.languages.empty() && !plu::FindLanguageSet(result.languages)) {
-    error = "unknown language table '" + result.languages + "' (plutool info lists those this program carries)";
+    error = plu::FormatText(T_("unknown language table '%s' (plutool info lists those this program carries)"),
+                            {result.languages});
     return false;
   }
   if (result.help) return true;
   for (const auto& option : commandOptions) {
     if (!CommandTakes(result.command, option)) {
-      error = "the option " + option + " does not belong to " +
-              (result.command.empty() ? std::string("any command given") : "the command " + result.command);
+      error = result.command.empty()
+                  ? plu::FormatText(T_("the option %s does not belong to any command given"), {option})
+                  : plu::FormatText(T_("the option %s does not belong to the command %s"), {option, result.command});
       return false;
     }
   }
   if (result.verbose && result.quiet) {
-    error = "--quiet and --verbose exclude each other";
+    error = T_("--quiet and --verbose exclude each other");
     return false;
   }
   if (!result.readFile.empty() && result.verifyOnly) {
-    error = "--read and --verify-only exclude each other";
+    error = T_("--read and --verify-only exclude each other");
     return false;
   }
   return true;
@@ -174,6 +180,11 @@ bool ParseCommandLine(std::vector<std::string> args, CommandLine& out, std::stri
   CommandLine result;
   const auto optionsEnd = std::find(args.begin(), args.end(), "--");
   out.json = std::find(args.begin(), optionsEnd, "--json") != optionsEnd;
+  // The language is known before anything can fail, so that a usage error speaks it too.
+  for (auto it = args.begin(); it != optionsEnd; ++it) {
+    if (*it == "--language" && it + 1 != optionsEnd) out.language = *(it + 1);
+    if (it->rfind("--language=", 0) == 0) out.language = it->substr(11);
+  }
   // The virtual stations' switches are taken out first, and only for the virtual station.
   result.isVirtual = std::find(args.begin(), optionsEnd, "--virtual") != optionsEnd;
   if (result.isVirtual) {
@@ -245,8 +256,8 @@ std::string GeneralHelp() {
          "                     {\"ms\":<time since start>,\"dir\":\"out\"|\"in\",\"hex\":\"<report>\"}\n"
          "  -v, --verbose      trace every request and reply on stderr\n"
          "  -q, --quiet        no progress, steps or notes; only the result and failures\n"
-         "  --language CODE    the language of the station's and the handheld's messages\n"
-         "                     (de, en, nl, fr, es, pt, it) instead of the system's\n"
+         "  --language CODE    the language of the messages (de, en, nl, fr, es, pt, it)\n"
+         "                     instead of the system's; help and JSON stay as they are\n"
          "  --wait[=SECONDS]   wait for a station to appear (without SECONDS: until one does)\n"
          "  --virtual          use a virtual station instead of the USB devices; takes the\n"
          "                     switches of PL_Update_Virtual (see plutool --virtual --help)\n"

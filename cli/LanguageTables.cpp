@@ -3,6 +3,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Json.h"
+#include "i18n/Translate.h"
 #include "update/LanguageSets.h"
 
 namespace plu::cli {
@@ -12,20 +13,20 @@ namespace {
 const char* LanguageNameEnglish(plu::Language l) {
   using L = plu::Language;
   switch (l) {
-  case L::Czech: return "Czech";
-  case L::Hungarian: return "Hungarian";
-  case L::Polish: return "Polish";
-  case L::Slovak: return "Slovak";
-  case L::Danish: return "Danish";
-  case L::Swedish: return "Swedish";
-  case L::English: return "English";
-  case L::German: return "German";
-  case L::French: return "French";
-  case L::Italian: return "Italian";
-  case L::Russian: return "Russian";
-  case L::Dutch: return "Dutch";
-  case L::Spanish: return "Spanish";
-  case L::Portuguese: return "Portuguese";
+  case L::Czech: return T_("Czech");
+  case L::Hungarian: return T_("Hungarian");
+  case L::Polish: return T_("Polish");
+  case L::Slovak: return T_("Slovak");
+  case L::Danish: return T_("Danish");
+  case L::Swedish: return T_("Swedish");
+  case L::English: return T_("English");
+  case L::German: return T_("German");
+  case L::French: return T_("French");
+  case L::Italian: return T_("Italian");
+  case L::Russian: return T_("Russian");
+  case L::Dutch: return T_("Dutch");
+  case L::Spanish: return T_("Spanish");
+  case L::Portuguese: return T_("Portuguese");
   }
   return "";
 }
@@ -42,10 +43,12 @@ void ShowLanguageTables(Json& doc, std::ostream& text) {
     Json table = Json::Object();
     table.Set("name", set.Name).Set("languages", std::move(languages)).Set("default", isDefault);
     tables.Push(std::move(table));
-    rows.push_back({set.Name, plu::LanguageSetWords(set, LanguageNameEnglish) + (isDefault ? " (default)" : "")});
+    const std::string words = plu::LanguageSetWords(set, [](plu::Language l) { return plu::LocalizeTool(LanguageNameEnglish(l)); });
+    rows.push_back({set.Name, isDefault ? plu::FormatText(plu::LocalizeTool("%s (default)"), {words}) : words});
   }
   doc.Set("languageTables", std::move(tables));
-  text << "Language tables for the pocketLOK (plutool update --languages NAME):\n" << FormatTable(rows, "  ");
+  text << plu::LocalizeTool("Language tables for the pocketLOK (plutool update --languages NAME):") << '\n'
+       << FormatTable(rows, "  ");
 }
 
 } // namespace plu::cli

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "i18n/Translate.h"
+
 namespace plu::cli {
 
 namespace {
@@ -35,8 +37,9 @@ std::string ProgressDisplay::BarLine(const std::string& label, int64_t position,
   std::string counts = text;
   if (position > 0 && position < max && elapsed.count() > 0) {
     const long long leftSeconds = elapsed.count() * (max - position) / position / 1000;
-    std::snprintf(text, sizeof text, "  %lld:%02lld left", leftSeconds / 60, leftSeconds % 60);
-    counts += text;
+    std::snprintf(text, sizeof text, "%lld:%02lld", leftSeconds / 60, leftSeconds % 60);
+    // TRANSLATORS: the time left of the progress bar, as minutes:seconds.
+    counts += "  " + plu::FormatText(plu::LocalizeTool("%s left"), {text});
   }
   // The line stays one column short of the width, so that the terminal never wraps it.
   const int room = (columns > 0 ? columns : 80) - 1 - static_cast<int>(label.size() + counts.size()) - 4;

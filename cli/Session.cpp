@@ -1,5 +1,7 @@
 #include "cli/Session.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -29,9 +31,23 @@ Json JsonDocument(bool ok, int code) {
   return doc;
 }
 
+std::string ShownText(const std::string& message) { return plu::LocalizeTool(plu::Localize(message)); }
+
+bool IsYesAnswer(const std::string& answer) {
+  const auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  const std::string given = lower(answer);
+  // TRANSLATORS: the answers to a question ending in [y/N]; use the letter the question shows.
+  const std::string yes[] = {"y", "yes", lower(plu::LocalizeTool("y")), lower(plu::LocalizeTool("yes"))};
+  return !given.empty() && std::find(std::begin(yes), std::end(yes), given) != std::end(yes);
+}
+
 int Context::Fail(int code, const std::string& message, Json details) {
-  // The station's and the handheld's German sentences in the user's language; JSON keeps them.
-  std::istringstream lines(plu::Localize(message));
+  // The station's and the handheld's German sentences and plutool's own in the user's
+  // language; JSON keeps them as they are, for scripts.
+  std::istringstream lines(ShownText(message));
   for (std::string line; std::getline(lines, line);) io.err << "plutool: " << line << '\n';
   io.err.flush();
   if (cl.json) {
@@ -43,10 +59,11 @@ int Context::Fail(int code, const std::string& message, Json details) {
   return code;
 }
 
-int Context::Emit(int code, Json document, const std::string& text, const std::string& error) {
+int Context::Emit(int code, Json document, const std::string& text, const std::string& error,
+                  const std::string& shownError) {
   if (code == kExitOk) return Succeed(std::move(document), text);
   if (!cl.json) io.out << text << std::flush;
-  std::istringstream lines(plu::Localize(error));
+  std::istringstream lines(shownError.empty() ? ShownText(error) : shownError);
   for (std::string line; std::getline(lines, line);) io.err << "plutool: " << line << '\n';
   io.err.flush();
   if (cl.json) {
@@ -60,7 +77,7 @@ int Context::Emit(int code, Json document, const std::string& text, const std::s
 
 void Context::Note(const std::string& message) {
   if (cl.quiet) return;
-  std::istringstream lines(message);
+  std::istringstream lines(ShownText(message));
   for (std::string line; std::getline(lines, line);) io.err << "plutool: " << line << '\n';
   io.err.flush();
 }
@@ -123,7 +140,7 @@ namespace {
 std::string SerialsSeen(const std::vector<FoundStation>& found) {
   std::string list;
   for (const auto& f : found)
-    if (f.opened) list += "\n  " + f.serial + " at " + f.node;
+    if (f.opened) list += "\n" + plu::FormatText(T_("  %s at %s"), {f.serial, f.node});
   return list;
 }
 
@@ -140,11 +157,12 @@ const FoundStation* ChooseStation(const std::vector<FoundStation>& found, const 
   if (cl.serialGiven) {
     for (const auto* f : opened)
       if (f->serial == cl.serial) return f;
-    failure = {"no station has the serial number '" + cl.serial + "'; found:" + SerialsSeen(found), kExitStation};
+    failure = {plu::FormatText(T_("no station has the serial number '%s'; found:"), {cl.serial}) + SerialsSeen(found),
+               kExitStation};
     return nullptr;
   }
   if (opened.size() > 1) {
-    failure = {std::string(kMoreThanOne) + "\nstations found (choose one with --serial SERIAL):" + SerialsSeen(found),
+    failure = {std::string(kMoreThanOne) + "\n" + T_("stations found (choose one with --serial SERIAL):") + SerialsSeen(found),
                kExitStation, true};
     return nullptr;
   }
@@ -202,8 +220,9 @@ int StationSession::Choose() {
     const bool late = fContext.cl.waitSeconds > 0 && steady_clock::now() >= deadline;
     if (!fContext.cl.wait || failure.several || late) return fContext.Fail(failure.code, failure.message);
     if (const int signal = InterruptShield::Received())
-      return fContext.Fail(kExitInterrupted, InterruptShield::SignalName(signal) + " while waiting for a station");
-    if (!told) fContext.Note("waiting for a station to appear ...");
+      return fContext.Fail(kExitInterrupted,
+                           plu::FormatText(T_("%s while waiting for a station"), {InterruptShield::SignalName(signal)}));
+    if (!told) fContext.Note(T_("waiting for a station to appear ..."));
     told = true;
     std::this_thread::sleep_for(milliseconds(250));
   }
@@ -212,12 +231,14 @@ int StationSession::Choose() {
 int StationSession::Open() {
   if (const int code = Choose(); code != kExitOk) return code;
   if (!fUsb->Open(fChosen.path))
-    return fContext.Fail(kExitFailed, "the station at " + fChosen.node + " could not be opened again");
+    return fContext.Fail(kExitFailed, plu::FormatText(T_("the station at %s could not be opened again"), {fChosen.node}));
   fDevice = std::make_unique<TDevice>(fUsb.get(), nullptr);
   fDevice->Update(false);
   if (fDevice->Mode() == dmUnknown)
-    return fContext.Fail(kExitFailed, "the station at " + fChosen.node + " does not answer: it was found and opened, "
-                                      "but gives no identification (unplug it, plug it in again and retry)");
+    return fContext.Fail(kExitFailed, plu::FormatText(T_("the station at %s does not answer: it was found and opened, "
+                                                         "but gives no identification (unplug it, plug it in again and "
+                                                         "retry)"),
+                                                      {fChosen.node}));
   return kExitOk;
 }
 

@@ -39,7 +39,10 @@ struct Context {
   int Succeed(Json document, const std::string& text);
   // What was found, on stdout as for Succeed, then the failure as for Fail (the document
   // then says "ok": false and carries the error). Returns code.
-  int Emit(int code, Json document, const std::string& text, const std::string& error);
+  // shownError, when given, is the error as the terminal shows it (a list of translated
+  // names that no template covers).
+  int Emit(int code, Json document, const std::string& text, const std::string& error,
+           const std::string& shownError = "");
 };
 
 // The railHUBneo's USB IDs, and the component set up for it: the one place plutool names them.
@@ -114,6 +117,14 @@ private:
   std::unique_ptr<TDevice> fDevice;
   FoundStation fChosen;
 };
+
+// A message as plutool shows it on the terminal: the program's German sentences and plutool's
+// own English ones in the user's language, line by line.
+std::string ShownText(const std::string& message);
+
+// Whether the answer to a question ending in [y/N] is yes: the English answer or the user's
+// language's, in any case.
+bool IsYesAnswer(const std::string& answer);
 
 // A progress display as the options want it: off with --quiet, the bar as wide as the terminal.
 void ConfigureProgress(ProgressDisplay& progress, const Context& context);

@@ -6,6 +6,7 @@
 
 #include "cli/CommandLine.h"
 #include "device/RHN_ConfigCode.h"
+#include "i18n/Translate.h"
 
 namespace plu::cli {
 
@@ -206,7 +207,7 @@ const Setting* FindSetting(std::string_view name) {
 bool ParseSettingValue(const Setting& setting, const std::string& text, uint32_t& value, std::string& error) {
   const std::string given = Lower(text);
   auto refuse = [&] {
-    error = setting.name + " takes " + SettingRange(setting) + ", not '" + text + "'";
+    error = plu::FormatText(T_("%s takes %s, not '%s'"), {setting.name, SettingRange(setting), text});
     return false;
   };
   switch (setting.kind) {
@@ -314,11 +315,11 @@ std::string SettingRange(const Setting& setting) {
 
 const char* RecordName(Record record) {
   switch (record) {
-  case Record::AutoInformFlags: return "auto-inform flags";
-  case Record::SerialNumber: return "serial number";
-  case Record::Security: return "security record";
-  case Record::Settings: return "settings record";
-  case Record::DCCSettings: return "DCC settings record";
+  case Record::AutoInformFlags: return T_("auto-inform flags");
+  case Record::SerialNumber: return T_("serial number");
+  case Record::Security: return T_("security record");
+  case Record::Settings: return T_("settings record");
+  case Record::DCCSettings: return T_("DCC settings record");
   }
   return "";
 }

@@ -5,13 +5,14 @@
 #include "cli/Session.h"
 #include "cli/Settings.h"
 #include "device/RHN_ConfigCode.h"
+#include "i18n/Translate.h"
 
 namespace plu::cli {
 
 namespace {
 
 const char kNeedsApplication[] =
-    "the station runs its bootloader: its settings can be read and written only while it runs its application";
+    T_("the station runs its bootloader: its settings can be read and written only while it runs its application");
 
 } // namespace
 
@@ -23,25 +24,31 @@ int RunSettings(Context& context) {
 
   StationRecords records;
   bool readOk[kRecordCount] = {};
-  std::string unreadable;
+  std::string unreadable, shownUnreadable; // English for the JSON, translated for the terminal
   for (int r = 0; r < kRecordCount; ++r) {
     readOk[r] = ReadRecord(device, static_cast<Record>(r), records);
-    if (!readOk[r]) unreadable += std::string(unreadable.empty() ? "" : ", ") + RecordName(static_cast<Record>(r));
+    if (readOk[r]) continue;
+    const char* comma = unreadable.empty() ? "" : ", ";
+    unreadable += comma + std::string(RecordName(static_cast<Record>(r)));
+    shownUnreadable += comma + plu::LocalizeTool(RecordName(static_cast<Record>(r)));
   }
 
   Json values = Json::Object();
-  std::vector<std::vector<std::string>> rows = {{"NAME", "VALUE", "VALUES"}};
+  // TRANSLATORS: the column headings of plutool settings.
+  std::vector<std::vector<std::string>> rows = {
+      {plu::LocalizeTool("NAME"), plu::LocalizeTool("VALUE"), plu::LocalizeTool("VALUES")}};
   for (const auto& s : Settings()) {
     const bool ok = readOk[static_cast<int>(s.record)];
     values.Set(s.name, ok ? SettingJson(s, s.get(records)) : Json());
-    rows.push_back({s.name, ok ? FormatSettingValue(s, s.get(records)) : "(no answer)",
-                    s.writable ? SettingRange(s) : "(read-only)"});
+    rows.push_back({s.name, ok ? FormatSettingValue(s, s.get(records)) : plu::LocalizeTool("(no answer)"),
+                    s.writable ? SettingRange(s) : plu::LocalizeTool("(read-only)")});
   }
   Json doc = Json::Object();
   doc.Set("station", session.StationJson()).Set("settings", std::move(values));
   if (!unreadable.empty())
     return context.Emit(kExitFailed, std::move(doc), FormatTable(rows),
-                        "the station did not answer for: " + unreadable);
+                        plu::FormatText(T_("the station did not answer for: %s"), {unreadable}),
+                        plu::FormatText(plu::LocalizeTool("the station did not answer for: %s"), {shownUnreadable}));
   return context.Succeed(std::move(doc), FormatTable(rows));
 }
 
@@ -55,21 +62,24 @@ struct Change {
 // Every assignment is checked before the station is even looked for. kExitOk, or the exit
 // code of a usage error whose message was already given.
 int ParseChanges(Context& context, std::vector<Change>& changes) {
-  if (context.cl.operands.empty()) return context.Fail(kExitUsage, "set needs at least one NAME=VALUE");
+  if (context.cl.operands.empty()) return context.Fail(kExitUsage, T_("set needs at least one NAME=VALUE"));
   for (const auto& operand : context.cl.operands) {
     const auto eq = operand.find('=');
     if (eq == std::string::npos || eq == 0)
-      return context.Fail(kExitUsage, "'" + operand + "' is not of the form NAME=VALUE");
+      return context.Fail(kExitUsage, plu::FormatText(T_("'%s' is not of the form NAME=VALUE"), {operand}));
     const std::string name = operand.substr(0, eq);
     const Setting* setting = FindSetting(name);
     if (setting == nullptr)
-      return context.Fail(kExitUsage, "there is no setting '" + name + "' (plutool settings lists them)");
-    if (!setting->writable) return context.Fail(kExitUsage, setting->name + " cannot be changed");
+      return context.Fail(kExitUsage,
+                          plu::FormatText(T_("there is no setting '%s' (plutool settings lists them)"), {name}));
+    if (!setting->writable)
+      return context.Fail(kExitUsage, plu::FormatText(T_("%s cannot be changed"), {setting->name}));
     uint32_t value = 0;
     std::string error;
     if (!ParseSettingValue(*setting, operand.substr(eq + 1), value, error)) return context.Fail(kExitUsage, error);
     for (auto& c : changes)
-      if (c.setting == setting) return context.Fail(kExitUsage, setting->name + " is given more than once");
+      if (c.setting == setting)
+        return context.Fail(kExitUsage, plu::FormatText(T_("%s is given more than once"), {setting->name}));
     changes.push_back({setting, value});
   }
   return kExitOk;
@@ -83,20 +93,20 @@ int WriteChanges(Context& context, TDevice& device, const std::vector<Change>& c
   for (const auto& c : changes) concerned[static_cast<int>(c.setting->record)] = true;
   for (int r = 0; r < kRecordCount; ++r) {
     if (concerned[r] && !ReadRecord(device, static_cast<Record>(r), before))
-      return context.Fail(kExitFailed, std::string("the station did not answer for its ") +
-                                           RecordName(static_cast<Record>(r)) + "; nothing was written");
+      return context.Fail(kExitFailed, plu::FormatText(T_("the station did not answer for its %s; nothing was written"),
+                                                       {RecordName(static_cast<Record>(r))}));
   }
   StationRecords wanted = before;
   for (const auto& c : changes) c.setting->set(wanted, c.value);
   for (int r = 0; r < kRecordCount; ++r) {
     if (concerned[r] && !WriteRecord(device, static_cast<Record>(r), wanted))
-      return context.Fail(
-          kExitFailed, std::string("the ") + RecordName(static_cast<Record>(r)) + " could not be sent to the station");
+      return context.Fail(kExitFailed, plu::FormatText(T_("the %s could not be sent to the station"),
+                                                       {RecordName(static_cast<Record>(r))}));
   }
   for (int r = 0; r < kRecordCount; ++r) {
     if (concerned[r] && !ReadRecord(device, static_cast<Record>(r), after))
-      return context.Fail(kExitFailed, std::string("the station did not answer when its ") +
-                                           RecordName(static_cast<Record>(r)) + " was read back");
+      return context.Fail(kExitFailed, plu::FormatText(T_("the station did not answer when its %s was read back"),
+                                                       {RecordName(static_cast<Record>(r))}));
   }
   return kExitOk;
 }
@@ -124,13 +134,15 @@ int RunSet(Context& context) {
     list.Push(std::move(j));
     text << s.name << ": " << FormatSettingValue(s, old) << " -> " << FormatSettingValue(s, now) << '\n';
     if (now != c.value)
-      mismatch += (mismatch.empty() ? "" : "\n") + s.name + " reads back " + FormatSettingValue(s, now) +
-                  " instead of " + FormatSettingValue(s, c.value);
+      mismatch += (mismatch.empty() ? "" : "\n") +
+                  plu::FormatText(T_("%s reads back %s instead of %s"),
+                                  {s.name, FormatSettingValue(s, now), FormatSettingValue(s, c.value)});
   }
   Json doc = Json::Object();
   doc.Set("station", session.StationJson()).Set("changes", std::move(list));
   if (!mismatch.empty())
-    return context.Emit(kExitFailed, std::move(doc), text.str(), "the station did not take over:\n" + mismatch);
+    return context.Emit(kExitFailed, std::move(doc), text.str(),
+                        std::string(T_("the station did not take over:")) + "\n" + mismatch);
   return context.Succeed(std::move(doc), text.str());
 }
 

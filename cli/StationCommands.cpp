@@ -7,6 +7,7 @@
 #include "cli/Session.h"
 #include "cli/Settings.h"
 #include "device/RHN_ConfigCode.h"
+#include "i18n/Translate.h"
 #include "update/StandInData.h"
 
 namespace plu::cli {
@@ -19,7 +20,7 @@ std::size_t DisplayWidth(const std::string& text) {
   return n;
 }
 
-std::string YesNo(bool value) { return value ? "yes" : "no"; }
+std::string YesNo(bool value) { return value ? plu::LocalizeTool("yes") : plu::LocalizeTool("no"); }
 
 // The wireless module's record, read by hand when it does not arrive whole.
 constexpr uint8_t kWirelessModuleHeader = 0x20;
@@ -68,7 +69,10 @@ std::string FormatTable(const std::vector<std::vector<std::string>>& rows, const
 int RunList(Context& context) {
   StationSession session(context);
   Json stations = Json::Array();
-  std::vector<std::vector<std::string>> rows = {{"NODE", "PRODUCT", "SERIAL", "FIRMWARE", "MODE", "VALID"}};
+  // TRANSLATORS: the column headings of plutool list.
+  std::vector<std::vector<std::string>> rows = {{plu::LocalizeTool("NODE"), plu::LocalizeTool("PRODUCT"),
+                                                 plu::LocalizeTool("SERIAL"), plu::LocalizeTool("FIRMWARE"),
+                                                 plu::LocalizeTool("MODE"), plu::LocalizeTool("VALID")}};
   const auto found = session.Survey([&](FoundStation& f, TracingHidUsb& usb) {
     TDevice device(&usb, nullptr);
     device.Update(true);
@@ -96,7 +100,7 @@ int RunList(Context& context) {
     context.Note(none.message.substr(advice + 1));
   // The virtual stations' handhelds take the stand-ins; a real one never does.
   if (plu::CarriesStandInData() && context.realHardware)
-    context.Note("this plutool carries stand-in data: it updates virtual handhelds only, never a real pocketLOK");
+    context.Note(T_("this plutool carries stand-in data: it updates virtual handhelds only, never a real pocketLOK"));
   return context.Succeed(std::move(doc), FormatTable(rows));
 }
 
@@ -108,18 +112,19 @@ namespace {
 struct InfoReport {
   Json doc = Json::Object();
   std::ostringstream text;
-  std::vector<std::string> unreadable;
+  std::vector<std::string> unreadable; // English, as the JSON's error names them
 
-  // A section read or not: its JSON and its text, or null and "(no answer)".
-  void Section(const std::string& key, const std::string& title, bool ok, Json json,
+  // A section read or not: its JSON and its text, or null and "(no answer)". The heading
+  // ("System state:") is shown translated, missing is English.
+  void Section(const std::string& key, const std::string& heading, bool ok, Json json,
                const std::vector<std::vector<std::string>>& rows, const std::string& missing) {
     doc.Set(key, ok ? std::move(json) : Json());
     if (ok) {
-      text << title << ":\n" << FormatTable(rows, "  ");
+      text << heading << '\n' << FormatTable(rows, "  ");
       return;
     }
     unreadable.push_back(missing);
-    text << title << ": (no answer)\n";
+    text << heading << ' ' << plu::LocalizeTool("(no answer)") << '\n';
   }
 };
 
@@ -127,7 +132,9 @@ void AddIdentification(InfoReport& report, StationSession& session) {
   TDevice& device = session.Device();
   const auto& chosen = session.Chosen();
   report.doc.Set("station", session.StationJson());
-  report.text << "Station " << chosen.node << " (" << chosen.product << ", serial " << chosen.serial << ")\n";
+  report.text << plu::FormatText(plu::LocalizeTool("Station %s (%s, serial %s)"),
+                                 {chosen.node, chosen.product, chosen.serial})
+              << '\n';
   Json ident = Json::Object();
   ident.Set("manufacturer", device.Manufacturer())
       .Set("description", device.Description())
@@ -136,20 +143,23 @@ void AddIdentification(InfoReport& report, StationSession& session) {
       .Set("firmwareVersion", device.FirmwareVersion())
       .Set("bootloaderVersion", device.BootloaderVersion());
   report.doc.Set("identification", std::move(ident));
-  report.text << "Identification:\n"
-              << FormatTable({{"Manufacturer", device.Manufacturer()},
-                              {"Description", device.Description()},
-                              {"Mode", ModeText(device.Mode())},
-                              {"Firmware valid", YesNo(device.FirmwareValid())},
-                              {"Firmware version", std::to_string(device.FirmwareVersion())},
-                              {"Bootloader version", std::to_string(device.BootloaderVersion())}},
+  report.text << plu::LocalizeTool("Identification:") << '\n'
+              << FormatTable({{plu::LocalizeTool("Manufacturer"), device.Manufacturer()},
+                              {plu::LocalizeTool("Description"), device.Description()},
+                              {plu::LocalizeTool("Mode"), ModeText(device.Mode())},
+                              {plu::LocalizeTool("Firmware valid"), YesNo(device.FirmwareValid())},
+                              {plu::LocalizeTool("Firmware version"), std::to_string(device.FirmwareVersion())},
+                              {plu::LocalizeTool("Bootloader version"), std::to_string(device.BootloaderVersion())}},
                              "  ");
 }
 
 void AddSectors(InfoReport& report, const TDevice& device) {
   Json sectors = Json::Array();
-  std::vector<std::vector<std::string>> rows = {
-      {"SECTOR", "ADDRESS", "SIZE", "ERASED", "ERASEABLE", "WRITEABLE", "READABLE"}};
+  // TRANSLATORS: the column headings of the sector table.
+  std::vector<std::vector<std::string>> rows = {{plu::LocalizeTool("SECTOR"), plu::LocalizeTool("ADDRESS"),
+                                                 plu::LocalizeTool("SIZE"), plu::LocalizeTool("ERASED"),
+                                                 plu::LocalizeTool("ERASEABLE"), plu::LocalizeTool("WRITEABLE"),
+                                                 plu::LocalizeTool("READABLE")}};
   for (int32_t i = 0; i < device.Count(); ++i) {
     const TSector* s = device.Get(i);
     Json sector = Json::Object();
@@ -167,7 +177,7 @@ void AddSectors(InfoReport& report, const TDevice& device) {
                     YesNo(s->Erased()), YesNo(s->Eraseable()), YesNo(s->Writeable()), YesNo(s->Readable())});
   }
   report.doc.Set("sectors", std::move(sectors));
-  report.text << "Sector table:\n" << FormatTable(rows, "  ");
+  report.text << plu::LocalizeTool("Sector table:") << '\n' << FormatTable(rows, "  ");
 }
 
 void AddSettings(InfoReport& report, TDevice& device) {
@@ -182,10 +192,10 @@ void AddSettings(InfoReport& report, TDevice& device) {
   for (const auto& s : Settings()) {
     const bool ok = readOk[static_cast<int>(s.record)];
     settings.Set(s.name, ok ? SettingJson(s, s.get(records)) : Json());
-    rows.push_back({s.name, ok ? FormatSettingValue(s, s.get(records)) : "(no answer)"});
+    rows.push_back({s.name, ok ? FormatSettingValue(s, s.get(records)) : plu::LocalizeTool("(no answer)")});
   }
   report.doc.Set("settings", std::move(settings));
-  report.text << "Settings:\n" << FormatTable(rows, "  ");
+  report.text << plu::LocalizeTool("Settings:") << '\n' << FormatTable(rows, "  ");
 }
 
 void AddSystemState(InfoReport& report, TDevice& device) {
@@ -202,7 +212,7 @@ void AddSystemState(InfoReport& report, TDevice& device) {
       .Set("LastLQI", state.LastLQI)
       .Set("ActiveChannel", state.ActiveChannel)
       .Set("LastNetworkAddress", state.LastNetworkAddress);
-  report.Section("systemState", "System state", ok, std::move(j),
+  report.Section("systemState", plu::LocalizeTool("System state:"), ok, std::move(j),
                  {{"Current", std::to_string(state.Current)},
                   {"FilteredCurrent", std::to_string(state.FilteredCurrent)},
                   {"Temperature", std::to_string(state.Temperature)},
@@ -213,7 +223,7 @@ void AddSystemState(InfoReport& report, TDevice& device) {
                   {"LastLQI", std::to_string(state.LastLQI)},
                   {"ActiveChannel", std::to_string(state.ActiveChannel)},
                   {"LastNetworkAddress", Hex(state.LastNetworkAddress, 4)}},
-                 "system state");
+                 T_("system state"));
 }
 
 void AddRailCom(InfoReport& report, TDevice& device) {
@@ -224,12 +234,12 @@ void AddRailCom(InfoReport& report, TDevice& device) {
       .Set("Address", railCom.Address)
       .Set("Temperature", railCom.Temperature)
       .Set("Speed", railCom.Speed);
-  report.Section("railCom", "RailCom", ok, std::move(j),
+  report.Section("railCom", plu::LocalizeTool("RailCom:"), ok, std::move(j),
                  {{"State", Hex(railCom.State, 2)},
                   {"Address", std::to_string(railCom.Address)},
                   {"Temperature", std::to_string(railCom.Temperature)},
                   {"Speed", std::to_string(railCom.Speed)}},
-                 "RailCom data");
+                 T_("RailCom data"));
 }
 
 // The record is longer than one report can carry: the version (its first two bytes) arrives
@@ -254,17 +264,19 @@ void AddWirelessModule(InfoReport& report, TDevice& device) {
   }
   Json j = Json::Object();
   j.Set("version", module.Version).Set("name", name).Set("nameCut", nameCut);
-  report.Section("wirelessModule", "Wireless module", ok, std::move(j),
-                 {{"Version", Hex(module.Version, 4)}, {"Name", nameCut ? name + " (cut off)" : name}},
-                 "wireless module");
+  report.Section("wirelessModule", plu::LocalizeTool("Wireless module:"), ok, std::move(j),
+                 {{plu::LocalizeTool("Version"), Hex(module.Version, 4)},
+                  {plu::LocalizeTool("Name"),
+                   nameCut ? plu::FormatText(plu::LocalizeTool("%s (cut off)"), {name}) : name}},
+                 T_("wireless module"));
 }
 
 void AddWirelessHandhelds(InfoReport& report, TDevice& device) {
   TNetworkChildren children;
   if (!device.RHN_GetNetworkChildren(children)) {
     report.doc.Set("wirelessHandhelds", Json());
-    report.unreadable.push_back("wireless handhelds");
-    report.text << "Wireless handhelds: (no answer)\n";
+    report.unreadable.push_back(T_("wireless handhelds"));
+    report.text << plu::LocalizeTool("Wireless handhelds:") << ' ' << plu::LocalizeTool("(no answer)") << '\n';
     return;
   }
   Json list = Json::Array();
@@ -275,7 +287,8 @@ void AddWirelessHandhelds(InfoReport& report, TDevice& device) {
     line += (i ? ", " : "") + Hex(children.NetworkAddress[static_cast<std::size_t>(i)], 4);
   }
   report.doc.Set("wirelessHandhelds", std::move(list));
-  report.text << "Wireless handhelds: " << (count == 0 ? "none" : line) << '\n';
+  report.text << plu::LocalizeTool("Wireless handhelds:") << ' ' << (count == 0 ? plu::LocalizeTool("none") : line)
+              << '\n';
 }
 
 } // namespace
@@ -289,20 +302,26 @@ int RunInfo(Context& context) {
   ShowLanguageTables(report.doc, report.text);
   if (device.Mode() == dmBootLoader) {
     AddSectors(report, device);
-    report.text << "The station runs its bootloader: its settings and states can be read only while it runs its "
-                   "application.\n";
+    report.text << plu::LocalizeTool("The station runs its bootloader: its settings and states can be read only "
+                                     "while it runs its application.")
+                << '\n';
     return context.Succeed(std::move(report.doc), report.text.str());
   }
-  report.text << "Sector table: read only while the station runs its bootloader\n";
+  report.text << plu::LocalizeTool("Sector table: read only while the station runs its bootloader") << '\n';
   AddSettings(report, device);
   AddSystemState(report, device);
   AddRailCom(report, device);
   AddWirelessModule(report, device);
   AddWirelessHandhelds(report, device);
   if (!report.unreadable.empty()) {
-    std::string message = "the station did not answer for:";
-    for (const auto& u : report.unreadable) message += " " + u + (&u == &report.unreadable.back() ? "" : ",");
-    return context.Emit(kExitFailed, std::move(report.doc), report.text.str(), message);
+    std::string message = T_("the station did not answer for:");
+    std::string shown = plu::LocalizeTool(message);
+    for (const auto& u : report.unreadable) {
+      const char* comma = &u == &report.unreadable.back() ? "" : ",";
+      message += " " + u + comma;
+      shown += " " + plu::LocalizeTool(u) + comma;
+    }
+    return context.Emit(kExitFailed, std::move(report.doc), report.text.str(), message, shown);
   }
   return context.Succeed(std::move(report.doc), report.text.str());
 }

@@ -12,6 +12,7 @@
 #include "cli/Session.h"
 #include "cli/StationHexFile.h"
 #include "device/RHN_ConfigCode.h"
+#include "i18n/Translate.h"
 
 namespace plu::cli {
 
@@ -21,7 +22,9 @@ namespace {
 constexpr uint32_t kRestartWaitMs = 10000;
 const char kFinishMessage[] = "Fehler beim Übertragen der Finalisierungssequenz";
 
-std::string RangeText(uint32_t lowest, uint32_t highest) { return Hex(lowest, 8) + " to " + Hex(highest, 8); }
+std::string ShownRangeText(uint32_t lowest, uint32_t highest) {
+  return plu::FormatText(plu::LocalizeTool("%s to %s"), {Hex(lowest, 8), Hex(highest, 8)});
+}
 
 std::vector<SectorSpan> SectorSpans(const TDevice& device) {
   std::vector<SectorSpan> spans;
@@ -113,7 +116,7 @@ private:
 
 int StationFlash::Fail(const std::string& step, const std::string& message, int code) {
   fProgress.End(false);
-  std::istringstream lines(message);
+  std::istringstream lines(ShownText(message));
   bool first = true;
   for (std::string line; std::getline(lines, line); first = false)
     fContext.io.err << "plutool: " << (first ? step + ": " : "") << line << '\n';
@@ -127,14 +130,19 @@ int StationFlash::Fail(const std::string& step, const std::string& message, int 
 }
 
 int StationFlash::FailInBootloader(const std::string& step, const std::string& message, int code) {
-  return Fail(step, message + "\nthe station stays in its bootloader without a complete application; run plutool "
-                              "station-flash " + fFileName + " again to program it",
+  return Fail(step,
+              message + "\n" +
+                  plu::FormatText(T_("the station stays in its bootloader without a complete application; run plutool "
+                                     "station-flash %s again to program it"),
+                                  {fFileName}),
               code);
 }
 
 void StationFlash::Step(const std::string& step) {
   fSteps.Push(step);
-  if (!fContext.cl.json && !fContext.cl.quiet) fContext.io.out << "step: " << step << '\n' << std::flush;
+  // The step's name stays as the JSON's "steps" give it.
+  if (!fContext.cl.json && !fContext.cl.quiet)
+    fContext.io.out << plu::FormatText(plu::LocalizeTool("step: %s"), {step}) << '\n' << std::flush;
 }
 
 void StationFlash::RegisterProgress() {
@@ -148,22 +156,26 @@ void StationFlash::RestartApplication() {
 }
 
 int StationFlash::Confirm(const StationHexFile& file) {
-  if (InterruptShield::Received() != 0) return Fail("confirm", "interrupted; nothing was changed", kExitInterrupted);
+  if (InterruptShield::Received() != 0) return Fail("confirm", T_("interrupted; nothing was changed"), kExitInterrupted);
   if (fContext.cl.yes || !fContext.io.inIsTerminal || fContext.cl.verifyOnly) return kExitOk;
   const auto& station = fSession.Chosen();
-  fContext.io.err << "station-flash erases the station's application and writes " << file.dataBytes << " bytes from "
-                  << fFileName << " (" << RangeText(file.lowest, file.highest) << ") into the station "
-                  << station.serial << " at " << station.node << ".\n"
-                  << "Do not unplug the station, the handheld or the computer until plutool has finished.\n"
-                  << "Erase and write now? [y/N] " << std::flush;
+  fContext.io.err << plu::FormatText(plu::LocalizeTool("station-flash erases the station's application and writes %d "
+                                                     "bytes from %s (%s) into the station %s at %s."),
+                                   {std::to_string(file.dataBytes), fFileName,
+                                    ShownRangeText(file.lowest, file.highest), station.serial, station.node})
+                  << '\n'
+                  << plu::LocalizeTool("Do not unplug the station, the handheld or the computer until plutool has "
+                                       "finished.")
+                  << '\n'
+                  // TRANSLATORS: y is the answer yes; use the letter translated as "y".
+                  << plu::LocalizeTool("Erase and write now? [y/N] ") << std::flush;
   std::string answer;
   const bool answered = InterruptShield::ReadLine(answer);
   if (InterruptShield::Received() != 0) {
     fContext.io.err << '\n';
-    return Fail("confirm", "cancelled; nothing was changed", kExitInterrupted);
+    return Fail("confirm", T_("cancelled; nothing was changed"), kExitInterrupted);
   }
-  if (!answered || (answer != "y" && answer != "Y" && answer != "yes" && answer != "Yes"))
-    return Fail("confirm", "cancelled; nothing was changed");
+  if (!answered || !IsYesAnswer(answer)) return Fail("confirm", T_("cancelled; nothing was changed"));
   return kExitOk;
 }
 
@@ -175,8 +187,8 @@ int StationFlash::EnterBootloader() {
     std::string error;
     if (!device.Reset(false, error)) return Fail("bootloader", error);
     const bool back = fSession.Reopen(kRestartWaitMs);
-    if (!back) return Fail("bootloader", "the station did not answer after its reset");
-    if (fSession.Device().Mode() != dmBootLoader) return Fail("bootloader", "the station did not start its bootloader");
+    if (!back) return Fail("bootloader", T_("the station did not answer after its reset"));
+    if (fSession.Device().Mode() != dmBootLoader) return Fail("bootloader", T_("the station did not start its bootloader"));
   }
   RegisterProgress();
   return kExitOk;
@@ -188,11 +200,13 @@ int StationFlash::ReadSectorTable() {
   TDevice& device = fSession.Device();
   const bool eepromLast = device.Count() > 0 && device.Get(device.Count() - 1)->IsEEProm();
   if (!fSession.Usb().Connected() || (device.Count() > 0 && !eepromLast)) {
-    return Fail("sector table", "the station's sector table did not arrive whole (" + std::to_string(device.Count()) +
-                                    " sectors described before the station stopped answering); nothing was "
-                                    "erased or written\nunplug the station, plug it in again and retry");
+    return Fail("sector table",
+                plu::FormatText(T_("the station's sector table did not arrive whole (%d sectors described before the "
+                                   "station stopped answering); nothing was erased or written"),
+                                {std::to_string(device.Count())}) +
+                    "\n" + T_("unplug the station, plug it in again and retry"));
   }
-  if (device.Count() == 0) return Fail("sector table", "the station's bootloader describes no sectors");
+  if (device.Count() == 0) return Fail("sector table", T_("the station's bootloader describes no sectors"));
   return kExitOk;
 }
 
@@ -204,7 +218,7 @@ int StationFlash::CheckAgainstStation(const StationHexFile& file) {
   std::string error;
   if (!CheckAgainstSectors(file, SectorSpans(device), base, total, error)) {
     RestartApplication();
-    return Fail("check file", fFileName + ", " + error + "; nothing was erased or written");
+    return Fail("check file", plu::FormatText(T_("%s, %s; nothing was erased or written"), {fFileName, error}));
   }
   fImage = BuildStationImage(file, base, total);
   return kExitOk;
@@ -214,9 +228,13 @@ int StationFlash::StopIfInterrupted() {
   const int signal = InterruptShield::Received();
   if (signal == 0) return kExitOk;
   RestartApplication();
-  return Fail("interrupted", InterruptShield::SignalName(signal) + " before anything was erased: nothing was "
-                                 "changed; the station runs " +
-                                 (fSession.Device().Mode() == dmProgram ? "its application" : "its bootloader"),
+  return Fail("interrupted",
+              plu::FormatText(fSession.Device().Mode() == dmProgram
+                                  ? T_("%s before anything was erased: nothing was changed; the station runs its "
+                                       "application")
+                                  : T_("%s before anything was erased: nothing was changed; the station runs its "
+                                       "bootloader"),
+                              {InterruptShield::SignalName(signal)}),
               kExitInterrupted);
 }
 
@@ -224,18 +242,21 @@ int StationFlash::EraseAndDownload() {
   TDevice& device = fSession.Device();
   std::string error;
   Step("erase");
-  fProgress.Begin("erase", "sectors");
+  // TRANSLATORS: the labels and units of station-flash's progress bars.
+  fProgress.Begin(plu::LocalizeTool("erase"), plu::LocalizeTool("sectors"));
   if (!device.Erase(error)) return FailInBootloader("erase", error);
   fProgress.End(true);
   if (const int signal = InterruptShield::Received())
-    return FailInBootloader("interrupted", InterruptShield::SignalName(signal) + " after the erase", kExitInterrupted);
+    return FailInBootloader("interrupted",
+                            plu::FormatText(T_("%s after the erase"), {InterruptShield::SignalName(signal)}),
+                            kExitInterrupted);
 
   Step("download");
-  fProgress.Begin("download", "bytes");
+  fProgress.Begin(plu::LocalizeTool("download"), plu::LocalizeTool("bytes"));
   error.clear();
   // The download ends by finishing the programming and reading the sector table again.
   if (!device.DownloadEx(fImage.data(), error)) {
-    if (error.empty()) return FailInBootloader("finish", "the station refused to finish the programming");
+    if (error.empty()) return FailInBootloader("finish", T_("the station refused to finish the programming"));
     return FailInBootloader(error == kFinishMessage ? "finish" : "download", error);
   }
   fProgress.End(true);
@@ -245,7 +266,7 @@ int StationFlash::EraseAndDownload() {
 
 int StationFlash::Verify(bool verifyOnly) {
   Step("verify");
-  fProgress.Begin("verify", "bytes");
+  fProgress.Begin(plu::LocalizeTool("verify"), plu::LocalizeTool("bytes"));
   std::string error;
   if (!fSession.Device().VerifyEx(fImage.data(), error)) {
     if (!verifyOnly) return FailInBootloader("verify", error);
@@ -262,11 +283,12 @@ int StationFlash::StartAndIdentify(bool verifyOnly) {
   Step("start");
   if (!fSession.Device().Start(error)) return FailInBootloader("start", error);
   Step("identify");
-  if (!fSession.Reopen(kRestartWaitMs)) return Fail("identify", "the station did not answer after its start");
+  if (!fSession.Reopen(kRestartWaitMs)) return Fail("identify", T_("the station did not answer after its start"));
   TDevice& device = fSession.Device();
   if (device.Mode() != dmProgram || !device.FirmwareValid())
-    return FailInBootloader("identify", "the station does not run a valid application after its start (mode " +
-                                            ModeText(device.Mode()) + ")");
+    return FailInBootloader(
+        "identify", plu::FormatText(T_("the station does not run a valid application after its start (mode %s)"),
+                                    {ModeText(device.Mode())}));
   Json doc = Json::Object();
   doc.Set("station", fSession.StationJson())
       .Set("steps", fSteps)
@@ -274,12 +296,16 @@ int StationFlash::StartAndIdentify(bool verifyOnly) {
       .Set("mode", ModeText(device.Mode()))
       .Set("firmwareValid", device.FirmwareValid())
       .Set("firmwareVersion", device.FirmwareVersion());
-  std::string text = verifyOnly ? "The station's memory matches " + fFileName + ".\n"
-                                : "The station was programmed from " + fFileName + ".\n";
-  text += "Firmware version " + std::to_string(device.FirmwareVersion()) + ", mode " + ModeText(device.Mode()) + "\n";
+  std::string text = plu::FormatText(verifyOnly ? plu::LocalizeTool("The station's memory matches %s.")
+                                                : plu::LocalizeTool("The station was programmed from %s."),
+                                     {fFileName}) +
+                     "\n";
+  text += plu::FormatText(plu::LocalizeTool("Firmware version %d, mode %s"),
+                          {std::to_string(device.FirmwareVersion()), ModeText(device.Mode())}) +
+          "\n";
   if (const int signal = InterruptShield::Received())
-    fContext.Note(InterruptShield::SignalName(signal) + " came while the station was written; the programming was "
-                                                         "finished first");
+    fContext.Note(plu::FormatText(T_("%s came while the station was written; the programming was finished first"),
+                                  {InterruptShield::SignalName(signal)}));
   return fContext.Succeed(std::move(doc), text);
 }
 
@@ -298,7 +324,8 @@ int StationFlash::Program(const StationHexFile& file, bool verifyOnly) {
         .Set("steps", fSteps)
         .Set("verified", true)
         .Set("mode", ModeText(fSession.Device().Mode()));
-    return fContext.Succeed(std::move(doc), "The station's memory matches " + fFileName + ".\n");
+    return fContext.Succeed(std::move(doc),
+                            plu::FormatText(plu::LocalizeTool("The station's memory matches %s."), {fFileName}) + "\n");
   }
   return StartAndIdentify(verifyOnly);
 }
@@ -308,7 +335,7 @@ int StationFlash::ReadFlash(std::string& hex) {
   TDevice& device = fSession.Device();
   HexWriter writer;
   uint8_t buffer[64];
-  fProgress.Begin("read", "bytes");
+  fProgress.Begin(plu::LocalizeTool("read"), plu::LocalizeTool("bytes"));
   int64_t total = 0;
   for (int32_t i = 0; i < device.Count(); ++i)
     if (device.Get(i)->IsFlash() && device.Get(i)->Readable()) total += device.Get(i)->Size();
@@ -321,8 +348,9 @@ int StationFlash::ReadFlash(std::string& hex) {
       const int32_t n = sector->ReadChunk(buffer, sizeof buffer, address, std::min<uint32_t>(54, sector->Size() - offset));
       if (n <= 0) {
         RestartApplication();
-        return Fail("read", "the station did not answer when sector " + std::to_string(sector->Number()) +
-                                " was read at " + Hex(address, 8) + "; no file was written");
+        return Fail("read", plu::FormatText(T_("the station did not answer when sector %d was read at %s; no file "
+                                               "was written"),
+                                            {std::to_string(sector->Number()), Hex(address, 8)}));
       }
       const uint32_t got = std::min<uint32_t>(static_cast<uint32_t>(n), sector->Size() - offset);
       const uint32_t used = std::min<uint32_t>(got, 54);
@@ -351,19 +379,21 @@ int StationFlash::Backup() {
   if (!saved || ec) {
     std::filesystem::remove(part, ec);
     RestartApplication();
-    return Fail("save", "cannot write " + fFileName);
+    return Fail("save", plu::FormatText(T_("cannot write %s"), {fFileName}));
   }
   if (fWasRunning) Step("start");
   RestartApplication();
   Json doc = Json::Object();
   doc.Set("station", fSession.StationJson()).Set("steps", fSteps).Set("file", fFileName);
   doc.Set("mode", ModeText(fSession.Device().Mode()));
-  return fContext.Succeed(std::move(doc), "The station's flash was saved to " + fFileName + ".\n");
+  return fContext.Succeed(std::move(doc),
+                          plu::FormatText(plu::LocalizeTool("The station's flash was saved to %s."), {fFileName}) + "\n");
 }
 
 int RunBackup(Context& context) {
   const std::string& fileName = context.cl.readFile;
-  if (!CanCreate(fileName)) return context.Fail(kExitUsage, "cannot write '" + fileName + "'; nothing was sent");
+  if (!CanCreate(fileName))
+    return context.Fail(kExitUsage, plu::FormatText(T_("cannot write '%s'; nothing was sent"), {fileName}));
   StationSession session(context);
   if (const int code = session.Open(); code != kExitOk) return code;
   StationFlash flash(context, session, fileName);
@@ -380,7 +410,7 @@ int RunStationFlash(Context& context) {
   StationHexFile file;
   std::string error;
   if (!ReadStationHexFile(fileName, file, error))
-    return context.Fail(kExitFailed, error + "; nothing was sent to the station");
+    return context.Fail(kExitFailed, plu::FormatText(T_("%s; nothing was sent to the station"), {error}));
   StationSession session(context);
   if (const int code = session.Open(); code != kExitOk) return code;
   StationFlash flash(context, session, fileName);
@@ -400,10 +430,14 @@ int RunCheck(Context& context) {
       .Set("dataBytes", static_cast<int64_t>(file.dataBytes))
       .Set("lowestAddress", file.lowest)
       .Set("highestAddress", file.highest);
-  const std::string text = fileName + ": Intel HEX, " + std::to_string(file.lines) + " records, " +
-                           std::to_string(file.dataBytes) + " data bytes at " + RangeText(file.lowest, file.highest) +
-                           "\nWhether these addresses lie in writeable sectors only the station tells: station-flash "
-                           "checks that before it erases anything.\n";
+  const std::string text =
+      plu::FormatText(plu::LocalizeTool("%s: Intel HEX, %d records, %d data bytes at %s"),
+                      {fileName, std::to_string(file.lines), std::to_string(file.dataBytes),
+                       ShownRangeText(file.lowest, file.highest)}) +
+      "\n" +
+      plu::LocalizeTool("Whether these addresses lie in writeable sectors only the station tells: station-flash "
+                        "checks that before it erases anything.") +
+      "\n";
   return context.Succeed(std::move(doc), text);
 }
 

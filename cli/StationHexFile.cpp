@@ -6,6 +6,8 @@
 #include <fstream>
 #include <optional>
 
+#include "i18n/Translate.h"
+
 namespace plu::cli {
 
 namespace {
@@ -18,7 +20,10 @@ std::string Hex(uint32_t value, int digits) {
   return text;
 }
 
-std::string At(int line) { return "line " + std::to_string(line) + ": "; }
+// A fault of one line. The texts are English templates; plutool shows them translated.
+std::string AtLine(int line, const std::string& fault) {
+  return plu::FormatText(T_("line %d: %s"), {std::to_string(line), fault});
+}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -30,28 +35,28 @@ int HexDigit(char c) {
 std::string CharText(char c) {
   const auto byte = static_cast<unsigned char>(c);
   if (byte >= 0x21 && byte < 0x7F) return std::string("'") + c + "'";
-  return "the byte " + Hex(byte, 2);
+  return plu::FormatText(T_("the byte %s"), {Hex(byte, 2)});
 }
 
 // The bytes of one record line (without its ':'); false with the reason in error.
 bool LineBytes(std::string_view line, int number, std::vector<uint8_t>& bytes, std::string& error) {
   if (line.empty()) {
-    error = At(number) + "an empty line where a record belongs";
+    error = AtLine(number, T_("an empty line where a record belongs"));
     return false;
   }
   if (line[0] != ':') {
-    error = At(number) + "not an Intel HEX record (it begins with " + CharText(line[0]) + ", not ':')";
+    error = AtLine(number, plu::FormatText(T_("not an Intel HEX record (it begins with %s, not ':')"), {CharText(line[0])}));
     return false;
   }
   const std::string_view digits = line.substr(1);
   for (char c : digits) {
     if (HexDigit(c) < 0) {
-      error = At(number) + "holds " + CharText(c) + ", which is not a hexadecimal digit";
+      error = AtLine(number, plu::FormatText(T_("holds %s, which is not a hexadecimal digit"), {CharText(c)}));
       return false;
     }
   }
   if (digits.size() % 2 != 0 || digits.size() < 10) {
-    error = At(number) + "too short or cut off: a record has an even number of digits, at least 10";
+    error = AtLine(number, T_("too short or cut off: a record has an even number of digits, at least 10"));
     return false;
   }
   bytes.clear();
@@ -77,27 +82,27 @@ std::optional<int> DataSizeOf(uint8_t type) {
 bool CheckRecord(const std::vector<uint8_t>& bytes, int number, std::string& error) {
   const std::size_t count = bytes[0];
   if (bytes.size() != count + 5) {
-    error = At(number) + "the record announces " + std::to_string(count) + " data bytes but holds " +
-            std::to_string(bytes.size() - 5);
+    error = AtLine(number, plu::FormatText(T_("the record announces %d data bytes but holds %d"),
+                                           {std::to_string(count), std::to_string(bytes.size() - 5)}));
     return false;
   }
   uint8_t sum = 0;
   for (std::size_t i = 0; i + 1 < bytes.size(); ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
   const auto needed = static_cast<uint8_t>(-sum);
   if (bytes.back() != needed) {
-    error = At(number) + "wrong check sum " + Hex(bytes.back(), 2) + " (the record's bytes need " + Hex(needed, 2) +
-            ")";
+    error = AtLine(number, plu::FormatText(T_("wrong check sum %s (the record's bytes need %s)"),
+                                           {Hex(bytes.back(), 2), Hex(needed, 2)}));
     return false;
   }
   const uint8_t type = bytes[3];
   const auto size = DataSizeOf(type);
   if (!size) {
-    error = At(number) + "unknown record type " + Hex(type, 2);
+    error = AtLine(number, plu::FormatText(T_("unknown record type %s"), {Hex(type, 2)}));
     return false;
   }
   if (*size >= 0 && static_cast<std::size_t>(*size) != count) {
-    error = At(number) + "a record of type " + Hex(type, 2) + " carries " + std::to_string(*size) + " data bytes, not " +
-            std::to_string(count);
+    error = AtLine(number, plu::FormatText(T_("a record of type %s carries %d data bytes, not %d"),
+                                           {Hex(type, 2), std::to_string(*size), std::to_string(count)}));
     return false;
   }
   return true;
@@ -130,7 +135,7 @@ bool ParseStationHex(std::string_view text, StationHexFile& out, std::string& er
   StationHexFile file;
   const auto lines = SplitLines(text);
   if (lines.empty()) {
-    error = "the file is empty";
+    error = T_("the file is empty");
     return false;
   }
   uint32_t base = 0;
@@ -147,7 +152,7 @@ bool ParseStationHex(std::string_view text, StationHexFile& out, std::string& er
       const uint32_t count = bytes[0];
       if (count == 0) break;
       if (static_cast<uint64_t>(address) + count - 1 > 0xFFFFFFFFu) {
-        error = At(number) + "the data run past the end of the 32-bit address space";
+        error = AtLine(number, T_("the data run past the end of the 32-bit address space"));
         return false;
       }
       const uint32_t last = address + count - 1;
@@ -164,16 +169,18 @@ bool ParseStationHex(std::string_view text, StationHexFile& out, std::string& er
     }
   }
   if (endOfFile == 0) {
-    error = "the file ends after line " + std::to_string(lines.size()) +
-            " without an end-of-file record (:00000001FF): it may be cut off";
+    error = plu::FormatText(T_("the file ends after line %d without an end-of-file record (:00000001FF): it may be "
+                               "cut off"),
+                            {std::to_string(lines.size())});
     return false;
   }
   if (!OnlyBlank(lines, static_cast<std::size_t>(endOfFile))) {
-    error = At(endOfFile + 1) + "text after the end-of-file record of line " + std::to_string(endOfFile);
+    error = AtLine(endOfFile + 1, plu::FormatText(T_("text after the end-of-file record of line %d"),
+                                                  {std::to_string(endOfFile)}));
     return false;
   }
   if (file.data.empty()) {
-    error = "the file holds no data records";
+    error = T_("the file holds no data records");
     return false;
   }
   out = std::move(file);
@@ -185,16 +192,16 @@ bool ReadStationHexFile(const std::string& fileName, StationHexFile& out, std::s
   std::error_code ec;
   const auto status = fs::status(fileName, ec);
   if (ec || !fs::exists(status)) {
-    error = fileName + ": no such file";
+    error = plu::FormatText(T_("%s: no such file"), {fileName});
     return false;
   }
   if (fs::is_directory(status)) {
-    error = fileName + ": a directory, not a HEX file";
+    error = plu::FormatText(T_("%s: a directory, not a HEX file"), {fileName});
     return false;
   }
   std::ifstream in(fileName, std::ios::binary);
   if (!in) {
-    error = fileName + ": cannot be read";
+    error = plu::FormatText(T_("%s: cannot be read"), {fileName});
     return false;
   }
   std::string text;
@@ -202,16 +209,17 @@ bool ReadStationHexFile(const std::string& fileName, StationHexFile& out, std::s
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
     text.append(buffer, static_cast<std::size_t>(in.gcount()));
     if (text.size() > kMaxHexFileBytes) {
-      error = fileName + ": larger than " + std::to_string(kMaxHexFileBytes >> 20) + " MiB, not a station's HEX file";
+      error = plu::FormatText(T_("%s: larger than %d MiB, not a station's HEX file"),
+                            {fileName, std::to_string(kMaxHexFileBytes >> 20)});
       return false;
     }
   }
   if (in.bad()) {
-    error = fileName + ": cannot be read";
+    error = plu::FormatText(T_("%s: cannot be read"), {fileName});
     return false;
   }
   if (text.empty()) {
-    error = fileName + ": the file is empty";
+    error = plu::FormatText(T_("%s: the file is empty"), {fileName});
     return false;
   }
   // Intel HEX is plain ASCII text; a NUL or a byte above 0x7F is a binary file.
@@ -220,13 +228,13 @@ bool ReadStationHexFile(const std::string& fileName, StationHexFile& out, std::s
     return b == 0 || b >= 0x80;
   });
   if (binary != text.end()) {
-    error = fileName + ": a binary file, not Intel HEX text (byte " +
-            Hex(static_cast<unsigned char>(*binary), 2) + " at offset " +
-            std::to_string(binary - text.begin()) + ")";
+    error = plu::FormatText(T_("%s: a binary file, not Intel HEX text (byte %s at offset %d)"),
+                            {fileName, Hex(static_cast<unsigned char>(*binary), 2),
+                             std::to_string(binary - text.begin())});
     return false;
   }
   if (!ParseStationHex(text, out, error)) {
-    error = fileName + ", " + error;
+    error = plu::FormatText(T_("%s, %s"), {fileName, error});
     return false;
   }
   return true;
@@ -242,19 +250,26 @@ bool CheckAgainstSectors(const StationHexFile& file, const std::vector<SectorSpa
       const auto sector = std::find_if(sectors.begin(), sectors.end(), [&](const SectorSpan& s) {
         return s.address <= address && address < static_cast<uint64_t>(s.address) + s.size;
       });
-      const std::string where = At(record.line) + "data at " + Hex(static_cast<uint32_t>(address), 8);
+      const std::string at = Hex(static_cast<uint32_t>(address), 8);
       if (sector == sectors.end()) {
-        error = where + " lies in none of the station's sectors";
+        error = AtLine(record.line, plu::FormatText(T_("data at %s lies in none of the station's sectors"), {at}));
         return false;
       }
       if (address < imageBase || address >= imageEnd) {
-        error = where + " lies outside the station's flash image (" + Hex(imageBase, 8) + " to " +
-                Hex(static_cast<uint32_t>(imageEnd - 1), 8) + ")";
+        error = AtLine(record.line,
+                       plu::FormatText(T_("data at %s lies outside the station's flash image (%s to %s)"),
+                                       {at, Hex(imageBase, 8), Hex(static_cast<uint32_t>(imageEnd - 1), 8)}));
         return false;
       }
       if (!sector->writeable) {
-        error = where + " lies in " + (sector->eeprom ? "the EEPROM" : "sector " + std::to_string(sector->number)) +
-                ", which the station does not let be written";
+        error = AtLine(record.line,
+                       sector->eeprom
+                           ? plu::FormatText(T_("data at %s lies in the EEPROM, which the station does not let be "
+                                                "written"),
+                                             {at})
+                           : plu::FormatText(T_("data at %s lies in sector %d, which the station does not let be "
+                                                "written"),
+                                             {at, std::to_string(sector->number)}));
         return false;
       }
       address = std::min<uint64_t>(end, static_cast<uint64_t>(sector->address) + sector->size);

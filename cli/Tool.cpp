@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
@@ -11,6 +12,7 @@
 #include "cli/Session.h"
 #include "firmware/HandheldImage.h"
 #include "i18n/SystemLanguage.h"
+#include "i18n/Translate.h"
 #include "sim/Scenario.h"
 #include "update/StandInData.h"
 #include "update/VersionRules.h"
@@ -37,30 +39,31 @@ int Dispatch(Context& context) {
   if (command == "station-flash") return RunStationFlash(context);
   if (command == "check") return RunCheck(context);
   if (command == "update") return RunUpdate(context);
-  return context.Fail(kExitUsage, "unknown command '" + command + "'");
+  return context.Fail(kExitUsage, plu::FormatText(T_("unknown command '%s'"), {command}));
 }
 
 // Commands that take no operands refuse stray ones before anything is opened.
 bool CheckOperands(const CommandLine& cl, std::string& error) {
   const auto& c = cl.command;
   if ((c == "list" || c == "info" || c == "settings" || c == "update") && !cl.operands.empty()) {
-    error = c + " takes no arguments, not '" + cl.operands.front() + "'";
+    error = plu::FormatText(T_("%s takes no arguments, not '%s'"), {c, cl.operands.front()});
     return false;
   }
   if (c == "station-flash" && cl.readFile.empty() && cl.operands.size() != 1) {
-    error = "station-flash needs exactly one HEX file";
+    error = T_("station-flash needs exactly one HEX file");
     return false;
   }
   if (c == "station-flash" && !cl.readFile.empty() && !cl.operands.empty()) {
-    error = "station-flash --read FILE takes no further file";
+    error = T_("station-flash --read FILE takes no further file");
     return false;
   }
   if (c == "check" && cl.operands.size() != 1) {
-    error = "check needs exactly one HEX file";
+    error = T_("check needs exactly one HEX file");
     return false;
   }
   if (c == "help" && (cl.operands.size() > 1 || (cl.operands.size() == 1 && !IsCommand(cl.operands.front())))) {
-    error = cl.operands.size() > 1 ? "help takes one command" : "there is no command '" + cl.operands.front() + "'";
+    error = cl.operands.size() > 1 ? T_("help takes one command")
+                                   : plu::FormatText(T_("there is no command '%s'"), {cl.operands.front()});
     return false;
   }
   return true;
@@ -68,8 +71,11 @@ bool CheckOperands(const CommandLine& cl, std::string& error) {
 
 // A usage error: the message and the hint on stderr; with --json also the failure document.
 int UsageError(Io& io, bool json, const std::string& message, const std::string& command = "") {
-  io.err << "plutool: " << message << "\nTry 'plutool " << (command.empty() ? "" : command + " ")
-         << "--help' for more information.\n";
+  std::istringstream lines(ShownText(message));
+  for (std::string line; std::getline(lines, line);) io.err << "plutool: " << line << '\n';
+  io.err << plu::FormatText(plu::LocalizeTool("Try '%s --help' for more information."),
+                            {command.empty() ? "plutool" : "plutool " + command})
+         << '\n';
   if (json) {
     Json doc = JsonDocument(false, kExitUsage);
     doc.Set("error", message);
@@ -95,12 +101,12 @@ namespace {
 // Options whose files are checked before the station is touched.
 bool CheckOutputFiles(const CommandLine& cl, std::string& error) {
   if (cl.transcriptFile == "-") {
-    error = "--transcript needs a file: standard output carries the command's own output";
+    error = T_("--transcript needs a file: standard output carries the command's own output");
     return false;
   }
   for (const auto* name : {&cl.dumpHandheldFile, &cl.scenario.dumpStationFile}) {
     if (!CanCreate(*name)) {
-      error = "cannot write '" + *name + "'; nothing was sent";
+      error = plu::FormatText(T_("cannot write '%s'; nothing was sent"), {*name});
       return false;
     }
   }
@@ -152,12 +158,12 @@ int RunVirtual(const CommandLine& cl, Io& io, plu::sim::TranscriptWriter& transc
   }
   platform.reset();
   if (!cl.dumpHandheldFile.empty() && !WriteFile(cl.dumpHandheldFile, setup.Handheld().Flash())) {
-    io.err << "plutool: cannot write '" << cl.dumpHandheldFile << "'\n";
+    io.err << "plutool: " << plu::FormatText(plu::LocalizeTool("cannot write '%s'"), {cl.dumpHandheldFile}) << '\n';
     if (code == kExitOk) code = kExitFailed;
   }
   std::string error;
   if (!setup.WriteStationDump(error)) {
-    io.err << "plutool: " << error << '\n';
+    io.err << "plutool: " << ShownText(error) << '\n';
     if (code == kExitOk) code = kExitFailed;
   }
   return code;
@@ -169,8 +175,9 @@ int Run(const std::vector<std::string>& args, Io& io) {
   const auto start = plu::sim::TranscriptWriter::Clock::now();
   CommandLine cl;
   std::string error;
-  if (!ParseCommandLine(args, cl, error)) return UsageError(io, cl.json, error);
+  const bool parsed = ParseCommandLine(args, cl, error);
   plu::ChooseProgramLanguage(cl.language);
+  if (!parsed) return UsageError(io, cl.json, error);
   if (cl.version) {
     if (!cl.json) {
       io.out << VersionText(cl);
@@ -188,7 +195,7 @@ int Run(const std::vector<std::string>& args, Io& io) {
     io.out << HelpText(cl);
     return kExitOk;
   }
-  if (cl.command.empty()) return UsageError(io, cl.json, "no command given");
+  if (cl.command.empty()) return UsageError(io, cl.json, T_("no command given"));
   if (!CheckOutputFiles(cl, error)) return UsageError(io, cl.json, error, cl.command);
 
   // Declared before everything that moves reports, so that it outlives them all.

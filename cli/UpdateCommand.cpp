@@ -28,11 +28,12 @@ const char kUpToDatePrefix[] = "Die installierte Software ist bereits auf dem ak
 constexpr auto kReadBackWait = std::chrono::milliseconds(5000);
 constexpr auto kReadBackPause = std::chrono::milliseconds(250);
 
+// What the run writes, in the user's language.
 std::string WhatIsWritten(bool firmware, bool table, const std::string& tableName) {
-  if (firmware && table) return "firmware and language table " + tableName;
-  if (firmware) return "firmware";
-  if (table) return "language table " + tableName;
-  return "nothing";
+  if (firmware && table) return plu::FormatText(plu::LocalizeTool("firmware and language table %s"), {tableName});
+  if (firmware) return plu::LocalizeTool("firmware");
+  if (table) return plu::FormatText(plu::LocalizeTool("language table %s"), {tableName});
+  return plu::LocalizeTool("nothing");
 }
 
 class ToolObserver : public plu::UpdateObserver {
@@ -45,7 +46,10 @@ public:
     fStatuses.Push(Text);
     if (!fContext.cl.json && !fContext.cl.quiet) fContext.io.out << plu::Localize(Text) << '\n' << std::flush;
   }
-  void StartProgress() override { fProgress.Begin("update", "segments"); }
+  void StartProgress() override {
+    // TRANSLATORS: the label and the unit of the update's progress bar.
+    fProgress.Begin(plu::LocalizeTool("update"), plu::LocalizeTool("segments"));
+  }
   void Progress(int32_t Position, int32_t Max) override { fProgress.Update(Position, Max); }
   bool Interrupted() override { return InterruptShield::Received() != 0; }
 
@@ -57,12 +61,13 @@ public:
     if (!fContext.cl.json && !fContext.cl.quiet) fContext.io.out << PreviewText(Preview) << std::flush;
     // Asked only of a person at a terminal; a script says so with --yes or by its stdin.
     if (fContext.cl.yes || !fContext.io.inIsTerminal) return true;
-    fContext.io.err << "Do not unplug the station or the pocketLOK until plutool has finished.\n"
-                    << "Write to the pocketLOK now? [y/N] " << std::flush;
+    fContext.io.err << plu::LocalizeTool("Do not unplug the station or the pocketLOK until plutool has finished.") << '\n'
+                    // TRANSLATORS: y is the answer yes; use the letter translated as "y".
+                    << plu::LocalizeTool("Write to the pocketLOK now? [y/N] ") << std::flush;
     std::string answer;
     const bool answered = InterruptShield::ReadLine(answer);
     if (InterruptShield::Received() != 0) fContext.io.err << '\n' << std::flush;
-    return answered && (answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes");
+    return answered && IsYesAnswer(answer);
   }
 
   void EndProgress(bool complete) { fProgress.End(complete); }
@@ -72,14 +77,14 @@ public:
 
 private:
   static std::string PreviewText(const plu::UpdatePreview& p) {
-    std::ostringstream text;
-    if (p.HandheldInBootloader)
-      text << "Handheld:   in its bootloader, version unknown\n";
-    else
-      text << "Handheld:   " << plu::FormatSoftwareVersion(p.HandheldVersion) << '\n';
-    text << "Available:  " << plu::FormatSoftwareVersion(p.AvailableVersion) << '\n'
-         << "To write:   " << WhatIsWritten(p.WritesFirmware, p.WritesTable, p.LanguageSet) << ", " << p.Segments << " segments\n";
-    return text.str();
+    const std::string handheld = p.HandheldInBootloader ? plu::LocalizeTool("in its bootloader, version unknown")
+                                                        : plu::FormatSoftwareVersion(p.HandheldVersion);
+    return FormatTable({{plu::LocalizeTool("Handheld:"), handheld},
+                        {plu::LocalizeTool("Available:"), plu::FormatSoftwareVersion(p.AvailableVersion)},
+                        {plu::LocalizeTool("To write:"),
+                         plu::FormatText(plu::LocalizeTool("%s, %d segments"),
+                                         {WhatIsWritten(p.WritesFirmware, p.WritesTable, p.LanguageSet),
+                                          std::to_string(p.Segments)})}});
   }
 
   Context& fContext;
@@ -109,15 +114,15 @@ std::string FailureDetail(plu::ExchangeFault fault, TUSB& usb) {
   std::string why;
   switch (fault) {
   case plu::ExchangeFault::None: return "";
-  case plu::ExchangeFault::NotSent: why = "the request could not be handed to the station"; break;
-  case plu::ExchangeFault::NoAnswer: why = "no answer came within the time-out"; break;
-  case plu::ExchangeFault::StationRefused: why = "the station refused the request"; break;
-  case plu::ExchangeFault::HandheldRefused: why = "the pocketLOK refused the request"; break;
-  case plu::ExchangeFault::Gone: why = "the station went away (unplugged or restarted)"; break;
+  case plu::ExchangeFault::NotSent: why = T_("the request could not be handed to the station"); break;
+  case plu::ExchangeFault::NoAnswer: why = T_("no answer came within the time-out"); break;
+  case plu::ExchangeFault::StationRefused: why = T_("the station refused the request"); break;
+  case plu::ExchangeFault::HandheldRefused: why = T_("the pocketLOK refused the request"); break;
+  case plu::ExchangeFault::Gone: why = T_("the station went away (unplugged or restarted)"); break;
   }
   if (auto ep = usb.EndPointList().FindByParams(1, dWrite))
-    if (auto loss = ep->LastLoss()) why += "; a report was lost: " + loss->Text();
-  return "detail: " + why;
+    if (auto loss = ep->LastLoss()) why = plu::FormatText(T_("%s; a report was lost: %s"), {why, loss->Text()});
+  return plu::FormatText(T_("detail: %s"), {why});
 }
 
 // The failure of the connection checks: the wizard's sentence, then its line about a station
@@ -150,17 +155,17 @@ std::string ReadBack(TDevice& device, const plu::UpdatePreview& preview, uint16_
       uint8_t xbus = 0, xbusSub = 0;
       const bool read = device.PLU_GetVersionInfo(xbus, xbusSub, version);
       device.PLU_ExitTestMode();
-      if (!read) return "the pocketLOK did not tell its version after the update";
+      if (!read) return T_("the pocketLOK did not tell its version after the update");
       const bool known = preview.WritesFirmware || !preview.HandheldInBootloader;
       const uint16_t expected = preview.WritesFirmware ? preview.AvailableVersion : preview.HandheldVersion;
       if (known && version != expected)
-        return "the pocketLOK reports " + plu::FormatSoftwareVersion(version) + " after the update instead of " +
-               plu::FormatSoftwareVersion(expected) + "; run plutool update again";
+        return plu::FormatText(T_("the pocketLOK reports %s after the update instead of %s; run plutool update again"),
+                               {plu::FormatSoftwareVersion(version), plu::FormatSoftwareVersion(expected)});
       return "";
     }
     if (std::chrono::steady_clock::now() >= deadline)
-      return "the pocketLOK does not answer in its application after the update: it may still be in its "
-             "bootloader; unplug it, plug it in again and run plutool update again";
+      return T_("the pocketLOK does not answer in its application after the update: it may still be in its "
+                "bootloader; unplug it, plug it in again and run plutool update again");
     std::this_thread::sleep_for(kReadBackPause);
   }
 }
@@ -177,19 +182,26 @@ int Report(Context& context, plu::HandheldUpdate& run, plu::UpdateOutcome outcom
     doc.Set("segmentsWritten", run.SegmentsWritten());
     if (!readBack.empty()) return context.Emit(kExitFailed, std::move(doc), "", readBack);
     doc.Set("handheldVersionAfter", version).Set("handheldVersionAfterText", plu::FormatSoftwareVersion(version));
-    return context.Succeed(std::move(doc), "The pocketLOK was updated: " + WhatIsWritten(p.WritesFirmware, p.WritesTable, p.LanguageSet) +
-                                               " written (" + std::to_string(run.SegmentsWritten()) +
-                                               " segments); it now runs " + plu::FormatSoftwareVersion(version) + ".\n");
+    return context.Succeed(std::move(doc),
+                           plu::FormatText(plu::LocalizeTool("The pocketLOK was updated: %s written (%d segments); it "
+                                                             "now runs %s."),
+                                           {WhatIsWritten(p.WritesFirmware, p.WritesTable, p.LanguageSet),
+                                            std::to_string(run.SegmentsWritten()), plu::FormatSoftwareVersion(version)}) +
+                               "\n");
   }
   if (outcome == plu::UpdateOutcome::Cancelled) {
     const int signal = InterruptShield::Received();
-    const std::string message =
+    // The signal's name stands first when one stopped the run.
+    const char* message =
         run.HandheldChanged()
-            ? "the update was stopped; the pocketLOK stays in its bootloader until an update runs to its end: run "
-              "plutool update again"
-            : "the update was cancelled; nothing was written to the pocketLOK";
+            ? (signal != 0 ? T_("%s: the update was stopped; the pocketLOK stays in its bootloader until an update "
+                                "runs to its end: run plutool update again")
+                           : T_("the update was stopped; the pocketLOK stays in its bootloader until an update runs to "
+                                "its end: run plutool update again"))
+            : (signal != 0 ? T_("%s: the update was cancelled; nothing was written to the pocketLOK")
+                           : T_("the update was cancelled; nothing was written to the pocketLOK"));
     return context.Emit(signal != 0 ? kExitInterrupted : kExitFailed, std::move(doc), "",
-                        signal != 0 ? InterruptShield::SignalName(signal) + ": " + message : message);
+                        plu::FormatText(message, {signal != 0 ? InterruptShield::SignalName(signal) : ""}));
   }
   const bool upToDate = run.ErrorMessage().rfind(kUpToDatePrefix, 0) == 0;
   std::string error = run.ErrorMessage();

@@ -6,7 +6,7 @@
 namespace plu::i18n {
 
 struct CompiledMessage {
-  const char* Id;   // the German text (UTF-8)
+  const char* Id;   // the source text (UTF-8): German, or English for plutool's own
   const char* Text; // its translation
 };
 
@@ -18,6 +18,9 @@ struct CompiledCatalogue {
 
 extern const CompiledCatalogue kCompiledCatalogues[];
 extern const std::size_t kCompiledCatalogueCount;
+// plutool's own texts (po/plutool/), English the source.
+extern const CompiledCatalogue kToolCatalogues[];
+extern const std::size_t kToolCatalogueCount;
 
 // The German sentences of update/ as the catalogues know them (composed ones as templates).
 std::span<const char* const> UpdateMessageTemplates();

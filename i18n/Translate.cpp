@@ -100,12 +100,32 @@ bool Match(const std::vector<Piece>& pieces, std::size_t index, std::string_view
   return false;
 }
 
-struct Language {
-  std::string Code = "de";
+// The texts of one catalogue, ready for lookup.
+struct Domain {
   const i18n::CompiledCatalogue* Catalogue = nullptr;
   std::map<std::string, std::string, std::less<>> Exact;
   // Templates with placeholders, tried in turn.
   std::vector<std::pair<std::vector<Piece>, std::string>> Patterns;
+  // Whether the texts a template's %s took are looked up in turn ("detail: %s").
+  bool Nested = false;
+
+  void Load(const i18n::CompiledCatalogue* catalogue) {
+    Catalogue = catalogue;
+    if (!catalogue) return;
+    for (std::size_t i = 0; i < catalogue->Count; ++i) {
+      const i18n::CompiledMessage& m = catalogue->Messages[i];
+      const std::vector<Piece> pieces = Parse(m.Id);
+      if (pieces.size() > 1) Patterns.emplace_back(pieces, m.Text);
+      // A template is found as itself too: its translation is then filled in by FormatText.
+      Exact.emplace(m.Id, m.Text);
+    }
+  }
+};
+
+struct Language {
+  std::string Code = "de";
+  Domain Program;          // the German texts of the programs
+  Domain Tool;             // plutool's own English texts
 };
 
 std::mutex gLock;
@@ -114,21 +134,57 @@ Language& Current() {
   return language;
 }
 
-const i18n::CompiledCatalogue* FindCatalogue(std::string_view code) {
-  for (std::size_t i = 0; i < i18n::kCompiledCatalogueCount; ++i)
-    if (code == i18n::kCompiledCatalogues[i].Language) return &i18n::kCompiledCatalogues[i];
+const i18n::CompiledCatalogue* FindIn(const i18n::CompiledCatalogue* catalogues, std::size_t count,
+                                      std::string_view code) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (code == catalogues[i].Language) return &catalogues[i];
   return nullptr;
 }
 
-std::string TranslateLine(const Language& language, std::string_view line) {
-  if (const auto it = language.Exact.find(line); it != language.Exact.end()) return it->second;
+const i18n::CompiledCatalogue* FindCatalogue(std::string_view code) {
+  return FindIn(i18n::kCompiledCatalogues, i18n::kCompiledCatalogueCount, code);
+}
+
+// A template's literal text: the more of it, the more particular the template.
+std::size_t LiteralSize(const std::vector<Piece>& pieces) {
+  std::size_t n = 0;
+  for (const Piece& piece : pieces) n += piece.Literal.size();
+  return n;
+}
+
+constexpr int kMaxNesting = 3;
+
+std::string TranslateLine(const Domain& domain, std::string_view line, int depth = 0) {
+  if (const auto it = domain.Exact.find(line); it != domain.Exact.end()) return it->second;
   if (line.size() <= kMaxPatternMessage) {
-    for (const auto& [pieces, translation] : language.Patterns) {
+    for (const auto& [pieces, translation] : domain.Patterns) {
       std::vector<std::string> args;
-      if (Match(pieces, 0, line, args)) return FormatText(translation, args);
+      if (!Match(pieces, 0, line, args)) continue;
+      if (domain.Nested && depth < kMaxNesting)
+        for (std::string& arg : args) arg = TranslateLine(domain, arg, depth + 1);
+      return FormatText(translation, args);
     }
   }
   return std::string(line);
+}
+
+std::string TranslateLines(const Domain& domain, std::string_view text) {
+  if (!domain.Catalogue || text.empty()) return std::string(text);
+  std::string out;
+  while (true) {
+    const std::size_t end = text.find('\n');
+    out += TranslateLine(domain, text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    out += '\n';
+    text.remove_prefix(end + 1);
+  }
+  return out;
+}
+
+bool IsCLocale(std::string_view locale) {
+  std::string base(locale.substr(0, locale.find_first_of(".@")));
+  std::transform(base.begin(), base.end(), base.begin(), [](char c) { return char(std::tolower(c)); });
+  return base == "c" || base == "posix";
 }
 
 } // namespace
@@ -146,17 +202,14 @@ void SetLanguage(std::string_view locale) {
   std::lock_guard guard(gLock);
   Language language;
   language.Code = LanguageForLocale(locale);
-  language.Catalogue = FindCatalogue(language.Code);
-  if (language.Catalogue) {
-    for (std::size_t i = 0; i < language.Catalogue->Count; ++i) {
-      const i18n::CompiledMessage& m = language.Catalogue->Messages[i];
-      const std::vector<Piece> pieces = Parse(m.Id);
-      if (pieces.size() > 1)
-        language.Patterns.emplace_back(pieces, m.Text);
-      else
-        language.Exact.emplace(m.Id, m.Text);
-    }
-  }
+  language.Program.Load(FindCatalogue(language.Code));
+  // plutool's own texts are English: the C locale keeps them, German has a catalogue of them.
+  if (!IsCLocale(locale))
+    language.Tool.Load(FindIn(i18n::kToolCatalogues, i18n::kToolCatalogueCount, language.Code));
+  language.Tool.Nested = true;
+  // The most particular template first: "%s: no such file" before "%s, %s".
+  std::stable_sort(language.Tool.Patterns.begin(), language.Tool.Patterns.end(),
+                   [](const auto& a, const auto& b) { return LiteralSize(a.first) > LiteralSize(b.first); });
   Current() = std::move(language);
 }
 
@@ -173,17 +226,18 @@ std::vector<std::string> CatalogueLanguages() {
 
 std::string Localize(std::string_view german) {
   std::lock_guard guard(gLock);
-  const Language& language = Current();
-  if (!language.Catalogue || german.empty()) return std::string(german);
-  std::string out;
-  while (true) {
-    const std::size_t end = german.find('\n');
-    out += TranslateLine(language, german.substr(0, end));
-    if (end == std::string_view::npos) break;
-    out += '\n';
-    german.remove_prefix(end + 1);
-  }
-  return out;
+  return TranslateLines(Current().Program, german);
+}
+
+std::string LocalizeTool(std::string_view english) {
+  std::lock_guard guard(gLock);
+  return TranslateLines(Current().Tool, english);
+}
+
+std::vector<std::string> ToolCatalogueLanguages() {
+  std::vector<std::string> codes;
+  for (std::size_t i = 0; i < i18n::kToolCatalogueCount; ++i) codes.emplace_back(i18n::kToolCatalogues[i].Language);
+  return codes;
 }
 
 std::string FormatText(std::string_view templ, const std::vector<std::string>& args) {

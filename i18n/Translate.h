@@ -31,6 +31,16 @@ std::string LanguageForLocale(std::string_view locale);
 // A message of several lines is translated line by line.
 std::string Localize(std::string_view german);
 
+// plutool's own texts, whose source is English: the text in the chosen language, from the
+// catalogues of po/plutool/ ("de" has one too). The C and POSIX locales, English and a language
+// without a catalogue keep the English text. Composed messages are found by their template
+// like Localize's, and the texts a template's %s took are looked up in turn, so that
+// "detail: %s" carries a translated reason.
+std::string LocalizeTool(std::string_view english);
+
+// The language codes that have a catalogue of plutool's own texts.
+std::vector<std::string> ToolCatalogueLanguages();
+
 // Replaces the placeholders of a template with the arguments, which are given as text: %s (a
 // text), %d (a decimal number), %x (hexadecimal digits), each also with a position ("%2$s",
 // counted from 1); %% is a "%". A placeholder without its argument stays as it is.
@@ -44,3 +54,6 @@ std::vector<std::string> Placeholders(std::string_view templ);
 
 // Marks a German text for the catalogues' template (po/PL_Update.pot); it stays the text itself.
 #define N_(text) text
+// Marks an English text of plutool for its template (po/plutool/plutool.pot), to be looked up
+// with LocalizeTool where it is shown; it stays the text itself.
+#define T_(text) text

@@ -30,9 +30,9 @@ PoCatalogue Read(const std::string& file) {
   return c;
 }
 
-std::set<std::string> TemplateIds() {
+std::set<std::string> TemplateIds(const std::string& file = "PL_Update.pot") {
   std::set<std::string> ids;
-  for (const auto& e : Read("PL_Update.pot").Entries) ids.insert(e.Id);
+  for (const auto& e : Read(file).Entries) ids.insert(e.Id);
   return ids;
 }
 
@@ -59,15 +59,17 @@ TEST(CatalogueTest, TheTemplateHoldsEveryTextOfTheWindowAndTheRun) {
     EXPECT_TRUE(ids.count(plu::LanguageNameGerman(static_cast<plu::Language>(l))));
 }
 
-TEST(CatalogueTest, EveryCatalogueTranslatesEveryTextAndKeepsItsPlaceholders) {
-  const std::set<std::string> ids = TemplateIds();
+// Every catalogue of a domain (po/<folder><code>.po) translates every text of its template
+// and keeps its placeholders, mnemonics, line breaks and trailing blanks.
+void CheckCatalogues(const std::string& folder, const std::string& templateFile,
+                     const std::vector<std::string>& languages) {
+  const std::set<std::string> ids = TemplateIds(folder + templateFile);
   ASSERT_GT(ids.size(), 50u);
-  const std::vector<std::string> languages = plu::CatalogueLanguages();
-  EXPECT_EQ(languages, (std::vector<std::string>{"en", "nl", "fr", "es", "pt", "it"}));
   for (const std::string& language : languages) {
-    SCOPED_TRACE(language);
-    const PoCatalogue c = Read(language + ".po");
+    SCOPED_TRACE(folder + language);
+    const PoCatalogue c = Read(folder + language + ".po");
     EXPECT_NE(c.Header.find("Language: " + language + "\n"), std::string::npos);
+    EXPECT_NE(c.Header.find("review wanted"), std::string::npos);
     std::set<std::string> translated;
     for (const auto& e : c.Entries) {
       SCOPED_TRACE(e.Id);
@@ -78,7 +80,9 @@ TEST(CatalogueTest, EveryCatalogueTranslatesEveryTextAndKeepsItsPlaceholders) {
       // A button keeps its mnemonic; the close guard keeps its two lines.
       EXPECT_EQ(std::count(e.Text.begin(), e.Text.end(), '&'), std::count(e.Id.begin(), e.Id.end(), '&'));
       EXPECT_EQ(std::count(e.Text.begin(), e.Text.end(), '\r'), std::count(e.Id.begin(), e.Id.end(), '\r'));
-      // The three blanks some of the design's texts end in are part of the layout.
+      EXPECT_EQ(std::count(e.Text.begin(), e.Text.end(), '\n'), std::count(e.Id.begin(), e.Id.end(), '\n'));
+      // The three blanks some of the design's texts end in are part of the layout; a prompt
+      // ends in the blank before the answer.
       EXPECT_EQ(e.Text.size() - e.Text.find_last_not_of(' ') - 1, e.Id.size() - e.Id.find_last_not_of(' ') - 1);
       translated.insert(e.Id);
     }
@@ -86,16 +90,48 @@ TEST(CatalogueTest, EveryCatalogueTranslatesEveryTextAndKeepsItsPlaceholders) {
   }
 }
 
-TEST(CatalogueTest, TheProgramCarriesTheCataloguesAsTheyAre) {
-  for (std::size_t i = 0; i < plu::i18n::kCompiledCatalogueCount; ++i) {
-    const auto& compiled = plu::i18n::kCompiledCatalogues[i];
+TEST(CatalogueTest, EveryCatalogueTranslatesEveryTextAndKeepsItsPlaceholders) {
+  const std::vector<std::string> languages = plu::CatalogueLanguages();
+  EXPECT_EQ(languages, (std::vector<std::string>{"en", "nl", "fr", "es", "pt", "it"}));
+  CheckCatalogues("", "PL_Update.pot", languages);
+}
+
+TEST(CatalogueTest, EveryCatalogueOfPlutoolsOwnTextsIsComplete) {
+  const std::vector<std::string> languages = plu::ToolCatalogueLanguages();
+  EXPECT_EQ(languages, (std::vector<std::string>{"de", "nl", "fr", "es", "pt", "it"}));
+  CheckCatalogues("plutool/", "plutool.pot", languages);
+}
+
+// The letter a prompt shows in "[y/N]" is the one its translation of "y" gives, and the first
+// of its word for "yes": both answers are taken.
+TEST(CatalogueTest, PlutoolsAnswerLettersAreOneLetterAndMatchTheirPrompts) {
+  for (const std::string& language : plu::ToolCatalogueLanguages()) {
+    SCOPED_TRACE(language);
+    std::map<std::string, std::string> texts;
+    for (const auto& e : Read("plutool/" + language + ".po").Entries) texts[e.Id] = e.Text;
+    const std::string y = texts["y"];
+    ASSERT_EQ(y.size(), 1u);
+    EXPECT_EQ(texts["yes"].substr(0, 1), y);
+    for (const char* prompt : {"Write to the pocketLOK now? [y/N] ", "Erase and write now? [y/N] "})
+      EXPECT_NE(texts[prompt].find("[" + y + "/N] "), std::string::npos) << texts[prompt];
+  }
+}
+
+void CheckCarried(const plu::i18n::CompiledCatalogue* catalogues, std::size_t count, const std::string& folder) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& compiled = catalogues[i];
     SCOPED_TRACE(compiled.Language);
     std::map<std::string, std::string> fromFile;
-    for (const auto& e : Read(std::string(compiled.Language) + ".po").Entries) fromFile[e.Id] = e.Text;
+    for (const auto& e : Read(folder + compiled.Language + ".po").Entries) fromFile[e.Id] = e.Text;
     std::map<std::string, std::string> carried;
     for (std::size_t m = 0; m < compiled.Count; ++m) carried[compiled.Messages[m].Id] = compiled.Messages[m].Text;
     EXPECT_EQ(carried, fromFile);
   }
+}
+
+TEST(CatalogueTest, TheProgramCarriesTheCataloguesAsTheyAre) {
+  CheckCarried(plu::i18n::kCompiledCatalogues, plu::i18n::kCompiledCatalogueCount, "");
+  CheckCarried(plu::i18n::kToolCatalogues, plu::i18n::kToolCatalogueCount, "plutool/");
 }
 
 TEST(CatalogueTest, TheWindowsTextsFollowTheLanguage) {

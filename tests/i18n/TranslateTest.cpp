@@ -79,6 +79,48 @@ TEST_F(TranslateTest, ComposedMessagesKeepTheirNumbersInTheTranslationsPlaces) {
   }
 }
 
+TEST_F(TranslateTest, PlutoolsOwnTextsAreEnglishInTheCLocaleAndGermanForGermany) {
+  struct Case {
+    const char* locale;
+    const char* language; // CurrentLanguage(): C and German alike
+    const char* noAnswer; // "(no answer)"
+    const char* detail;   // a composed line whose reason is a text of its own
+  };
+  const std::string detail = "detail: no answer came within the time-out";
+  const Case cases[] = {
+      {"C", "de", "(no answer)", "detail: no answer came within the time-out"},
+      {"C.UTF-8", "de", "(no answer)", "detail: no answer came within the time-out"},
+      {"POSIX", "de", "(no answer)", "detail: no answer came within the time-out"},
+      {"de_DE.UTF-8", "de", "(keine Antwort)", "Einzelheit: innerhalb der Wartezeit kam keine Antwort"},
+      {"nl_BE", "nl", "(geen antwoord)", "detail: binnen de wachttijd kwam geen antwoord"},
+      {"fr", "fr", "(pas de réponse)", "détail : aucune réponse n'est arrivée dans le délai"},
+      {"en_GB", "en", "(no answer)", "detail: no answer came within the time-out"},
+      {"ja_JP", "en", "(no answer)", "detail: no answer came within the time-out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    plu::SetLanguage(c.locale);
+    EXPECT_EQ(plu::CurrentLanguage(), c.language);
+    EXPECT_EQ(plu::LocalizeTool("(no answer)"), c.noAnswer);
+    EXPECT_EQ(plu::LocalizeTool(detail), c.detail);
+  }
+}
+
+TEST_F(TranslateTest, PlutoolsComposedTextsAreFoundByTheirTemplates) {
+  plu::SetLanguage("de");
+  // A template looked up as itself gives the translated template, for FormatText.
+  EXPECT_EQ(plu::LocalizeTool("%s, %d segments"), "%s, %d Segmente");
+  // Composed English lines, one after the other; a German sentence of the program passes.
+  EXPECT_EQ(plu::LocalizeTool("no station has the serial number 'x'; found:\n  0042 at /dev/hidraw1\n"
+                              "Es wurde keine railHUBneo gefunden"),
+            "keine Zentrale hat die Seriennummer 'x'; gefunden:\n  0042 an /dev/hidraw1\n"
+            "Es wurde keine railHUBneo gefunden");
+  // The more particular template wins over the general one ("%s, %s").
+  EXPECT_EQ(plu::LocalizeTool("f.hex, line 3: wrong check sum 0x00 (the record's bytes need 0x12)"),
+            "f.hex, Zeile 3: falsche Prüfsumme 0x00 (die Bytes des Datensatzes brauchen 0x12)");
+  EXPECT_EQ(plu::LocalizeTool("Kein Text von plutool"), "Kein Text von plutool");
+}
+
 TEST_F(TranslateTest, FormatTextPlacesArgumentsByPosition) {
   EXPECT_EQ(plu::FormatText("V%x.%x%x", {"1", "0", "5"}), "V1.05");
   EXPECT_EQ(plu::FormatText("%2$s vor %1$s, 100%%", {"B", "A"}), "A vor B, 100%");

@@ -2,7 +2,10 @@
 // (i18n/Catalogues.h), so that the programs carry their translations and need no files
 // beside them.
 //
-//   plu_po2cpp OUTPUT.cpp CODE=FILE.po ...
+//   plu_po2cpp [--table NAME] OUTPUT.cpp CODE=FILE.po ...
+//
+// NAME is the table's name (kCompiledCatalogues when not given; kToolCatalogues for plutool's
+// own texts); it is defined with NAME + "Count" (kCompiledCatalogueCount for the first).
 //
 // Fuzzy and untranslated entries are left out (the German text then shows). A catalogue that
 // cannot be read stops the build with its line number.
@@ -48,8 +51,19 @@ bool ReadFile(const std::string& name, std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+  std::string table = "kCompiledCatalogues", countName = "kCompiledCatalogueCount";
+  if (argc >= 3 && std::string(argv[1]) == "--table") {
+    table = argv[2];
+    if (table.empty()) {
+      std::cerr << "plu_po2cpp: --table needs a name\n";
+      return 2;
+    }
+    countName = table.substr(0, table.size() - (table.back() == 's' ? 1 : 0)) + "Count";
+    argv += 2;
+    argc -= 2;
+  }
   if (argc < 2) {
-    std::cerr << "usage: plu_po2cpp OUTPUT.cpp CODE=FILE.po ...\n";
+    std::cerr << "usage: plu_po2cpp [--table NAME] OUTPUT.cpp CODE=FILE.po ...\n";
     return 2;
   }
   std::ostringstream out;
@@ -85,10 +99,10 @@ int main(int argc, char** argv) {
     out << "};\n";
     catalogues.emplace_back(code, count);
   }
-  out << "} // namespace\n\nconst CompiledCatalogue kCompiledCatalogues[] = {\n";
+  out << "} // namespace\n\nconst CompiledCatalogue " << table << "[] = {\n";
   for (const auto& [code, count] : catalogues) out << "    {\"" << code << "\", k_" << code << ", " << count << "},\n";
   if (catalogues.empty()) out << "    {\"\", nullptr, 0},\n";
-  out << "};\nconst std::size_t kCompiledCatalogueCount = " << catalogues.size() << ";\n\n} // namespace plu::i18n\n";
+  out << "};\nconst std::size_t " << countName << " = " << catalogues.size() << ";\n\n} // namespace plu::i18n\n";
 
   // Written only when it changed, so that an unchanged catalogue rebuilds nothing.
   std::string before;
