@@ -57,7 +57,7 @@ const char* const kTemplates[] = {
        "Herstellers neu!"),
     N_("Legen Sie Firmware.hex und die sechs Sprachtabellen (<NAME>.bin) des Herstellers in einen Ordner und "
        "konfigurieren Sie den Build mit: cmake -DPLU_VENDOR_DATA_DIR=<Ordner>"),
-    N_("Nur Testdaten: Dieses Programm kann keine echte pocketLOK aktualisieren!"),
+    N_("Nur Testdaten: kann keine echte pocketLOK aktualisieren!"),
     N_("Die Aktualisierung wurde nicht begonnen, um die pocketLOK zu schützen. Ein erneuter Start hilft nicht, "
        "solange das Programm keine Firmware des Herstellers enthält."),
     N_("Um den Assistenten zu beenden, drücken Sie bitte den Schalter \"Abbrechen\"."),

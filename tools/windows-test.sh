@@ -9,6 +9,12 @@ dir=${1:-build/windows}
 jobs=$(nproc)
 
 echo "=== windows ==="
+# The window tests draw on a virtual display; every wine process of the stage, the build's own
+# runs included, sees the same one, so that the wine server's desktop has it from the start.
+export DISPLAY=:95
+Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+xvfb=$!
+trap 'wineserver -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true' EXIT
 cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build "$dir" -j "$jobs"
@@ -19,9 +25,4 @@ export WINEDLLOVERRIDES="winemenubuilder.exe,mscoree,mshtml=d"
 # The first start makes the prefix (some seconds); the server then stays until the end.
 wine cmd /c exit >/dev/null 2>&1 || true
 wineserver -p 2>/dev/null || true # the build's own wine runs may have left one running (cmake/wine-run.sh)
-# The window tests draw on a virtual display.
-export DISPLAY=:95
-Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
-xvfb=$!
-trap 'wineserver -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true' EXIT
 (cd "$dir" && ctest --output-on-failure -j "$jobs" -L "firmware|usb|device|sim|update|cli|wizard|i18n")

@@ -126,7 +126,7 @@ std::string StandInBuildHint() {
 
 std::string StandInNotice() {
   if (!CarriesStandInData()) return std::string();
-  return "Nur Testdaten: Dieses Programm kann keine echte pocketLOK aktualisieren!";
+  return "Nur Testdaten: kann keine echte pocketLOK aktualisieren!";
 }
 
 bool RestartCanHelp(const std::string& FailureText) { return FailureText != StandInRefusalText(); }

@@ -198,7 +198,7 @@ void RealEditionTest::stand_ins_never_reach_a_real_handheld() {
   // The first page says so before anything is clicked.
   QVERIFY(form.LabelStandIn->isVisibleTo(&form));
   QCOMPARE(form.LabelStandIn->text(),
-           QStringLiteral("Nur Testdaten: Dieses Programm kann keine echte pocketLOK aktualisieren!"));
+           QStringLiteral("Nur Testdaten: kann keine echte pocketLOK aktualisieren!"));
   QVERIFY(form.LabelStandIn->heightForWidth(form.LabelStandIn->width()) <= form.LabelStandIn->height());
   StderrCapture err;
   form.BitBtnNext->click();

@@ -1,6 +1,10 @@
 // Looking texts up in the chosen language: German and C stay byte for byte, a language
 // without a catalogue gets English, composed messages keep their numbers in the translation's
 // places, and the locale comes from the environment as gettext reads it.
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -161,5 +165,28 @@ TEST_F(TranslateTest, TheEnvironmentChoosesAsGettextDoes) {
     EXPECT_EQ(locale, c.locale);
   }
 }
+
+#ifdef _WIN32
+// On Windows the interface language decides, unless the environment names a locale (as a
+// POSIX-style console or a test's child does).
+TEST_F(TranslateTest, OnWindowsALocaleInTheEnvironmentComesFirst) {
+  const char* const names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  std::map<std::string, std::string> saved;
+  for (const char* name : names) {
+    char value[256];
+    const DWORD n = ::GetEnvironmentVariableA(name, value, sizeof value);
+    if (n > 0 && n < sizeof value) saved[name] = std::string(value, n);
+    ::SetEnvironmentVariableA(name, nullptr);
+  }
+  const std::string ui = plu::SystemLocale();
+  EXPECT_EQ(ui.size(), 2u) << ui; // a language code of the interface language
+  ::SetEnvironmentVariableA("LANG", "nl_NL.UTF-8");
+  EXPECT_EQ(plu::SystemLocale(), "nl_NL.UTF-8");
+  ::SetEnvironmentVariableA("LC_ALL", "C.UTF-8");
+  EXPECT_EQ(plu::SystemLocale(), "C.UTF-8");
+  for (const char* name : names)
+    ::SetEnvironmentVariableA(name, saved.count(name) ? saved[name].c_str() : nullptr);
+}
+#endif
 
 } // namespace

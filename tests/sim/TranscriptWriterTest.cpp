@@ -46,9 +46,11 @@ TEST(TranscriptNote, StandsBetweenTheReportsInTheOrderHandedIn) {
     writer.Close();
     writer.Note("after the end"); // a closed transcript takes nothing more
   }
-  std::ifstream file(path);
   std::vector<std::string> lines;
-  for (std::string line; std::getline(file, line);) lines.push_back(line.substr(line.find(',')));
+  {
+    std::ifstream file(path, std::ios::binary);
+    for (std::string line; std::getline(file, line);) lines.push_back(line.substr(line.find(',')));
+  }
   std::filesystem::remove(path);
   const std::vector<std::string> expected = {R"j(,"dir":"out","hex":"000441d2"})j",
                                              R"j(,"note":"write: Input/output error (error 5)"})j",

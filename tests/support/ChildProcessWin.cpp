@@ -85,7 +85,11 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
                          std::chrono::seconds limit) {
   std::wstring commandLine = Quoted(Wide(program));
   for (const auto& a : args) commandLine += L" " + Quoted(Wide(a));
-  std::wstring environment = EnvironmentBlock(extraEnv);
+  // The programs speak the user's language: unless a test names one, the child gets the C locale
+  // and its German texts, whatever the interface language of the machine.
+  std::vector<std::string> extra = {"LC_ALL=C.UTF-8", "LANGUAGE="};
+  extra.insert(extra.end(), extraEnv.begin(), extraEnv.end());
+  std::wstring environment = EnvironmentBlock(extra);
   Pipe in(true), out(false), err(false);
   STARTUPINFOW si{};
   si.cb = sizeof si;

@@ -27,7 +27,7 @@ inline std::vector<PageMessage> LongestPageMessages() {
   for (const char* status : {"Initialisierung des Programmiervorgangs (Bitte warten...)", "Vorbereiten der Daten...",
                              "Berechnen des Schreibpuffers", "Aktualisieren der Firmware und der Resourcen...",
                              "Aktualisieren der Resourcen..."})
-    all.push_back({"LabelUpdate", message(status)});
+    all.push_back({"LabelUpdateInfo", message(status)});
   const std::vector<std::pair<const char*, std::vector<std::string>>> failures = {
       {"Die AutoInformFlags konnten nicht gesetzt werden!", {}},
       {"Die Aktualisierung konnte nicht begonnen werden, da die Version nicht ausgelesen werden konnte!", {}},
@@ -61,7 +61,7 @@ inline std::vector<PageMessage> LongestPageMessages() {
   all.push_back({"LabelFail", Localize(StandInRefusalText())});
   all.push_back({"LabelFailAdvice", Localize(StandInFailAdvice())});
   all.push_back({"LabelFailInfo", Localize(StandInFailInfo())});
-  all.push_back({"LabelStandIn", message("Nur Testdaten: Dieses Programm kann keine echte pocketLOK aktualisieren!")});
+  all.push_back({"LabelStandIn", message("Nur Testdaten: kann keine echte pocketLOK aktualisieren!")});
   // Why a station would not open, with a long node name and the rule's installed path.
   const std::string node = "/dev/hidraw15";
   const std::string rule = "/usr/lib/udev/rules.d/70-pl-update.rules";
