@@ -24,8 +24,10 @@ export WINEDLLOVERRIDES="winemenubuilder.exe,mscoree,mshtml=d" # no menu entries
 mkdir -p "$windows/wine-e2e/tmp"
 export TMPDIR="$windows/wine-e2e/tmp"
 work=$(mktemp -d)
-display=:96
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+# Every wine process of the check sees one virtual display, so that the wine server's desktop
+# has it from the start and the installed wizard can open its window.
+export DISPLAY=:96
+Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
 xvfb=$!
 trap 'wineserver -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
 
@@ -81,7 +83,7 @@ grep -q '^NODE ' "$work/list" && grep -q '^/virtual/hid1 *railHUBneo .* 135 *pro
   fail "the installed plutool.exe --virtual list printed: $(cat "$work/list")"
 echo "installed: $(tr '\n' ' ' < "$work/installed"); $out; --virtual list found the virtual station"
 # The installed virtual edition through a whole update, as a user would try it first.
-DISPLAY="$display" timeout 300 wine 'C:\Program Files\PL_Update\PL_Update_Virtual.exe' --autopilot --watchdog-s 240 \
+timeout 300 wine 'C:\Program Files\PL_Update\PL_Update_Virtual.exe' --autopilot --watchdog-s 240 \
   | tr -d '\r' > "$work/autopilot" || fail "the installed PL_Update_Virtual.exe --autopilot: $(cat "$work/autopilot")"
 grep -qx 'page: Erfolgreich' "$work/autopilot" && grep -q '^handheld: ' "$work/autopilot" ||
   fail "the installed PL_Update_Virtual.exe did not reach the success page: $(cat "$work/autopilot")"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "WizardRig.h"
+#include "app/Application.h"
 #include "app/core/WizardDesign.h"
 #include "i18n/Translate.h"
 #include "update/LanguageSets.h"
@@ -23,6 +24,7 @@ private slots:
   void cleanup();
   void every_text_fits_data();
   void every_text_fits();
+  void qt_texts_follow_the_language();
 
 private:
   plu::test::SettingsSandbox fSettings;
@@ -121,6 +123,13 @@ void TextFitTest::every_text_fits() {
   VerifyButtons(f);
   VerifyCaptions(f);
   VerifyRunMessages(f);
+}
+
+void TextFitTest::qt_texts_follow_the_language() {
+  // The standard buttons of the close guard's message box come from Qt's own translation.
+  plu::SetLanguage("nl");
+  QVERIFY2(plu::InstallQtTranslation(*qApp), "Qt's Dutch translation is missing (qt6-translations-l10n)");
+  QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Annuleren"));
 }
 
 QTEST_MAIN(TextFitTest)

@@ -137,7 +137,7 @@ TEST_F(WineRealPath, UpdateWritesTheTestDataIntoTheHandheldsFlash) {
   const std::vector<uint8_t> before = station->Handheld()->Flash();
   const ProcessResult r = TestDataTool({"update", "--yes"});
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
-  EXPECT_EQ(r.OutLines().back(), "The pocketLOK was updated: firmware and language table written (" +
+  EXPECT_EQ(r.OutLines().back(), "The pocketLOK was updated: firmware and language table NED_ESP_POR_ENG written (" +
                                      std::to_string(test::SegmentCount(test::ComposeImage(true, true))) +
                                      " segments); it now runs V1.05.")
       << r.Describe();
