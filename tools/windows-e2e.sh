@@ -7,7 +7,7 @@
 #      plutool.exe run, the installed PL_Update_Virtual.exe through a whole update on a virtual X
 #      display (Xvfb), replaced by a later version, uninstalled, and nothing left behind;
 #   3. the portable zip: the MSI's files, and plutool.exe run from the unpacked copy.
-# All of it in one wine prefix under the Windows build folder, made on the first run.
+# All of it in one wine prefix under the Windows build folder, made afresh on each run.
 #   tools/windows-e2e.sh [windows build folder, default build/windows] [Linux build folder, default build/plain]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,6 +19,10 @@ fail() { echo "windows-e2e: FAILED: $*" >&2; exit 1; }
 version=$(sed -n 's/^project(PL_Update VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 export WINEPREFIX="$windows/wine-e2e/prefix"
+# A fresh prefix each time: what an earlier, interrupted check installed must not count.
+wineserver -k 2>/dev/null || true
+rm -rf "$WINEPREFIX"
+mkdir -p "$WINEPREFIX"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="winemenubuilder.exe,mscoree,mshtml=d" # no menu entries in the real home, no installers
 mkdir -p "$windows/wine-e2e/tmp"
