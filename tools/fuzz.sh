@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-30}"
-targets=(intel_hex design containers report_descriptor device_replies po)
+targets=(intel_hex design containers report_descriptor device_replies po station_hex)
 [ $# -gt 0 ] && targets=("$@")
 
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
@@ -17,6 +17,8 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 build/fuzz/tests/fuzz/plu_fuzz_seeds build/fuzz/seeds
 # The catalogues themselves seed the .po reader.
 mkdir -p build/fuzz/seeds/po && cp po/*.po po/*.pot build/fuzz/seeds/po/
+# The HEX files the program carries seed plutool's whole-file check.
+mkdir -p build/fuzz/seeds/station_hex && cp resources/*.hex build/fuzz/seeds/station_hex/
 mkdir -p build/fuzz/findings
 failed=()
 for t in "${targets[@]}"; do
