@@ -6,10 +6,13 @@
 
 namespace plu::cli {
 
-EventThread::EventThread() : fThread([this](std::stop_token stop) { Loop(stop); }) {}
+EventThread::EventThread() : fThread([this] { Loop(); }) {}
 
 EventThread::~EventThread() {
-  fThread.request_stop();
+  {
+    std::lock_guard lock(fLock);
+    fStopping = true;
+  }
   fWake.notify_all();
   if (fThread.joinable()) fThread.join();
   std::lock_guard lock(fLock);
@@ -24,14 +27,14 @@ void EventThread::Post(std::function<void()> fn) {
   fWake.notify_all();
 }
 
-void EventThread::Loop(std::stop_token stop) {
+void EventThread::Loop() {
   NameThisThread("plu-cli-events");
   for (;;) {
     std::function<void()> fn;
     {
       std::unique_lock lock(fLock);
-      fWake.wait(lock, stop, [this] { return !fQueue.empty(); });
-      if (stop.stop_requested()) return;
+      fWake.wait(lock, [this] { return fStopping || !fQueue.empty(); });
+      if (fStopping) return;
       fn = std::move(fQueue.front());
       fQueue.pop_front();
     }

@@ -25,12 +25,16 @@ public:
   bool IsUiThread() const override { return std::this_thread::get_id() == fThread.get_id(); }
 
 private:
-  void Loop(std::stop_token stop);
+  void Loop();
 
+  // A plain flag under the lock, not the thread's stop token: a wait on a stop token ends in a
+  // stop callback, whose hand-over between two threads can miss its wake-up in the MinGW
+  // runtime and leave the program hanging at its end.
   std::mutex fLock;
-  std::condition_variable_any fWake;
+  std::condition_variable fWake;
   std::deque<std::function<void()>> fQueue;
-  std::jthread fThread; // last: started once the queue exists
+  bool fStopping = false;
+  std::thread fThread; // last: started once the queue exists
 };
 
 } // namespace plu::cli

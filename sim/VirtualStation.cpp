@@ -84,10 +84,7 @@ VirtualStation::VirtualStation(StationMode mode, uint32_t firmwareVersion)
 
 VirtualStation::~VirtualStation() {
   std::lock_guard control(timerControl_);
-  if (spontaneous_.joinable()) {
-    spontaneous_.request_stop();
-    spontaneous_.join();
-  }
+  StopSpontaneous();
 }
 
 void VirtualStation::SetReportSink(ReportSink sink) {
@@ -407,22 +404,33 @@ void VirtualStation::HandleWireless(std::span<const uint8_t> payload) {
 
 void VirtualStation::RestartSpontaneous(int periodMs) {
   std::lock_guard control(timerControl_);
-  if (spontaneous_.joinable()) {
-    spontaneous_.request_stop();
-    spontaneous_.join();
+  StopSpontaneous();
+  if (periodMs <= 0) return;
+  {
+    std::lock_guard lock(spontaneousMutex_);
+    spontaneousStop_ = false;
   }
-  if (periodMs > 0)
-    spontaneous_ = std::jthread([this, periodMs](std::stop_token stop) { SpontaneousLoop(stop, periodMs); });
+  spontaneous_ = std::thread([this, periodMs] { SpontaneousLoop(periodMs); });
 }
 
-void VirtualStation::SpontaneousLoop(std::stop_token stop, int periodMs) {
+void VirtualStation::StopSpontaneous() {
+  if (!spontaneous_.joinable()) return;
+  {
+    std::lock_guard lock(spontaneousMutex_);
+    spontaneousStop_ = true;
+  }
+  spontaneousWake_.notify_all();
+  spontaneous_.join();
+}
+
+void VirtualStation::SpontaneousLoop(int periodMs) {
   NameThisThread("plu-vst-spont");
   bool systemState = true;
-  while (!stop.stop_requested()) {
+  for (;;) {
     {
       std::unique_lock lock(spontaneousMutex_);
-      spontaneousWake_.wait_for(lock, stop, std::chrono::milliseconds(periodMs), [] { return false; });
-      if (stop.stop_requested()) return;
+      if (spontaneousWake_.wait_for(lock, std::chrono::milliseconds(periodMs), [this] { return spontaneousStop_; }))
+        return;
     }
     std::vector<uint8_t> report;
     ReportSink sink;

@@ -150,7 +150,8 @@ private:
   bool FlashHoldsData() const;
   FlashRange ProgramFlashRangeLocked() const;
   void RestartSpontaneous(int periodMs);
-  void SpontaneousLoop(std::stop_token stop, int periodMs);
+  void StopSpontaneous(); // with timerControl_ held
+  void SpontaneousLoop(int periodMs);
 
   mutable std::mutex mutex_;
   ReportSink sink_;
@@ -187,9 +188,12 @@ private:
 
   std::mutex sendMutex_;    // keeps reports of the relay and the timer in order
   std::mutex timerControl_; // serialises starting and stopping the timer thread
-  std::jthread spontaneous_;
-  std::condition_variable_any spontaneousWake_;
+  // A plain flag, not a stop token: a wait on a stop token ends in a stop callback, whose
+  // hand-over between two threads can miss its wake-up in the MinGW runtime.
+  std::thread spontaneous_;
+  std::condition_variable spontaneousWake_;
   std::mutex spontaneousMutex_;
+  bool spontaneousStop_ = false;
 };
 
 } // namespace plu::sim

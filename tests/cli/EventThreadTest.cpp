@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -44,6 +45,29 @@ TEST(EventThread, RunsBothSynchronisedFormsFromOutsideAndInside) {
   ASSERT_EQ(inside.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_TRUE(insideIsUi);
   EXPECT_EQ(nested, 3);
+}
+
+// A tool that has nothing to do for the station ends at once, and its event thread with it. The
+// thread is stopped while it waits for work and also while posted work is in flight; each of
+// the many quick ends must come back (the wait-and-stop hand-over once hung the tool at its end
+// on Windows, now and then).
+TEST(EventThread, EndsEveryTimeWhetherIdleOrBusy) {
+  auto done = std::make_shared<std::promise<int>>();
+  std::thread([done] {
+    int ran = 0;
+    for (int i = 0; i < 3000; ++i) {
+      plu::cli::EventThread ui;
+      if (i % 3 == 1) ui.RunSynchronized([&ran] { ++ran; }); // then idle in its wait
+      if (i % 3 == 2) ui.Post([&ran] { ++ran; });
+    }
+    done->set_value(ran);
+  }).detach(); // a hang must fail the test, not hold it
+  auto ended = done->get_future();
+  ASSERT_EQ(ended.wait_for(std::chrono::seconds(120)), std::future_status::ready)
+      << "an event thread did not end when its owner was destroyed";
+  const int ran = ended.get(); // the synchronised calls all ran; of the posted ones, any number
+  EXPECT_GE(ran, 1000);
+  EXPECT_LE(ran, 2000);
 }
 
 } // namespace
