@@ -14,4 +14,14 @@ export WINEPREFIX
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-winemenubuilder.exe,mscoree,mshtml=d}"
 wineserver -p60 >/dev/null 2>&1 || true
-exec wine "$@"
+# The program's output goes through files, not straight to the caller's pipes: a helper process
+# of wine's (services, device host, desktop) that starts during the run inherits the program's
+# output handles and lives on with the server, and would hold a pipe open long after the program
+# ended, so that ctest waits on it until the test's time is up.
+out=$(mktemp) err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+status=0
+wine "$@" >"$out" 2>"$err" || status=$?
+cat "$out"
+cat "$err" >&2
+exit $status
