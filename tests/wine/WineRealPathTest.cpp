@@ -267,6 +267,16 @@ TEST_F(WineRealPath, WizardRefusesTheStandInsBeforeAnyRequest) {
   EXPECT_EQ(station->Handheld()->Flash(), test::FlashAtStart(false, 0x0104));
 }
 
+// Closed on the connection page, before any attempt: exit status 0, and nothing was sent.
+TEST_F(WineRealPath, WizardClosedBeforeAnyAttemptEndsWithStatusZero) {
+  const std::size_t before = node->WrittenCount();
+  const WizardRun run = DriveWizard({"--click", "&Starten", "--until", "Label2", "--click", "Abbrechen"});
+  ASSERT_EQ(run.driver.exitCode, 0) << run.driver.Describe();
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, std::vector<std::string>{});
+  EXPECT_EQ(node->WrittenCount(), before);
+}
+
 // The cable pulled in the middle of the segment writes: one German sentence, no hang. Last:
 // the node stays unplugged.
 TEST_F(WineRealPath, UnplugDuringTheUpdateEndsInOneClearSentence) {
