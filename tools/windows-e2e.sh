@@ -2,7 +2,8 @@
 # The Windows stage's end-to-end part, after the cross-build and the unit tests under wine:
 #   1. plutool.exe on the real Windows HID path: under wine, through wine's SetupAPI and hid.dll,
 #      to a faked station under umockdev (tests/wine): list, a full update, station-flash, an
-#      unplug during an update, and the refusal of the stand-in data;
+#      unplug during an update, and the refusal of the stand-in data; PL_Update.exe's window on
+#      the same path, clicked through from outside, ending on its failure page for the stand-ins;
 #   2. the MSI: installed with msiexec /qn, its Start-menu entries for both wizards, the installed
 #      plutool.exe run, the installed PL_Update_Virtual.exe through a whole update on a virtual X
 #      display (Xvfb), replaced by a later version, uninstalled, and nothing left behind;
@@ -29,20 +30,22 @@ mkdir -p "$windows/wine-e2e/tmp"
 export TMPDIR="$windows/wine-e2e/tmp"
 work=$(mktemp -d)
 # Every wine process of the check sees one virtual display, so that the wine server's desktop
-# has it from the start and the installed wizard can open its window.
-export DISPLAY=:96
+# has it from the start and the wizards can open their windows (PLU_E2E_DISPLAY picks another
+# display number when :96 is taken).
+export DISPLAY=${PLU_E2E_DISPLAY:-:96}
 Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
 xvfb=$!
 trap 'wineserver -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
 
 jobs=$(nproc)
 cmake --build "$linux" -j "$jobs" --target plu_wine_realpath_tests
-cmake --build "$windows" -j "$jobs" --target plutool plutool_testdata PL_Update PL_Update_Virtual msi
+cmake --build "$windows" -j "$jobs" --target plutool plutool_testdata plu_wizard_driver PL_Update PL_Update_Virtual msi
 
 echo "=== windows: the real HID path under wine ==="
 set +e
 PLU_WINEPREFIX="$WINEPREFIX" PLU_PLUTOOL_EXE="$windows/cli/plutool.exe" \
 PLU_PLUTOOL_TESTDATA_EXE="$windows/tests/wine/plutool_testdata.exe" \
+PLU_WIZARD_EXE="$windows/app/PL_Update.exe" PLU_WIZARD_DRIVER_EXE="$windows/tests/wine/plu_wizard_driver.exe" \
   timeout 900 umockdev-wrapper "$linux/tests/wine/plu_wine_realpath_tests"
 rc=$?
 set -e

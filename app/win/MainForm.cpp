@@ -6,6 +6,7 @@
 
 #include "app/core/LanguageChoice.h"
 #include "app/core/WindowPlacement.h"
+#include "app/win/ControlIds.h"
 #include "app/win/RegistrySettings.h"
 #include "app/win/WideText.h"
 #include "device/RHN_ConfigCode.h"
@@ -19,10 +20,10 @@ namespace {
 
 namespace design = plu::design;
 using plu::WizardButton;
+using plu::win::kButtonId;
+using plu::win::kControlId;
 
 const wchar_t kClassName[] = L"TMainForm";
-constexpr WORD kButtonId = 100;   // + the button's index
-constexpr WORD kControlId = 200;  // + the control's index in the design
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 

@@ -1,10 +1,14 @@
-// plutool.exe on the real Windows HID path, without hardware: under wine, through wine's
-// SetupAPI and hid.dll, to a faked station node in umockdev's test bed with the virtual
-// station and handheld behind it. Run by tools/windows-e2e.sh under umockdev-wrapper with
+// plutool.exe and the wizard PL_Update.exe on the real Windows HID path, without hardware:
+// under wine, through wine's SetupAPI and hid.dll, to a faked station node in umockdev's test
+// bed with the virtual station and handheld behind it. Run by tools/windows-e2e.sh under
+// umockdev-wrapper, on a virtual display, with
 //   PLU_WINEPREFIX            the wine prefix (prepared on first use)
 //   PLU_PLUTOOL_EXE           plutool.exe as built and shipped
 //   PLU_PLUTOOL_TESTDATA_EXE  plutool.exe carrying this test's data instead of the stand-ins,
 //                             which a real station must never get
+//   PLU_WIZARD_EXE            PL_Update.exe as built and shipped
+//   PLU_WIZARD_DRIVER_EXE     plu_wizard_driver.exe, which clicks through the wizard's window
+//                             and reads what it shows (WizardDriver.cpp)
 // This program carries the same test data, so the flash it expects is that data's image.
 #include <gtest/gtest.h>
 #include <umockdev.h>
@@ -204,6 +208,75 @@ TEST_F(WineRealPath, StandInDataNeverReachesTheStation) {
   EXPECT_EQ(station->Handheld()->Flash(), test::FlashAtStart(false, 0x0104));
 }
 
+// One run of the wizard's window, driven by plu_wizard_driver.exe; its report read back.
+struct WizardRun {
+  ProcessResult driver;
+  std::string window;                                    // the window's caption
+  std::vector<std::map<std::string, std::string>> dumps; // per --dump: control name -> text shown
+  std::vector<std::string> err;                          // the wizard's standard error
+  int exitCode = -1;                                     // the wizard's
+};
+
+WizardRun DriveWizard(const std::vector<std::string>& steps) {
+  std::vector<std::string> args = steps;
+  args.insert(args.end(), {"--", WineSession::WindowsPath(Env("PLU_WIZARD_EXE")), "--language", "de"});
+  WizardRun run;
+  run.driver = WineBed::instance->wine->Run(Env("PLU_WIZARD_DRIVER_EXE"), args, 300s);
+  for (const std::string& line : run.driver.OutLines()) {
+    const std::size_t colon = line.find(": ");
+    const std::string key = line.substr(0, colon), value = colon == std::string::npos ? "" : line.substr(colon + 2);
+    if (line == "dump") {
+      run.dumps.emplace_back();
+    } else if (key == "window") {
+      run.window = value;
+    } else if (key == "stderr") {
+      run.err.push_back(value);
+    } else if (key == "exit") {
+      run.exitCode = std::atoi(value.c_str());
+    } else if (!run.dumps.empty()) {
+      run.dumps.back()[key] = value;
+    }
+  }
+  return run;
+}
+
+// The wizard as shipped carries the stand-ins as well: it says so on its first page, and ends
+// on the failure page before its first request to the station.
+// (Why a station would not open cannot be shown on this path: wine's bus, not the program,
+// opens the hidraw node, and wine's HID device objects ignore the share mode, so another
+// program holding the station without sharing does not keep the wizard out. The failure
+// page's cause line is shown in tests/wizard/Win32FailCauseTest.cpp, over the Windows layer
+// with a refusing CreateFileW.)
+TEST_F(WineRealPath, WizardRefusesTheStandInsBeforeAnyRequest) {
+  const std::size_t before = node->WrittenCount();
+  const WizardRun run = DriveWizard({"--dump", "--click", "&Starten", "--click", "Wei&ter", "--until", "LabelFail",
+                                     "--dump", "--click", "Abbrechen"});
+  ASSERT_EQ(run.driver.exitCode, 0) << run.driver.Describe();
+  EXPECT_EQ(run.window.rfind("pocketLOK Aktualisierungsprogramm V", 0), 0u) << run.window;
+  EXPECT_EQ(run.window.find("virtuelle"), std::string::npos) << "PLU_WIZARD_EXE must be the real edition";
+  ASSERT_EQ(run.dumps.size(), 2u) << run.driver.Describe();
+  EXPECT_EQ(run.dumps[0].at("LabelStandIn"), "Nur Testdaten: kann keine echte pocketLOK aktualisieren!");
+  // The whole failure page: no cause line, no "Erneut starten" (it cannot help).
+  EXPECT_EQ(run.dumps[1], (std::map<std::string, std::string>{{"LabelFail", StandInRefusalText()},
+                                                              {"LabelFailAdvice", StandInFailAdvice()},
+                                                              {"LabelFailInfo", StandInFailInfo()},
+                                                              {"BitBtnCancel", "Abbrechen"}}));
+  EXPECT_EQ(run.err, (std::vector<std::string>{StandInRefusalText(), StandInBuildHint()}));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(node->WrittenCount(), before);
+  EXPECT_EQ(station->Handheld()->Flash(), test::FlashAtStart(false, 0x0104));
+}
+
+// Closed on the connection page, before any attempt: exit status 0, and nothing was sent.
+TEST_F(WineRealPath, WizardClosedBeforeAnyAttemptEndsWithStatusZero) {
+  const std::size_t before = node->WrittenCount();
+  const WizardRun run = DriveWizard({"--click", "&Starten", "--until", "Label2", "--click", "Abbrechen"});
+  ASSERT_EQ(run.driver.exitCode, 0) << run.driver.Describe();
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, std::vector<std::string>{});
+  EXPECT_EQ(node->WrittenCount(), before);
+}
+
 // The cable pulled in the middle of the segment writes: one German sentence, no hang. Last:
 // the node stays unplugged.
 TEST_F(WineRealPath, UnplugDuringTheUpdateEndsInOneClearSentence) {
@@ -239,7 +312,7 @@ int main(int argc, char** argv) {
   const bool mocked = umockdev_in_mock_environment();
   g_object_unref(probe);
   if (!mocked || Env("PLU_WINEPREFIX").empty() || Env("PLU_PLUTOOL_EXE").empty() ||
-      Env("PLU_PLUTOOL_TESTDATA_EXE").empty())
+      Env("PLU_PLUTOOL_TESTDATA_EXE").empty() || Env("PLU_WIZARD_EXE").empty() || Env("PLU_WIZARD_DRIVER_EXE").empty())
     return 77;
   plu::winetest::WineBed bed;
   plu::winetest::WineBed::instance = &bed;
