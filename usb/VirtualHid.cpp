@@ -57,9 +57,10 @@ struct Device::Link : std::enable_shared_from_this<Device::Link> {
   std::thread outThread;
   bool stopOut = false;
   // Time reports were overdue (Bus::OverdueTime): the closed stretches, the open one's start,
-  // and the due time of the report the model is taking.
+  // the last look, and the due time of the report the model is taking.
   Clock::duration overdueClosed{};
   std::optional<Clock::time_point> overdueSince;
+  Clock::time_point lastAccount{};
   std::optional<Clock::time_point> takingDue;
 
   void StartOutThread();
@@ -184,15 +185,17 @@ std::optional<Clock::time_point> Device::Link::EarliestOverdue(Clock::time_point
 
 // Called with the mutex held, before and after every change of the queues: between two calls
 // a report can only fall due, so an overdue stretch that opened meanwhile began at the
-// earliest due time, and one closes only at a change.
+// earliest due time (or at the last look, for a report a change let count again), and one
+// closes only at a change.
 void Device::Link::Account(Clock::time_point now) {
   const auto earliest = EarliestOverdue(now);
   if (overdueSince && !earliest) {
     overdueClosed += now - *overdueSince;
     overdueSince.reset();
   } else if (!overdueSince && earliest) {
-    overdueSince = *earliest;
+    overdueSince = std::max(*earliest, lastAccount);
   }
+  lastAccount = std::max(lastAccount, now);
 }
 
 void Device::Link::WakeReaders() {

@@ -56,6 +56,13 @@ struct BusTime : ::testing::Test {
     std::this_thread::sleep_for(30ms);
     return bus.OverdueTime() > before;
   }
+  // The link's thread ends a stretch just after its model returned: wait for that, generously.
+  bool StopsGrowing() {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end)
+      if (!Growing()) return true;
+    return false;
+  }
   plu::vhid::Bus bus;
   std::unique_ptr<plu::HidPlatform> platform;
   std::shared_ptr<HoldingDevice> device;
@@ -76,7 +83,7 @@ TEST_F(BusTime, ARequestIsOverdueUntilItsModelHasTakenIt) {
   EXPECT_GE(bus.OverdueTime() - before, 50ms);
   device->Release();
   ASSERT_TRUE(device->WaitInside(false));
-  EXPECT_FALSE(Growing());
+  EXPECT_TRUE(StopsGrowing());
 }
 
 TEST_F(BusTime, AReplyIsOverdueFromItsDueTimeUntilTheHostReadsItAndNeverAfterTheUnplugging) {
