@@ -20,4 +20,6 @@ uint32_t TickCount() {
 
 void SetClock(Clock* clock) { gClock.store(clock, std::memory_order_release); }
 
+Clock* InstalledClock() { return gClock.load(std::memory_order_acquire); }
+
 } // namespace plu

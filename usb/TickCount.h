@@ -18,6 +18,9 @@ uint32_t TickCount();
 // other threads read the tick.
 void SetClock(Clock* clock);
 
+// The installed clock; nullptr while the steady clock counts.
+Clock* InstalledClock();
+
 // The steady clock itself, whatever clock is installed.
 uint32_t SteadyTickCount();
 

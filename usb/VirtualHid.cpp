@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -55,17 +56,27 @@ struct Device::Link : std::enable_shared_from_this<Device::Link> {
   std::vector<ReadQueue*> readers;
   std::thread outThread;
   bool stopOut = false;
+  // Time reports were overdue (Bus::OverdueTime): the closed stretches, the open one's start,
+  // the last look, and the due time of the report the model is taking.
+  Clock::duration overdueClosed{};
+  std::optional<Clock::time_point> overdueSince;
+  Clock::time_point lastAccount{};
+  std::optional<Clock::time_point> takingDue;
 
   void StartOutThread();
   void OutLoop();
   void Shutdown();
   void WakeReaders();
+  std::optional<Clock::time_point> EarliestOverdue(Clock::time_point now) const;
+  void Account(Clock::time_point now);
 };
 
 // The input report queue of one open read handle.
 struct ReadQueue {
   HidEvent wake;
   std::deque<Report> reports; // guarded by the link's mutex
+  uint64_t plug = 0;          // the plugging its handle belongs to
+  bool refused = false;       // the handle refuses every read: nothing in it will be read
 };
 
 struct Bus::Impl : std::enable_shared_from_this<Bus::Impl> {
@@ -75,6 +86,7 @@ struct Bus::Impl : std::enable_shared_from_this<Bus::Impl> {
     std::shared_ptr<Device::Link> link;
   };
   std::vector<Entry> present;
+  std::vector<std::shared_ptr<Device::Link>> everAttached; // their overdue time counts for good
   uint64_t nextNumber = 1;
   std::shared_ptr<const Tap> tap;
   struct Listener {
@@ -140,14 +152,50 @@ void Device::Link::OutLoop() {
       }
       continue;
     }
+    Account(now);
     Report r = std::move(out.front());
     out.pop_front();
+    takingDue = r.due; // overdue until the model has taken it
     std::shared_ptr<Device> model = attached ? keep : nullptr;
     l.unlock();
     if (model) model->OnOutputReport(r.bytes);
     model.reset(); // the model may go away here, on this thread
     l.lock();
+    Account(Clock::now());
+    takingDue.reset();
+    Account(Clock::now());
   }
+}
+
+// The due time of the oldest report that is due and not yet taken, if any. Only a report
+// someone will take counts: none while unplugged, none for a handle that refuses its reads.
+std::optional<Clock::time_point> Device::Link::EarliestOverdue(Clock::time_point now) const {
+  if (!attached) return std::nullopt;
+  std::optional<Clock::time_point> earliest;
+  auto consider = [&](Clock::time_point due) {
+    if (due <= now && (!earliest || due < *earliest)) earliest = due;
+  };
+  if (takingDue) consider(*takingDue);
+  if (!out.empty()) consider(out.front().due);
+  if (!readFail)
+    for (const ReadQueue* q : readers)
+      if (q->plug == plugCount && !q->refused && !q->reports.empty()) consider(q->reports.front().due);
+  return earliest;
+}
+
+// Called with the mutex held, before and after every change of the queues: between two calls
+// a report can only fall due, so an overdue stretch that opened meanwhile began at the
+// earliest due time (or at the last look, for a report a change let count again), and one
+// closes only at a change.
+void Device::Link::Account(Clock::time_point now) {
+  const auto earliest = EarliestOverdue(now);
+  if (overdueSince && !earliest) {
+    overdueClosed += now - *overdueSince;
+    overdueSince.reset();
+  } else if (!overdueSince && earliest) {
+    overdueSince = std::max(*earliest, lastAccount);
+  }
+  lastAccount = std::max(lastAccount, now);
 }
 
 void Device::Link::WakeReaders() {
@@ -183,13 +231,16 @@ Device::~Device() {
 void Device::SendInputReport(std::span<const uint8_t> report, std::chrono::milliseconds extraDelay) {
   std::lock_guard l(link_->m);
   if (!link_->attached) return;
-  auto due = Clock::now() + link_->info.latency + extraDelay;
+  const auto now = Clock::now();
+  auto due = now + link_->info.latency + extraDelay;
   if (due < link_->lastInDue) due = link_->lastInDue; // reports keep their order
   link_->lastInDue = due;
+  link_->Account(now);
   for (ReadQueue* q : link_->readers) {
     q->reports.push_back(Report{due, std::vector<uint8_t>(report.begin(), report.end())});
     q->wake.Set();
   }
+  link_->Account(now);
 }
 
 void Device::Unplug() {
@@ -221,7 +272,9 @@ void Device::SetWriteHang(bool hang) {
 
 void Device::SetReadFail(bool fail) {
   std::lock_guard l(link_->m);
+  link_->Account(Clock::now());
   link_->readFail = fail;
+  link_->Account(Clock::now());
   link_->WakeReaders();
 }
 
@@ -266,6 +319,8 @@ std::string Bus::Attach(std::shared_ptr<Device> device, const DeviceInfo& info) 
     link->lastInDue = {};
     link->StartOutThread();
     impl_->present.push_back({path, link});
+    if (std::find(impl_->everAttached.begin(), impl_->everAttached.end(), link) == impl_->everAttached.end())
+      impl_->everAttached.push_back(link);
   }
   impl_->Notify(true, path);
   return path;
@@ -281,8 +336,10 @@ void Bus::Impl::Detach(const std::string& path) {
     link = it->link;
     present.erase(it);
     std::lock_guard l(link->m);
+    link->Account(Clock::now());
     link->attached = false;
     link->out.clear();
+    link->Account(Clock::now());
     released = std::move(link->keep);
     link->WakeReaders();
   }
@@ -292,6 +349,23 @@ void Bus::Impl::Detach(const std::string& path) {
 }
 
 void Bus::Detach(const std::string& path) { impl_->Detach(path); }
+
+std::chrono::nanoseconds Bus::OverdueTime() const {
+  std::vector<std::shared_ptr<Device::Link>> links;
+  {
+    std::lock_guard l(impl_->m);
+    links = impl_->everAttached;
+  }
+  Clock::duration total{};
+  for (const auto& link : links) {
+    std::lock_guard l(link->m);
+    const auto now = Clock::now(); // not before the link's last account
+    link->Account(now);
+    total += link->overdueClosed;
+    if (link->overdueSince) total += now - *link->overdueSince;
+  }
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(total);
+}
 
 void Bus::SetTap(Tap tap) {
   auto t = std::make_shared<const Tap>(std::move(tap));
@@ -311,12 +385,15 @@ public:
     plug_ = link_->plugCount;
     path_ = link_->path;
     info_ = link_->info;
+    queue_.plug = plug_;
     if (access_ == HidAccess::Read) link_->readers.push_back(&queue_);
   }
   ~VirtualHandle() override {
     std::lock_guard l(link_->m);
+    link_->Account(Clock::now());
     auto& r = link_->readers;
     r.erase(std::remove(r.begin(), r.end(), &queue_), r.end());
+    link_->Account(Clock::now());
   }
 
   bool Live() const { return link_->attached && link_->plugCount == plug_; } // link mutex held
@@ -358,14 +435,20 @@ public:
         }
         if (!Live() || link_->readFail) {
           // As a pulled node answers: gone, or a read the device refused.
+          link_->Account(Clock::now());
           failed_ = true;
+          queue_.refused = true;
+          link_->Account(Clock::now());
           lastError_ = SystemError("read", Live() ? EIO : ENODEV);
           return TransferResult::Failed;
         }
         if (!queue_.reports.empty()) {
-          if (queue_.reports.front().due <= Clock::now()) {
+          const auto now = Clock::now();
+          if (queue_.reports.front().due <= now) {
+            link_->Account(now);
             Report r = std::move(queue_.reports.front());
             queue_.reports.pop_front();
+            link_->Account(now);
             l.unlock();
             transferred = static_cast<uint32_t>(std::min<size_t>(size, r.bytes.size()));
             std::memcpy(buffer, r.bytes.data(), transferred);
@@ -404,7 +487,10 @@ public:
         lastError_ = SystemError("write", ENODEV);
         return TransferResult::Failed;
       }
-      link_->out.push_back(Report{Clock::now() + info_.latency, std::vector<uint8_t>(data, data + size)});
+      const auto now = Clock::now();
+      link_->Account(now);
+      link_->out.push_back(Report{now + info_.latency, std::vector<uint8_t>(data, data + size)});
+      link_->Account(now);
     }
     link_->outWake.notify_all();
     transferred = size;

@@ -87,6 +87,13 @@ public:
   using Tap = std::function<void(const std::string& path, bool out, std::span<const uint8_t> report)>;
   void SetTap(Tap tap);
 
+  // How long, in all, a report on this bus's links was overdue: written by the host and not
+  // yet taken by its model, or sent by a model, due and not yet read by the host. That is the
+  // time the machine took to run the link's threads, never a delay a device meant, so a test
+  // clock that leaves it out keeps a prompt reply prompt on a busy machine. Steady clock time;
+  // it never decreases.
+  std::chrono::nanoseconds OverdueTime() const;
+
   struct Impl;
   Impl& impl() { return *impl_; }
 

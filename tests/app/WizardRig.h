@@ -20,6 +20,7 @@
 #include "app/MainForm.h"
 #include "usb/USB.h"
 #include "sim/Scenario.h"
+#include "tests/support/BusTimeClock.h"
 #include "usb/HidPlatform.h"
 #include "usb/VirtualHid.h"
 
@@ -166,6 +167,7 @@ public:
   }
 
   plu::vhid::Bus bus;
+  plu::BusTimeScope busTime{bus}; // the devices time their waits by the bus's time
   std::unique_ptr<plu::sim::VirtualSetup> setup;
   std::unique_ptr<plu::HidPlatform> platform;
   std::unique_ptr<TMainForm> form;

@@ -14,6 +14,7 @@
 
 #include "device/RHN_ConfigCode.h"
 #include "usb/HidPlatform.h"
+#include "tests/support/BusTimeClock.h"
 #include "tests/support/TestUiLoop.h"
 #include "usb/TickCount.h"
 #include "usb/USB.h"
@@ -183,7 +184,9 @@ public:
   ~ClockScope() { plu::SetClock(nullptr); }
 };
 
-// A device model on a virtual bus, opened by the HID component, with a TDevice on it.
+// A device model on a virtual bus, opened by the HID component, with a TDevice on it. The
+// device times its waits by the bus's time (BusTimeClock), which follows any clock a test
+// installs.
 template <typename Model> class Rig {
 public:
   explicit Rig(std::shared_ptr<Model> model, plu::ListView* listView = nullptr,
@@ -195,7 +198,7 @@ public:
     usb_->SetVendorID(0x16D0);
     usb_->SetProductID(0x04D3);
     opened_ = usb_->Open(path_);
-    device_ = std::make_unique<TDevice>(usb_.get(), listView);
+    device_ = std::make_unique<TDevice>(usb_.get(), listView, &clock_);
   }
   ~Rig() {
     device_.reset();
@@ -219,12 +222,13 @@ public:
   std::shared_ptr<TEndPoint> ReadEndPoint() { return usb_->EndPointList().FindByParams(1, dRead); }
   void ResetDevice(plu::ListView* listView = nullptr) {
     device_.reset();
-    device_ = std::make_unique<TDevice>(usb_.get(), listView);
+    device_ = std::make_unique<TDevice>(usb_.get(), listView, &clock_);
   }
 
 private:
   plu::TestUiLoop ui_;
   plu::vhid::Bus bus_;
+  plu::BusTimeClock clock_{bus_};
   std::shared_ptr<Model> model_;
   std::string path_;
   std::unique_ptr<plu::HidPlatform> platform_;

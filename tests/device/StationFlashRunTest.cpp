@@ -11,6 +11,7 @@
 #include "device/RHN_ConfigCode.h"
 #include "sim/Scenario.h"
 #include "usb/HidPlatform.h"
+#include "tests/support/BusTimeClock.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestUiLoop.h"
 #include "usb/USB.h"
@@ -63,7 +64,8 @@ Bytes ExpectedFlash(const std::map<uint32_t, Bytes>& runs) {
   return flash;
 }
 
-// The virtual station of a scenario, opened by the HID component, with a TDevice on it.
+// The virtual station of a scenario, opened by the HID component, with a TDevice on it that
+// times its waits by the bus's time.
 class ScenarioRig {
 public:
   explicit ScenarioRig(const plu::sim::Scenario& scenario)
@@ -72,7 +74,7 @@ public:
     usb_->SetVendorID(0x16D0);
     usb_->SetProductID(0x04D3);
     opened_ = usb_->Open(setup_.Station(0).Path());
-    device_ = std::make_unique<TDevice>(usb_.get(), nullptr);
+    device_ = std::make_unique<TDevice>(usb_.get(), nullptr, &clock_);
   }
   ~ScenarioRig() {
     device_.reset();
@@ -87,6 +89,7 @@ private:
   plu::TestUiLoop ui_;
   plu::vhid::Bus bus_;
   plu::sim::VirtualSetup setup_;
+  plu::BusTimeClock clock_{bus_};
   std::unique_ptr<plu::HidPlatform> platform_;
   std::unique_ptr<THidUsb> usb_;
   std::unique_ptr<TDevice> device_;

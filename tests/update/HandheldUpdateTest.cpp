@@ -225,6 +225,7 @@ TEST(HandheldUpdateTest, UnexpectedFaultAfterTheBootloaderWasEnteredStillLeavesI
     EXPECT_EQ(r.error, "Unerwarteter Fehler: Testfehler");
     EXPECT_EQ(rig.Count(kExitBootMode), c.bootloaderEntered ? 1 : 0);
     if (c.bootloaderEntered) {
+      ASSERT_FALSE(rig.HandheldMessages().empty());
       EXPECT_EQ(rig.HandheldMessages().back(), kExitBootMode);
     } else {
       EXPECT_EQ(rig.Count(kEnterTestMode), 0);

@@ -1,6 +1,6 @@
 #pragma once
 // Virtual stations on a bus, the HID component the program uses on them, and a record of every
-// report that crossed the link; no window toolkit.
+// report that crossed the link; no window toolkit. The devices time their waits by the bus's time.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -11,6 +11,7 @@
 
 #include "sim/Scenario.h"
 #include "usb/HidPlatform.h"
+#include "tests/support/BusTimeClock.h"
 #include "tests/support/TestUiLoop.h"
 #include "usb/USB.h"
 #include "usb/VirtualHid.h"
@@ -72,6 +73,7 @@ public:
 
   plu::TestUiLoop ui;
   plu::vhid::Bus bus;
+  plu::BusTimeScope busTime{bus};
   std::unique_ptr<plu::sim::VirtualSetup> setup;
   std::unique_ptr<plu::HidPlatform> platform;
   std::unique_ptr<THidUsb> usb;

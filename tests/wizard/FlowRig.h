@@ -12,6 +12,7 @@
 #include "firmware/Containers.h"
 #include "firmware/MainFormDesign.h"
 #include "sim/Scenario.h"
+#include "tests/support/BusTimeClock.h"
 #include "tests/support/TestUiLoop.h"
 #include "usb/HidPlatform.h"
 #include "usb/USB.h"
@@ -78,6 +79,7 @@ public:
 
   plu::TestUiLoop ui;
   plu::vhid::Bus bus;
+  plu::BusTimeScope busTime{bus}; // the devices time their waits by the bus's time
   std::unique_ptr<plu::sim::VirtualSetup> setup;
   std::unique_ptr<plu::HidPlatform> platform;
   std::unique_ptr<THidUsb> usb;
