@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a plain build, then the Debian package built from a Release build
-# and checked (tools/package-test.sh), then
-# ASan+UBSan over the whole suite, then ThreadSanitizer over every suite that drives the transport
-# from more than one thread (the transport, the station protocol, the virtual devices, the update
-# run and plutool), then a short run of every fuzz target (tools/fuzz.sh, FUZZ_SECONDS each).
+# Builds and runs every test:
+#   1. a plain build (Release, with the distribution's hardening, warnings as errors) and its
+#      suite; the Debian package built from it and checked (tools/package-test.sh);
+#   2. the Windows stage: the cross-build and its test programs under wine
+#      (tools/windows-test.sh), the Windows virtual edition's whole-program runs under wine, and
+#      the real Windows HID path, the MSI and the zip end to end (tools/windows-e2e.sh);
+#   3. ASan+UBSan over the whole suite, then ThreadSanitizer over every suite that drives the
+#      transport from more than one thread (the transport, the station protocol, the virtual
+#      devices, the update run and plutool);
+#   4. a short run of every fuzz target (tools/fuzz.sh, FUZZ_SECONDS each).
+# The virtual editions' screenshots of a whole update, of both windows, are kept in
+# build/artefacts/screenshots/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
@@ -24,8 +31,17 @@ run_suite() { # name, cmake options..., -- ctest options...
   (cd "build/$name" && ctest --output-on-failure -j "$jobs" "${ctest_args[@]}")
 }
 
-run_suite plain -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-bash tools/package-test.sh build/release
+run_suite plain -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DPLU_WINDOWS_EDITION_EXE=
+bash tools/package-test.sh build/plain
+rm -rf build/artefacts && mkdir -p build/artefacts/screenshots
+build/plain/app/PL_Update_Virtual --autopilot --screenshots build/artefacts/screenshots/qt >/dev/null
+
+bash tools/windows-test.sh build/windows
+echo "=== windows: the virtual edition under wine ==="
+cmake -S . -B build/plain -DPLU_WINDOWS_EDITION_EXE="$PWD/build/windows/app/PL_Update_Virtual.exe" >/dev/null
+cmake --build build/plain -j "$jobs" --target plu_edition_wine_tests
+(cd build/plain && ctest --output-on-failure -L wine)
+PLU_SCREENSHOTS="$PWD/build/artefacts/screenshots/win32" bash tools/windows-e2e.sh build/windows build/plain
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:verify_asan_link_order=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   run_suite asan -DPLU_SANITIZE=address -DPLU_BUILD_BENCHMARKS=OFF

@@ -10,6 +10,7 @@
 #   3. the portable zip: the MSI's files, and plutool.exe run from the unpacked copy.
 # All of it in one wine prefix under the Windows build folder, made afresh on each run.
 #   tools/windows-e2e.sh [windows build folder, default build/windows] [Linux build folder, default build/plain]
+#   PLU_SCREENSHOTS=<folder>  keeps the installed wizard's pictures of its pages there
 set -euo pipefail
 cd "$(dirname "$0")/.."
 windows=$(realpath -m "${1:-build/windows}")
@@ -89,12 +90,22 @@ wine "$tool" --virtual list | tr -d '\r' > "$work/list"
 grep -q '^NODE ' "$work/list" && grep -q '^/virtual/hid1 *railHUBneo .* 135 *program *yes$' "$work/list" ||
   fail "the installed plutool.exe --virtual list printed: $(cat "$work/list")"
 echo "installed: $(tr '\n' ' ' < "$work/installed"); $out; --virtual list found the virtual station"
-# The installed virtual edition through a whole update, as a user would try it first.
-timeout 300 wine 'C:\Program Files\PL_Update\PL_Update_Virtual.exe' --autopilot --watchdog-s 240 \
+# The installed virtual edition through a whole update, as a user would try it first; its
+# pictures of the pages go to PLU_SCREENSHOTS when that names a folder.
+shots=()
+if [ -n "${PLU_SCREENSHOTS:-}" ]; then
+  mkdir -p "$PLU_SCREENSHOTS"
+  shots=(--screenshots "$(winepath -w "$PLU_SCREENSHOTS" 2>/dev/null)")
+fi
+timeout 300 wine 'C:\Program Files\PL_Update\PL_Update_Virtual.exe' --autopilot --watchdog-s 240 "${shots[@]}" \
   | tr -d '\r' > "$work/autopilot" || fail "the installed PL_Update_Virtual.exe --autopilot: $(cat "$work/autopilot")"
 grep -qx 'page: Erfolgreich' "$work/autopilot" && grep -q '^handheld: ' "$work/autopilot" ||
   fail "the installed PL_Update_Virtual.exe did not reach the success page: $(cat "$work/autopilot")"
 echo "the installed PL_Update_Virtual.exe updated the virtual pocketLOK: $(grep '^handheld: ' "$work/autopilot")"
+if [ -n "${PLU_SCREENSHOTS:-}" ]; then
+  [ "$(cd "$PLU_SCREENSHOTS" && ls -- *.png | tr '\n' ' ')" = "01-Einleitung.png 02-Verbinden.png 03-Aktualisierung.png 04-Erfolgreich.png " ] ||
+    fail "the installed wizard's pictures of its pages: $(ls "$PLU_SCREENSHOTS")"
+fi
 
 # A later version replaces this one: the same upgrade code, one product installed afterwards.
 later=$(echo "$version" | awk -F. '{printf "%d.%02d", $1, $2 + 1}')
