@@ -22,9 +22,16 @@ cmake --build "$dir" -j "$jobs"
 export WINEPREFIX="$PWD/$dir/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="winemenubuilder.exe,mscoree,mshtml=d"
-# The first start makes the prefix (some seconds); the server then stays until the end.
+# One server for the whole stage, persistent from its start: a server that is already running
+# keeps the persistence it was started with (wineserver -p cannot change it), and one that ends
+# between two tests can take the next test's program down with it as that program starts. So
+# the server the build's own wine runs left (cmake/wine-run.sh) is ended first.
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
+mkdir -p "$WINEPREFIX"
+wineserver -p </dev/null >/dev/null 2>&1
+# The first start makes the prefix (some seconds).
 wine cmd /c exit >/dev/null 2>&1 || true
-wineserver -p 2>/dev/null || true # the build's own wine runs may have left one running (cmake/wine-run.sh)
 # The first program that opens a window starts wine's desktop process, which stays with the
 # server and would hold that test's output open until ctest gives up on it: start it here.
 wine "$dir/tests/wizard/plu_win_textfit_tests.exe" --gtest_filter='*/de' </dev/null >/dev/null 2>&1 || true
