@@ -26,23 +26,16 @@
 
 #include "app/core/WizardDesign.h"
 #include "app/win/ControlIds.h"
+#include "app/win/WideText.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using plu::win::Narrow;
 
 // Generous: only a program that hangs comes near it.
 constexpr auto kPatience = 90s;
 constexpr UINT kMessageLimitMs = 30000;
-
-std::string Narrow(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int n =
-      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
 
 void Say(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
