@@ -3,7 +3,7 @@
 # Only missing packages are installed, so a second run costs nothing.
 set -euo pipefail
 packages=(
-  cmake g++ ninja-build pkg-config
+  cmake g++ ninja-build pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
   libudev1 umockdev libumockdev-dev

@@ -18,6 +18,11 @@ bash tools/deps.sh
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 export TMPDIR="${TMPDIR:-/tmp}"
+# Every build of this run goes through the compiler cache: the sanitizer and Windows builds share
+# nothing with each other, but a second run (or a clone in another folder) rebuilds from the
+# cache instead of from scratch. Paths are hashed relative to the checkout.
+export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
 
 run_suite() { # name, cmake options..., -- ctest options...
   local name=$1; shift
