@@ -104,15 +104,16 @@ protected:
     setup = std::make_unique<plu::sim::VirtualSetup>(scenario, bus);
     platform = plu::vhid::MakeVirtualHidPlatform(bus);
     form = std::make_unique<TMainForm>(*platform, std::string());
+    window = form->Handle();
     TMainForm::ShutdownBlockCalls system;
-    form->SetShutdownBlockCalls({[this, system](HWND window, LPCWSTR reason) {
-                                   calls.push_back((window == form->Handle() ? "create: " : "create elsewhere: ") +
+    form->SetShutdownBlockCalls({[this, system](HWND to, LPCWSTR reason) {
+                                   calls.push_back((to == window ? "create: " : "create elsewhere: ") +
                                                    plu::win::Narrow(reason));
-                                   return system.Create(window, reason);
+                                   return system.Create(to, reason);
                                  },
-                                 [this, system](HWND window) {
-                                   calls.push_back(window == form->Handle() ? "destroy" : "destroy elsewhere");
-                                   return system.Destroy(window);
+                                 [this, system](HWND to) {
+                                   calls.push_back(to == window ? "destroy" : "destroy elsewhere");
+                                   return system.Destroy(to);
                                  }});
     form->Show(SW_SHOWNOACTIVATE);
     ASSERT_TRUE(boxes.Hooked());
@@ -158,6 +159,7 @@ protected:
   std::unique_ptr<plu::sim::VirtualSetup> setup;
   std::unique_ptr<plu::HidPlatform> platform;
   std::unique_ptr<TMainForm> form;
+  HWND window = nullptr; // the form's window, as the system calls name it
   std::vector<std::string> calls;
   BoxCounter boxes;
 };
