@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,15 +88,16 @@ private:
   int fBoxes = 0;
 };
 
-struct Run {
+struct SessionCase {
   const char* label;
   const char* language;
   uint16_t handheldVersion;
   WizardPage end;     // the page the run ends on
   const char* reason; // the reason registered on the update page
+  friend void PrintTo(const SessionCase& c, std::ostream* out) { *out << c.label; }
 };
 
-class Win32SessionEnd : public ::testing::TestWithParam<Run> {
+class Win32SessionEnd : public ::testing::TestWithParam<SessionCase> {
 protected:
   void SetUp() override {
     plu::SetLanguage(GetParam().language);
@@ -165,7 +167,7 @@ protected:
 };
 
 TEST_P(Win32SessionEnd, OnlyTheUpdatePageRefusesAndGivesTheCloseGuardsReason) {
-  const Run& run = GetParam();
+  const SessionCase& run = GetParam();
   EXPECT_EQ(Answer(), "may end") << "Einleitung";
   ReachTheUpdatePage();
   EXPECT_EQ(Answer(), "refused");
@@ -187,7 +189,7 @@ TEST_P(Win32SessionEnd, OnlyTheUpdatePageRefusesAndGivesTheCloseGuardsReason) {
 }
 
 TEST_P(Win32SessionEnd, ASessionEndingAllTheSameEndsTheWizardWithoutAWord) {
-  const Run& run = GetParam();
+  const SessionCase& run = GetParam();
   const std::vector<uint8_t> before = setup->Handheld().Flash();
   ReachTheUpdatePage();
   EXPECT_EQ(Answer(), "refused");
@@ -209,10 +211,11 @@ TEST_P(Win32SessionEnd, ASessionEndingAllTheSameEndsTheWizardWithoutAWord) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, Win32SessionEnd,
-                         ::testing::Values(Run{"Success", "de", 0x0104, WizardPage::Success, kReasonGerman},
-                                           Run{"SuccessInEnglish", "en", 0x0104, WizardPage::Success, kReasonEnglish},
-                                           Run{"RefusedNewerHandheld", "de", 0x0106, WizardPage::Fail, kReasonGerman}),
-                         [](const ::testing::TestParamInfo<Run>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Runs, Win32SessionEnd,
+    ::testing::Values(SessionCase{"Success", "de", 0x0104, WizardPage::Success, kReasonGerman},
+                      SessionCase{"SuccessInEnglish", "en", 0x0104, WizardPage::Success, kReasonEnglish},
+                      SessionCase{"RefusedNewerHandheld", "de", 0x0106, WizardPage::Fail, kReasonGerman}),
+    [](const ::testing::TestParamInfo<SessionCase>& info) { return std::string(info.param.label); });
 
 } // namespace
