@@ -427,8 +427,10 @@ LRESULT TMainForm::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
     ::DestroyWindow(fWindow);
     return 0;
   case WM_QUERYENDSESSION:
+    // Refused on the update page without a box: the system shows the registered reason.
     return fWizard && !fWizard->SessionEndQuery() ? FALSE : TRUE;
   case WM_ENDSESSION:
+    // FALSE: another program refused, the session goes on.
     if (wParam != FALSE) EndSession();
     return 0;
   case WM_DESTROY:
