@@ -13,7 +13,7 @@ packages=(
   fonts-dejavu-core fonts-dejavu-extra
   librsvg2-bin dpkg-dev desktop-file-utils appstream lintian
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest wine wine64
-  wixl msitools unzip xvfb
+  wixl msitools unzip xvfb osslsigncode openssl
   gettext
 )
 missing=()

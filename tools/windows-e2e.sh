@@ -7,7 +7,9 @@
 #   2. the MSI: installed with msiexec /qn, its Start-menu entries for both wizards, the installed
 #      plutool.exe run, the installed PL_Update_Virtual.exe through a whole update on a virtual X
 #      display (Xvfb), replaced by a later version, uninstalled, and nothing left behind;
-#   3. the portable zip: the MSI's files, and plutool.exe run from the unpacked copy.
+#   3. the portable zip: the MSI's files, and plutool.exe run from the unpacked copy;
+#   4. the signatures: every program in the packages and the MSI signed with the test
+#      command's throw-away certificate (tools/windows-test.sh), checked with osslsigncode.
 # All of it in one wine prefix under the Windows build folder, made afresh on each run.
 #   tools/windows-e2e.sh [windows build folder, default build/windows] [Linux build folder, default build/plain]
 #   PLU_SCREENSHOTS=<folder>  keeps the installed wizard's pictures of its pages there
@@ -19,6 +21,12 @@ fail() { echo "windows-e2e: FAILED: $*" >&2; exit 1; }
 [ -f "$windows/CMakeCache.txt" ] || fail "$windows is not a configured Windows build folder"
 [ -f "$linux/CMakeCache.txt" ] || fail "$linux is not a configured Linux build folder"
 version=$(sed -n 's/^project(PL_Update VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# The packages are signed with the certificate tools/windows-test.sh made for this build folder.
+signing="$windows/test-signing"
+[ -f "$signing/cert.pem" ] && [ -f "$signing/password" ] ||
+  fail "$windows has no test certificate (tools/windows-test.sh makes it)"
+PLU_SIGN_PASSWORD=$(cat "$signing/password")
+export PLU_SIGN_PASSWORD
 
 export WINEPREFIX="$windows/wine-e2e/prefix"
 # A fresh prefix each time: what an earlier, interrupted check installed must not count.
@@ -42,6 +50,23 @@ jobs=$(nproc)
 cmake --build "$linux" -j "$jobs" --target plu_wine_realpath_tests
 cmake --build "$windows" -j "$jobs" --target plutool plutool_testdata plu_wizard_driver PL_Update PL_Update_Virtual msi
 
+echo "=== windows: the signatures ==="
+msi="$windows/packages/PL_Update-$version-x64.msi"
+stage="$windows/packaging/windows/portable/PL_Update"
+# Signed with the test certificate, and osslsigncode finds the signature intact; a file it
+# cannot check against that certificate fails.
+signed_by_test_certificate() {
+  osslsigncode verify -CAfile "$signing/cert.pem" -in "$1" >"$work/verify" 2>&1 ||
+    fail "the signature of $1: $(grep -v '^$' "$work/verify" | tail -n 3 | tr '\n' ' ')"
+}
+programs=$(cd "$stage" && ls -- *.exe | sort | tr '\n' ' ')
+[ "$programs" = "PL_Update.exe PL_Update_Virtual.exe plutool.exe " ] || fail "the packages' programs: $programs"
+for f in "$stage"/*.exe "$msi"; do signed_by_test_certificate "$f"; done
+# The check can fail: the unsigned program of the build folder does not pass it.
+! osslsigncode verify -CAfile "$signing/cert.pem" -in "$windows/cli/plutool.exe" >/dev/null 2>&1 ||
+  fail "osslsigncode verify passed an unsigned program"
+echo "signed with the test certificate: $programs$(basename "$msi")"
+
 echo "=== windows: the real HID path under wine ==="
 set +e
 PLU_WINEPREFIX="$WINEPREFIX" PLU_PLUTOOL_EXE="$windows/cli/plutool.exe" \
@@ -54,7 +79,6 @@ set -e
 [ $rc -eq 0 ] || fail "the real-path tests (exit $rc)"
 
 echo "=== windows: the MSI under wine ==="
-msi="$windows/packages/PL_Update-$version-x64.msi"
 zip="$windows/packages/PL_Update-$version-win64.zip"
 [ -f "$msi" ] && [ -f "$zip" ] || fail "no $msi or $zip"
 mkdir -p "$WINEPREFIX"
@@ -75,6 +99,7 @@ wine msiexec /i "$msi" /qn || fail "msiexec /i exited $?"
 msiinfo export "$msi" File | tr -d '\r' | awk -F'\t' 'NR > 3 {print $3}' | sed 's/.*|//' | sort > "$work/msi-files"
 (cd "$installed" && ls -1 | sort) > "$work/installed"
 diff "$work/msi-files" "$work/installed" || fail "the installed files are not the MSI's"
+for f in PL_Update.exe PL_Update_Virtual.exe plutool.exe; do signed_by_test_certificate "$installed/$f"; done
 for f in PL_Update.exe PL_Update_Virtual.exe plutool.exe README.md LICENSE.txt; do
   grep -qx "$f" "$work/installed" || fail "$f not installed"
 done
@@ -127,6 +152,7 @@ echo "=== windows: the portable zip ==="
 unzip -Z1 "$zip" | grep -v '/$' | sed 's|^PL_Update/||' | sort > "$work/zip-files"
 diff "$work/msi-files" "$work/zip-files" || fail "the zip's files are not the MSI's"
 unzip -q "$zip" -d "$work/portable"
+for f in PL_Update.exe PL_Update_Virtual.exe plutool.exe; do signed_by_test_certificate "$work/portable/PL_Update/$f"; done
 out=$(wine "$work/portable/PL_Update/plutool.exe" --version | tr -d '\r' | head -n 1)
 [ "$out" = "plutool $version" ] || fail "plutool.exe from the zip printed '$out'"
 echo "zip: $(tr '\n' ' ' < "$work/zip-files"); $out"

@@ -15,8 +15,12 @@ export DISPLAY=:95
 Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
 xvfb=$!
 trap 'wineserver -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true' EXIT
+# The packages are signed with a throw-away certificate made here (tools/test-certificate.sh);
+# tools/windows-e2e.sh checks every signature against it.
+signing=$(realpath -m "$dir/test-signing")
+tools/test-certificate.sh "$signing"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+  -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DPLU_SIGN_PKCS12="$signing/cert.p12" >/dev/null
 cmake --build "$dir" -j "$jobs"
 
 export WINEPREFIX="$PWD/$dir/wineprefix"

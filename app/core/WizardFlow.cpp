@@ -20,6 +20,14 @@ using B = WizardButton;
 // A language's name in the user's language.
 std::string LanguageName(Language language) { return Localize(LanguageNameGerman(language)); }
 
+// The close guard's text as one line: the system shows it beside the program's name.
+std::string SessionEndReason() {
+  std::string text = WizardText(TextId::CloseGuardText);
+  for (char& c : text)
+    if (c == '\r' || c == '\n') c = ' ';
+  return text;
+}
+
 std::string UnexpectedError(const char* what) {
   return WizardText(TextId::UnexpectedError) + (what ? std::string(what) : WizardText(TextId::UnknownCause));
 }
@@ -49,7 +57,9 @@ void WizardFlow::SetLanguageSet(const std::string& name) {
   if (const LanguageSet* set = FindLanguageSet(name)) fState.Options.LanguageSet = set->Name;
 }
 
-WizardFlow::~WizardFlow() {
+WizardFlow::~WizardFlow() { EndSession(); }
+
+void WizardFlow::EndSession() {
   fAlive.reset();
   JoinConnection();
   fConnectResult.reset();
@@ -75,11 +85,12 @@ void WizardFlow::Notify(WizardChange::Kind what, std::optional<WizardButton> foc
 
 void WizardFlow::ShowPage(WizardPage page) {
   fState.Page = page;
+  fState.SessionEndBlock = page == WizardPage::Update ? SessionEndReason() : std::string();
   fExitStatus = ExitStatusAfterPage(page, fExitStatus);
 }
 
 void WizardFlow::Press(WizardButton button) {
-  if (!fState.Usable(button) || fState.Connecting) return;
+  if (!fState.Usable(button) || fState.Connecting || !fAlive) return;
   switch (button) {
   case B::Next:
     if (fState.Page == WizardPage::Introduction) {

@@ -52,6 +52,9 @@ struct WizardState {
   std::string FailInfo;         // LabelFailInfo, below it
   std::string SuccessLanguages; // LabelSuccessLanguages; hidden when empty
   bool Connecting = false;      // the connection checks run
+  // While not empty, the end of the user's session (log-off, shutdown) is refused with this
+  // reason: the update page, whose run must not be cut off.
+  std::string SessionEndBlock;
 
   const ButtonState& Button(WizardButton b) const { return Buttons[static_cast<int>(b)]; }
   ButtonState& Button(WizardButton b) { return Buttons[static_cast<int>(b)]; }
@@ -103,7 +106,7 @@ public:
   // `console` receives what a failed connection has to say beyond the page (the build hint).
   WizardFlow(const WizardComponents& components, WizardView& view, std::ostream& console);
   // Waits for the connection checks and the update run to end; their hand-overs to the window
-  // are called off first, so the wait needs no event loop.
+  // are called off first, so the wait needs no event loop (as EndSession).
   ~WizardFlow();
   WizardFlow(const WizardFlow&) = delete;
   WizardFlow& operator=(const WizardFlow&) = delete;
@@ -122,6 +125,14 @@ public:
   std::optional<WizardButton> EscapeTarget() const;
   // The close guard: false (with the message box during the update) while closing is refused.
   bool CloseQuery();
+  // May the user's session end now? Not on the update page; no message box there: the system
+  // shows State().SessionEndBlock as the reason.
+  bool SessionEndQuery() const { return fState.SessionEndBlock.empty(); }
+  // The session ends all the same: without a word, the wizard ends as when its window closes.
+  // The hand-overs to the window are called off, then the checks and the run are waited for,
+  // so the handheld is not left half written while the system still lets the program run.
+  // Afterwards the wizard takes no more clicks.
+  void EndSession();
 
   void SetUpdateSameVersion(bool checked) { fState.Options.UpdateSameVersion = checked; }
   void SetFirmwareOnly(bool checked) { fState.Options.FirmwareOnly = checked; }

@@ -426,7 +426,15 @@ LRESULT TMainForm::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (fWizard && !fWizard->CloseQuery()) return 0;
     ::DestroyWindow(fWindow);
     return 0;
+  case WM_QUERYENDSESSION:
+    // Refused on the update page without a box: the system shows the registered reason.
+    return fWizard && !fWizard->SessionEndQuery() ? FALSE : TRUE;
+  case WM_ENDSESSION:
+    // FALSE: another program refused, the session goes on.
+    if (wParam != FALSE) EndSession();
+    return 0;
   case WM_DESTROY:
+    ShowSessionEndBlock(std::string());
     FormDestroy();
     ::PostQuitMessage(0);
     return 0;
@@ -508,6 +516,7 @@ void TMainForm::WizardChanged(const plu::WizardState& state, const plu::WizardCh
   if (HWND focus = ::GetFocus(); focus != nullptr && ::IsChild(fWindow, focus) &&
                                  (!::IsWindowVisible(focus) || !::IsWindowEnabled(focus)))
     ::SetFocus(fWindow);
+  ShowSessionEndBlock(state.SessionEndBlock);
   if (change.Repaint) ::UpdateWindow(fWindow);
   if (change.What == Kind::Progress && change.ProgressMoved) ::UpdateWindow(Named("ProgressBarUpdate"));
   if (OnChanged) OnChanged(state, change);
@@ -556,6 +565,21 @@ void TMainForm::ShowProgress(const plu::WizardState& state) {
   ::SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(state.Progress), 0);
   ::ShowWindow(bar, state.ProgressVisible ? SW_SHOWNA : SW_HIDE);
   ::ShowWindow(Named("LabelUpdate"), state.ProgressVisible ? SW_SHOWNA : SW_HIDE);
+}
+
+void TMainForm::ShowSessionEndBlock(const std::string& reason) {
+  const std::wstring wanted = plu::win::Widen(reason);
+  if (wanted == fSessionEndBlock) return;
+  if (!fSessionEndBlock.empty()) fShutdownBlock.Destroy(fWindow);
+  if (!wanted.empty()) fShutdownBlock.Create(fWindow, wanted.c_str());
+  fSessionEndBlock = wanted;
+}
+
+void TMainForm::EndSession() {
+  // The system ends the session although the update page refused: the wizard ends as on a
+  // close, without the close guard's box; then the window goes, storing its place.
+  if (fWizard) fWizard->EndSession();
+  if (fWindow != nullptr) ::DestroyWindow(fWindow);
 }
 
 void TMainForm::CloseWindow() {

@@ -57,6 +57,15 @@ public:
   // Called after the window has shown each change of the wizard.
   std::function<void(const plu::WizardState&, const plu::WizardChange&)> OnChanged;
 
+  // The system calls that register and release the reason why the session must not end now.
+  // A test replaces them to see what the window registers: wine answers neither call and has
+  // no ShutdownBlockReasonQuery to read a reason back.
+  struct ShutdownBlockCalls {
+    std::function<BOOL(HWND, LPCWSTR)> Create = &::ShutdownBlockReasonCreate;
+    std::function<BOOL(HWND)> Destroy = &::ShutdownBlockReasonDestroy;
+  };
+  void SetShutdownBlockCalls(ShutdownBlockCalls calls) { fShutdownBlock = std::move(calls); }
+
 private:
   struct Control {
     const plu::design::Control* Design;
@@ -78,6 +87,8 @@ private:
   LRESULT OnColourStatic(HDC dc, HWND control);
   void FormCreate();
   void FormDestroy();
+  void ShowSessionEndBlock(const std::string& reason);
+  void EndSession();
 
   // plu::WizardView
   void WizardChanged(const plu::WizardState& state, const plu::WizardChange& change) override;
@@ -109,5 +120,7 @@ private:
   std::string fHeaderText;
   std::string fCaptionSuffix;
   plu::WizardPage fPage = plu::WizardPage::Introduction;
+  ShutdownBlockCalls fShutdownBlock;
+  std::wstring fSessionEndBlock;            // the reason registered with the system; empty: none
   std::unique_ptr<plu::WizardFlow> fWizard; // last: goes first, while what it borrows is there
 };

@@ -7,6 +7,8 @@
 #include <functional>
 
 #include "firmware/HandheldImage.h"
+#include "i18n/Translate.h"
+#include "tests/support/HandheldFlash.h"
 #include "tests/support/UpdateTexts.h"
 #include "tests/wizard/FlowRig.h"
 #include "update/VersionRules.h"
@@ -198,6 +200,60 @@ TEST(WizardFlow, CloseGuardRefusesOnlyDuringTheUpdate) {
   ASSERT_TRUE(rig.Settle());
   EXPECT_TRUE(rig.flow->CloseQuery());
   EXPECT_EQ(rig.view.boxes.size(), 1u);
+}
+
+// The end of the user's session (log-off, shutdown) is refused only while the update page
+// shows, with the close guard's text on one line as the reason, and without a box.
+TEST(WizardFlow, SessionEndIsRefusedOnlyOnTheUpdatePage) {
+  const std::string reason = "Im Moment läuft die Aktualisierung! Das Abbrechen ist daher derzeit nicht möglich!";
+  FlowRig rig;
+  auto answer = [&] { return std::make_pair(rig.flow->SessionEndQuery(), rig.State().SessionEndBlock); };
+  EXPECT_EQ(answer(), std::make_pair(true, std::string())) << "Einleitung";
+  rig.flow->Press(B::Next);
+  EXPECT_EQ(answer(), std::make_pair(true, std::string())) << "Verbinden";
+  rig.flow->Press(B::Next);
+  EXPECT_EQ(answer(), std::make_pair(true, std::string())) << "Verbinden, the checks running";
+  ASSERT_TRUE(rig.ui.RunUntil([&] { return rig.State().Page == P::Update; }, std::chrono::seconds(60)));
+  EXPECT_EQ(answer(), std::make_pair(false, reason)) << "Aktualisierung";
+  ASSERT_TRUE(rig.Settle());
+  EXPECT_EQ(rig.State().Page, P::Success);
+  EXPECT_EQ(answer(), std::make_pair(true, std::string())) << "Erfolgreich";
+  rig.flow->Press(B::ReStart);
+  EXPECT_EQ(answer(), std::make_pair(true, std::string())) << "Verbinden again";
+  EXPECT_TRUE(rig.view.boxes.empty());
+}
+
+TEST(WizardFlow, SessionEndReasonIsInTheWindowsLanguage) {
+  struct English {
+    English() { plu::SetLanguage("en"); }
+    ~English() { plu::SetLanguage("C"); }
+  } english;
+  FlowRig rig;
+  rig.flow->Press(B::Next);
+  rig.flow->Press(B::Next);
+  ASSERT_TRUE(rig.ui.RunUntil([&] { return rig.State().Page == P::Update; }, std::chrono::seconds(60)));
+  EXPECT_EQ(rig.State().SessionEndBlock, "The update is running now! It cannot be cancelled at the moment!");
+  ASSERT_TRUE(rig.Settle());
+}
+
+// The session ends all the same: the run goes on to its end without the window, and the call
+// returns only then, with no box and no page shown meanwhile.
+TEST(WizardFlow, EndSessionCarriesTheRunToItsEndWithoutTheWindow) {
+  FlowRig rig;
+  const std::vector<uint8_t> before = rig.setup->Handheld().Flash();
+  rig.flow->Press(B::Next);
+  rig.flow->Press(B::Next);
+  ASSERT_TRUE(rig.ui.RunUntil([&] { return rig.State().Page == P::Update; }, std::chrono::seconds(60)));
+  const std::size_t pages = rig.view.pages.size();
+  rig.flow->EndSession();
+  EXPECT_TRUE(rig.setup->Handheld().Flash() == FlashAfter(before, ComposeImage(true, true)))
+      << "the handheld was left half written";
+  rig.ui.ProcessEvents();
+  EXPECT_EQ(rig.view.pages.size(), pages);
+  EXPECT_TRUE(rig.view.boxes.empty());
+  // The wizard has ended: a click does nothing.
+  rig.flow->Press(B::Next);
+  EXPECT_EQ(rig.State().Page, P::Update);
 }
 
 TEST(WizardFlow, TheRunsReportsReachThePage) {
