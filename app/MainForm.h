@@ -117,6 +117,8 @@ private:
   void LoadStoredComponents();
   void FormCreate();
   void FormDestroy();
+  void KeepOnScreen();
+  void NameControls();
   void WaitForConnection();
 
   // plu::WizardView
