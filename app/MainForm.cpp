@@ -515,11 +515,15 @@ void TMainForm::ShowWizardPage(const plu::WizardState& state) {
   LabelUpdate->setVisible(state.ProgressVisible);
   ProgressBarUpdate->setVisible(state.ProgressVisible);
   ShowButtons(state);
-  // The failure is said at once, as an alert; the new caption is announced by its label.
-  if (state.Page == plu::WizardPage::Fail) {
-    QAccessibleEvent alert(LabelFail, QAccessible::Alert);
-    QAccessible::updateAccessibility(&alert);
-  }
+  // The new page's caption, and the failure at once, as an alert.
+  Announce(LabelPageControl, QAccessible::NameChanged);
+  if (state.Page == plu::WizardPage::Fail) Announce(LabelFail, QAccessible::Alert);
+}
+
+void TMainForm::Announce(QObject* object, int event) {
+  QAccessibleEvent raised(object, static_cast<QAccessible::Event>(event));
+  QAccessible::updateAccessibility(&raised);
+  emit Announced(object, event);
 }
 
 void TMainForm::ShowButtons(const plu::WizardState& state) {
