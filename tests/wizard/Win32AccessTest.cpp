@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -320,13 +321,14 @@ TEST_F(Win32Access, HighContrastDrawsWithTheSystemsColours) {
   EXPECT_EQ(TextColourOf(form->Handle(), fail), RGB(0xFF, 0, 0));
 }
 
-// The name an MSAA client reads for a window's client object.
-std::string AccessibleName(HWND control) {
+// The name an MSAA client reads for a window's client object; nullopt where the system gives no
+// such object (wine 8 answers E_NOINTERFACE for the standard controls).
+std::optional<std::string> AccessibleName(HWND control) {
   IAccessible* object = nullptr;
   if (FAILED(::AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
                                           reinterpret_cast<void**>(&object))) ||
       object == nullptr)
-    return "<no object>";
+    return std::nullopt;
   VARIANT self{};
   self.vt = VT_I4;
   self.lVal = CHILDID_SELF;
@@ -336,6 +338,16 @@ std::string AccessibleName(HWND control) {
   ::SysFreeString(name);
   object->Release();
   return out;
+}
+
+// What a screen reader reads: the MSAA name where the system gives one, else the control's text
+// (which the system's proxies read as the name of labels, options and buttons), a button's
+// mnemonic marker taken out.
+std::string ReadName(HWND control) {
+  if (const auto name = AccessibleName(control)) return *name;
+  std::string text = Text(control);
+  std::erase(text, '&');
+  return text;
 }
 
 TEST_F(Win32Access, EveryControlHasItsName) {
@@ -351,26 +363,29 @@ TEST_F(Win32Access, EveryControlHasItsName) {
       {form->ButtonWindow(WizardButton::Cancel), "Abbrechen"},
       {form->ButtonWindow(WizardButton::Next), "Starten"},
   };
-  for (const auto& [control, name] : expected) EXPECT_EQ(AccessibleName(control), name);
+  std::printf("names read %s\n", AccessibleName(form->HeaderLabel()) ? "through MSAA" : "as the controls' texts");
+  for (const auto& [control, name] : expected) EXPECT_EQ(ReadName(control), name);
   // The list and the bar are named by the label created right before each of them.
   const std::pair<const char*, const char*> labelled[] = {{"ComboBoxLanguageSet", "LabelLanguageSet"},
                                                           {"ProgressBarUpdate", "LabelUpdate"}};
   for (const auto& [control, label] : labelled)
     EXPECT_EQ(::GetWindow(form->Named(control), GW_HWNDPREV), form->Named(label)) << control;
   EXPECT_EQ(Text(form->Named("LabelUpdate")), "Fortschritt");
-  std::printf("MSAA names under this system: list \"%s\", bar \"%s\"\n",
-              AccessibleName(form->Named("ComboBoxLanguageSet")).c_str(),
-              AccessibleName(form->Named("ProgressBarUpdate")).c_str());
+  // Where the system has MSAA objects, the label names them.
+  for (const auto& [control, label] : labelled)
+    if (const auto name = AccessibleName(form->Named(control))) {
+      EXPECT_TRUE(*name == Text(form->Named(label)) || *name + ":" == Text(form->Named(label))) << *name;
+    }
   // The header's caption is the first of the window's controls.
   EXPECT_EQ(::GetWindow(form->Handle(), GW_CHILD), form->HeaderLabel());
   // Each page's caption, as the user moves on.
   form->Click(WizardButton::Next);
-  EXPECT_EQ(AccessibleName(form->HeaderLabel()), "Verbinden");
+  EXPECT_EQ(ReadName(form->HeaderLabel()), "Verbinden");
   form->Click(WizardButton::Next);
   ASSERT_TRUE(ServeUntil([&] { return form->Wizard().State().Page == WizardPage::Fail; }));
-  EXPECT_EQ(AccessibleName(form->HeaderLabel()), "Fehler");
-  EXPECT_EQ(AccessibleName(form->Named("LabelFail")), "Es wurde keine railHUBneo gefunden");
-  EXPECT_EQ(AccessibleName(form->ButtonWindow(WizardButton::ReStart)), "Erneut starten");
+  EXPECT_EQ(ReadName(form->HeaderLabel()), "Fehler");
+  EXPECT_EQ(ReadName(form->Named("LabelFail")), "Es wurde keine railHUBneo gefunden");
+  EXPECT_EQ(ReadName(form->ButtonWindow(WizardButton::ReStart)), "Erneut starten");
   form.reset();
   ::CoUninitialize();
 }
