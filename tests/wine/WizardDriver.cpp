@@ -291,11 +291,12 @@ std::string StoredValue(const std::string& name) {
 
 // The window has served everything queued for it so far: a sent message is taken at the
 // thread's next look at its queue, so the third one only after the posted messages before it
-// (and what they posted in turn) were served. False once the window is gone.
+// (and what they posted in turn) were served. False once the window is gone. (Not given up as
+// "hung": a program that has just started may not look at its queue for some seconds.)
 bool Settled(HWND window) {
   for (int i = 0; i < 3; ++i) {
     DWORD_PTR ignored = 0;
-    if (!::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kMessageLimitMs, &ignored)) return false;
+    if (!::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, kMessageLimitMs, &ignored)) return false;
   }
   return ::IsWindow(window) != FALSE;
 }
@@ -439,6 +440,8 @@ int Run(const Arguments& args) {
     Say("error: no window");
     return 1;
   }
+  // The window serves its queue before the first look at it.
+  Settled(window);
   Say("window: " + TextOf(window));
   bool done = true;
   for (const Step& step : args.steps)
