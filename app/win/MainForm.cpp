@@ -124,7 +124,8 @@ HFONT DesignFont(const char* family, int pixels, bool bold, UINT dpi) {
 } // namespace
 
 TMainForm::TMainForm(plu::HidPlatform& platform, const std::string& captionSuffix)
-    : HighContrast(&SystemHighContrast), fSearchUSB(std::make_unique<THidUsb>(platform, fUiThread)),
+    : HighContrast(&SystemHighContrast),
+      fSearchUSB(std::make_unique<THidUsb>(platform, fUiThread)),
       fPocketLokFirmware(std::make_unique<TStringContainer>()),
       fPocketLokResource(std::make_unique<TBinaryContainer>()) {
   LoadStoredComponents();
@@ -219,9 +220,9 @@ void TMainForm::CreateControls() {
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
   // The page's caption in the header band, first in the window's order: a screen reader reads it
   // as the page's title.
-  fHeaderLabel = ::CreateWindowExW(0, WC_STATICW, L"", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0, 0, 0,
-                                   fWindow, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kHeaderId)), instance,
-                                   nullptr);
+  fHeaderLabel =
+      ::CreateWindowExW(0, WC_STATICW, L"", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0, 0, 0, fWindow,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kHeaderId)), instance, nullptr);
   const auto controls = design::Controls();
   for (std::size_t i = 0; i < controls.size(); ++i) {
     const design::Control& c = controls[i];
@@ -369,9 +370,8 @@ bool TMainForm::HandleKey(const MSG& msg) {
   if (msg.wParam != VK_RETURN && msg.wParam != VK_ESCAPE) return false;
   if (::GetKeyState(VK_CONTROL) < 0 || ::GetKeyState(VK_MENU) < 0 || ::GetKeyState(VK_SHIFT) < 0) return false;
   const bool kept = FocusKeepsKey(msg);
-  const std::optional<WizardButton> target = msg.wParam == VK_RETURN
-                                                 ? fWizard->EnterTarget(ButtonOf(::GetFocus()), kept)
-                                                 : fWizard->EscapeTarget(kept);
+  const std::optional<WizardButton> target =
+      msg.wParam == VK_RETURN ? fWizard->EnterTarget(ButtonOf(::GetFocus()), kept) : fWizard->EscapeTarget(kept);
   if (kept) {
     // Straight to the control: the dialog manager would turn Escape into a cancel command.
     ::TranslateMessage(&msg);

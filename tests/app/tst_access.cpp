@@ -189,11 +189,8 @@ void AccessTest::stored_place_outside_every_screen() {
     WizardRig rig(plu::test::WithStations(0));
     TMainForm& f = rig.Form();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    QVERIFY2(area.contains(f.frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                               .arg(f.x())
-                                                               .arg(f.y())
-                                                               .arg(f.width())
-                                                               .arg(f.height())));
+    QVERIFY2(area.contains(f.frameGeometry()),
+             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height())));
     // Moved the least it takes: to the edge nearest to the stored place.
     QCOMPARE(f.frameGeometry().right() == area.right() || f.x() == area.left(), true);
     QCOMPARE(f.frameGeometry().bottom() == area.bottom() || f.y() == area.top(), true);

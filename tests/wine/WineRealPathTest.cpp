@@ -231,8 +231,8 @@ WizardRun DriveWizard(const std::vector<std::string>& steps) {
     if (line == "dump") {
       run.dumps.emplace_back();
       run.facts.emplace_back();
-    } else if (!run.dumps.empty() && (key == "page" || key == "focus" || key == "list" || key == "place" ||
-                                      key == "workarea")) {
+    } else if (!run.dumps.empty() &&
+               (key == "page" || key == "focus" || key == "list" || key == "place" || key == "workarea")) {
       run.facts.back()[key] = value;
     } else if (key == "window") {
       run.window = value;
@@ -314,9 +314,9 @@ TEST_F(WineRealPath, WizardOpenListTakesEnter) { ExpectTheOpenListTakes("Enter",
 
 // An entry only highlighted in the open list when the window closes is not the choice.
 TEST_F(WineRealPath, WizardStoresNoHighlightedEntry) {
-  const WizardRun run = DriveWizard({"--store", std::string("LanguageSet=") + kDefaultLanguageSet, "--tab-to",
-                                     "ComboBoxLanguageSet", "--key", "Alt+Down", "--key", "Up", "--dump", "--close",
-                                     "--stored", "LanguageSet"});
+  const WizardRun run =
+      DriveWizard({"--store", std::string("LanguageSet=") + kDefaultLanguageSet, "--tab-to", "ComboBoxLanguageSet",
+                   "--key", "Alt+Down", "--key", "Up", "--dump", "--close", "--stored", "LanguageSet"});
   ASSERT_EQ(run.driver.exitCode, 0) << run.driver.Describe();
   ASSERT_EQ(run.dumps.size(), 1u);
   EXPECT_EQ(run.facts[0].count("list"), 1u) << run.driver.Describe();

@@ -273,9 +273,9 @@ bool StoreValue(const std::string& name, const std::string& value) {
                         nullptr) != ERROR_SUCCESS)
     return false;
   const std::wstring text = plu::win::Widen(value);
-  const LONG result = ::RegSetValueExW(key, plu::win::Widen(name).c_str(), 0, REG_SZ,
-                                       reinterpret_cast<const BYTE*>(text.c_str()),
-                                       static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+  const LONG result =
+      ::RegSetValueExW(key, plu::win::Widen(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
   ::RegCloseKey(key);
   return result == ERROR_SUCCESS;
 }

@@ -286,8 +286,8 @@ TEST_F(Win32Access, ADpiChangeTakesTheSuggestedRectangleAndScalesTheContents) {
 
 COLORREF TextColourOf(HWND window, HWND control, HBRUSH* brush = nullptr) {
   HDC dc = ::CreateCompatibleDC(nullptr);
-  const LRESULT result = ::SendMessageW(window, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
-                                        reinterpret_cast<LPARAM>(control));
+  const LRESULT result =
+      ::SendMessageW(window, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control));
   if (brush) *brush = reinterpret_cast<HBRUSH>(result);
   const COLORREF colour = ::GetTextColor(dc);
   ::DeleteDC(dc);
@@ -394,8 +394,8 @@ TEST_F(Win32Access, PageChangesAndTheFailureAreAnnounced) {
   Make(0);
   std::vector<Event> events;
   gEvents = &events;
-  HWINEVENTHOOK hook = ::SetWinEventHook(EVENT_MIN, EVENT_MAX, nullptr, &OnWinEvent, ::GetCurrentProcessId(), 0,
-                                         WINEVENT_OUTOFCONTEXT);
+  HWINEVENTHOOK hook =
+      ::SetWinEventHook(EVENT_MIN, EVENT_MAX, nullptr, &OnWinEvent, ::GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
   ASSERT_NE(hook, nullptr);
   auto heard = [&](DWORD event, HWND window) {
     for (const Event& e : events)

@@ -182,9 +182,9 @@ TEST(WizardFlow, WhileTheChecksRunNothingCanBePressedOrClosed) {
 struct CloseDuringChecks {
   const char* name;
   int stations;
-  P page;              // where the checks end
-  int closeRequests;   // the window is closed
-  std::size_t guards;  // the close guard's message box
+  P page;             // where the checks end
+  int closeRequests;  // the window is closed
+  std::size_t guards; // the close guard's message box
 };
 
 class CloseDuringChecksTable : public ::testing::TestWithParam<CloseDuringChecks> {};
@@ -211,11 +211,12 @@ TEST_P(CloseDuringChecksTable, TheRequestIsAnsweredWhenTheChecksEnd) {
   EXPECT_EQ(rig.view.closeRequests, c.closeRequests);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CloseDuringChecksTable,
-    ::testing::Values(CloseDuringChecks{"FailureClosesTheWindow", 0, P::Fail, 1, 0},
-                      CloseDuringChecks{"UpdateAnswersWithTheGuard", 1, P::Update, 0, 1}),
-    [](const ::testing::TestParamInfo<CloseDuringChecks>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CloseDuringChecksTable,
+                         ::testing::Values(CloseDuringChecks{"FailureClosesTheWindow", 0, P::Fail, 1, 0},
+                                           CloseDuringChecks{"UpdateAnswersWithTheGuard", 1, P::Update, 0, 1}),
+                         [](const ::testing::TestParamInfo<CloseDuringChecks>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(WizardFlow, AControlThatKeepsTheKeyTakesEnterAndEscapeFirst) {
   FlowRig rig;
