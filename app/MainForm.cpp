@@ -1,5 +1,6 @@
 #include "app/MainForm.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCloseEvent>
@@ -15,6 +16,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QAbstractItemView>
+#include <algorithm>
 #include <iostream>
 
 #include "app/Pictures.h"
@@ -192,6 +195,21 @@ void TMainForm::BuildDesign() {
   BuildButtonBand();
   FindNamedControls();
   SetTabOrder();
+  NameControls();
+}
+
+void TMainForm::NameControls() {
+  // What assistive technology reads for each control: the label in front of the list and the
+  // bar names them (and takes Alt plus a mnemonic there), the pages are named by their captions.
+  LabelLanguageSet->setBuddy(ComboBoxLanguageSet);
+  LabelUpdate->setBuddy(ProgressBarUpdate);
+  ComboBoxLanguageSet->setAccessibleName(LabelLanguageSet->text());
+  ProgressBarUpdate->setAccessibleName(LabelUpdate->text());
+  for (QCheckBox* box : {CheckBoxUpdateSameVersion, CheckBoxFirmwareOnly}) box->setAccessibleName(box->text());
+  for (QPushButton* button : {BitBtnCancel, BitBtnReStart, BitBtnNext, BitBtnClose})
+    button->setAccessibleName(button->text().remove(QLatin1Char('&')));
+  for (int i = 0; i < PageControl->count(); ++i)
+    PageControl->widget(i)->setAccessibleName(PageCaption(PageControl->widget(i)));
 }
 
 void TMainForm::BuildHeaderBand() {
@@ -385,10 +403,32 @@ void TMainForm::FormCreate() {
                                                  screenSize.height()))
       move(place->Bounds.Left, place->Bounds.Top);
   }
+  KeepOnScreen();
   LabelStandIn->setText(QString::fromStdString(fWizard->State().StandInNotice));
   LabelStandIn->setVisible(!fWizard->State().StandInNotice.empty());
   ChooseLanguageSet(plu::RestoreLanguageSet(settings));
   fWizard->Start();
+}
+
+void TMainForm::KeepOnScreen() {
+  // A place stored while another screen was attached: shown in the nearest screen's work area.
+  const QRect outer = frameGeometry();
+  const QScreen* nearest = nullptr;
+  qint64 best = 0;
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const QRect area = screen->availableGeometry();
+    const qint64 dx = std::max<qint64>({0, qint64(area.left()) - outer.right(), qint64(outer.left()) - area.right()});
+    const qint64 dy = std::max<qint64>({0, qint64(area.top()) - outer.bottom(), qint64(outer.top()) - area.bottom()});
+    if (!nearest || dx * dx + dy * dy < best) {
+      nearest = screen;
+      best = dx * dx + dy * dy;
+    }
+  }
+  if (!nearest) return;
+  const QRect area = nearest->availableGeometry();
+  const plu::WindowRect fitted = plu::FitIntoWorkArea({outer.x(), outer.y(), outer.width(), outer.height()},
+                                                      {area.x(), area.y(), area.width(), area.height()});
+  if (fitted.Left != outer.x() || fitted.Top != outer.y()) move(fitted.Left, fitted.Top);
 }
 
 void TMainForm::FormDestroy() {
@@ -431,6 +471,7 @@ void TMainForm::WizardChanged(const plu::WizardState& state, const plu::WizardCh
     break;
   case Kind::Status:
     LabelUpdateInfo->setText(QString::fromStdString(state.StatusText));
+    ProgressBarUpdate->setAccessibleDescription(LabelUpdateInfo->text());
     break;
   case Kind::ProgressStart:
   case Kind::Progress:
@@ -470,9 +511,19 @@ void TMainForm::ShowWizardPage(const plu::WizardState& state) {
   LabelFailCause->setText(QString::fromStdString(state.FailureCause));
   LabelFailCause->setVisible(!state.FailureCause.empty());
   LabelUpdateInfo->setText(QString::fromStdString(state.StatusText));
+  ProgressBarUpdate->setAccessibleDescription(LabelUpdateInfo->text());
   LabelUpdate->setVisible(state.ProgressVisible);
   ProgressBarUpdate->setVisible(state.ProgressVisible);
   ShowButtons(state);
+  // The new page's caption, and the failure at once, as an alert.
+  Announce(LabelPageControl, QAccessible::NameChanged);
+  if (state.Page == plu::WizardPage::Fail) Announce(LabelFail, QAccessible::Alert);
+}
+
+void TMainForm::Announce(QObject* object, int event) {
+  QAccessibleEvent raised(object, static_cast<QAccessible::Event>(event));
+  QAccessible::updateAccessibility(&raised);
+  emit Announced(object, event);
 }
 
 void TMainForm::ShowButtons(const plu::WizardState& state) {
@@ -512,10 +563,12 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 void TMainForm::keyPressEvent(QKeyEvent* event) {
   const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
   std::optional<WizardButton> target;
+  // An open list keeps Enter and Escape (its popup takes them before the window does).
+  const bool kept = ComboBoxLanguageSet->view()->isVisible();
   if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter))
-    target = fWizard->EnterTarget(ButtonOf(focusWidget()));
+    target = fWizard->EnterTarget(ButtonOf(focusWidget()), kept);
   else if (plain && event->key() == Qt::Key_Escape)
-    target = fWizard->EscapeTarget();
+    target = fWizard->EscapeTarget(kept);
   if (target) {
     ButtonWidget(*target)->click();
     return;

@@ -98,6 +98,9 @@ signals:
   void StatusTextChanged(const QString& text);
   // The progress bar of the update page changed (0 .. 100).
   void ProgressChanged(int percent);
+  // An event was raised for assistive technology (a QAccessible::Event: a page's new caption, the
+  // failure as an alert).
+  void Announced(QObject* object, int event);
 
 public slots:
   void BitBtnClick(QObject* Sender);
@@ -117,6 +120,9 @@ private:
   void LoadStoredComponents();
   void FormCreate();
   void FormDestroy();
+  void KeepOnScreen();
+  void NameControls();
+  void Announce(QObject* object, int event);
   void WaitForConnection();
 
   // plu::WizardView

@@ -1,5 +1,6 @@
 #include "app/core/WindowPlacement.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -59,6 +60,18 @@ std::optional<RestoredPlace> RestorePlacement(WindowSettings& settings, FrameKin
   place.Maximize = frame == FrameKind::Sizeable && ReadInteger(settings, "Maximized", 0) != 0;
   settings.Close();
   return place;
+}
+
+WindowRect FitIntoWorkArea(const WindowRect& window, const WindowRect& workArea) {
+  // One axis: the far edge pulled in first, then the near edge, which wins for a large window.
+  auto fit = [](long long position, long long extent, long long areaStart, long long areaExtent) {
+    position = std::min(position, areaStart + areaExtent - extent);
+    return static_cast<int>(std::max(position, areaStart));
+  };
+  WindowRect fitted = window;
+  fitted.Left = fit(window.Left, window.Width, workArea.Left, workArea.Width);
+  fitted.Top = fit(window.Top, window.Height, workArea.Top, workArea.Height);
+  return fitted;
 }
 
 void StorePlacement(WindowSettings& settings, FrameKind frame, WindowShow show, const WindowRect& current) noexcept {

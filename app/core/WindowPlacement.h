@@ -55,6 +55,12 @@ int ReadInteger(WindowSettings& settings, const char* name, int fallback);
 std::optional<RestoredPlace> RestorePlacement(WindowSettings& settings, FrameKind frame, const WindowRect& current,
                                               int screenWidth, int screenHeight);
 
+// Where a window is shown: moved (never resized) the least it takes to lie inside the work area
+// of its monitor, so that a place stored while another monitor was attached stays reachable. A
+// window larger than the work area keeps its top left corner inside it. The stored values are
+// not changed by this.
+WindowRect FitIntoWorkArea(const WindowRect& window, const WindowRect& workArea);
+
 // Counts the run and stores the place (only for a window in its normal state) and whether it is
 // maximised. Any failure is swallowed: the window goes all the same.
 void StorePlacement(WindowSettings& settings, FrameKind frame, WindowShow show, const WindowRect& current) noexcept;

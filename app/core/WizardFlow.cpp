@@ -121,8 +121,8 @@ void WizardFlow::Restart() {
   Notify(WizardChange::Kind::Page, B::Next);
 }
 
-std::optional<WizardButton> WizardFlow::EnterTarget(std::optional<WizardButton> focused) const {
-  if (fState.Connecting) return std::nullopt;
+std::optional<WizardButton> WizardFlow::EnterTarget(std::optional<WizardButton> focused, bool controlKeepsKey) const {
+  if (fState.Connecting || controlKeepsKey) return std::nullopt;
   if (focused && fState.Usable(*focused)) return focused;
   for (int i = 0; i < kWizardButtonCount; ++i) {
     const auto b = static_cast<WizardButton>(i);
@@ -131,8 +131,8 @@ std::optional<WizardButton> WizardFlow::EnterTarget(std::optional<WizardButton> 
   return std::nullopt;
 }
 
-std::optional<WizardButton> WizardFlow::EscapeTarget() const {
-  if (fState.Connecting) return std::nullopt;
+std::optional<WizardButton> WizardFlow::EscapeTarget(bool controlKeepsKey) const {
+  if (fState.Connecting || controlKeepsKey) return std::nullopt;
   for (WizardButton b : {B::Cancel, B::Close})
     if (fState.Usable(b)) return b;
   return std::nullopt;
@@ -143,8 +143,21 @@ bool WizardFlow::CloseQuery() {
     fView.ShowInformation(WizardText(TextId::CloseGuardTitle), WizardText(TextId::CloseGuardText));
     return false;
   }
-  // The checks are on their way and end within seconds; the window waits for them.
-  return !fState.Connecting;
+  // The checks are on their way and end within seconds: the request waits for their outcome.
+  if (fState.Connecting) {
+    fCloseRequested = true;
+    return false;
+  }
+  return true;
+}
+
+void WizardFlow::AnswerCloseRequest() {
+  if (!fCloseRequested) return;
+  fCloseRequested = false;
+  if (fState.Page == WizardPage::Update)
+    CloseQuery(); // the guard's message box; the window stays
+  else
+    fView.CloseWindow();
 }
 
 void WizardFlow::ShowFailPage(const std::string& message, const std::string& cause) {
@@ -215,16 +228,21 @@ void WizardFlow::ConnectionDone() {
   JoinConnection();
   fState.Connecting = false;
   std::unique_ptr<StationConnection> connection = std::move(fConnectResult);
-  if (!connection) return;
+  if (!connection) {
+    AnswerCloseRequest();
+    return;
+  }
   fDevice = std::move(connection->Device);
   if (!connection->Ready()) {
     // What the page cannot say in full (the build hint) goes to the console as well.
     const std::string console = connection->ConsoleText();
     if (!console.empty()) fConsole << Localize(console) << '\n' << std::flush;
     ShowFailPage(connection->Error, connection->Advice);
+    AnswerCloseRequest();
     return;
   }
   StartUpdate();
+  AnswerCloseRequest();
 }
 
 void WizardFlow::StartUpdate() {

@@ -119,11 +119,15 @@ public:
 
   // A click on a button; ignored unless the button is shown and enabled.
   void Press(WizardButton button);
-  // The button that Enter presses: the focused one when it can be pressed, else the first default
-  // one that can. Escape presses "Abbrechen" or "Schließen", whichever can be pressed.
-  std::optional<WizardButton> EnterTarget(std::optional<WizardButton> focused) const;
-  std::optional<WizardButton> EscapeTarget() const;
+  // The button that Enter presses: none while the focused control keeps the key for itself (an
+  // open list, a control that asks for the key); else the focused button when it can be pressed,
+  // else the first default one that can. Escape presses "Abbrechen" or "Schließen", whichever can
+  // be pressed, unless the focused control keeps the key.
+  std::optional<WizardButton> EnterTarget(std::optional<WizardButton> focused, bool controlKeepsKey = false) const;
+  std::optional<WizardButton> EscapeTarget(bool controlKeepsKey = false) const;
   // The close guard: false (with the message box during the update) while closing is refused.
+  // A request while the connection checks run is remembered and acted on once they end: the
+  // window closes on the failure page; on the update page the guard answers it.
   bool CloseQuery();
   // May the user's session end now? Not on the update page; no message box there: the system
   // shows State().SessionEndBlock as the reason.
@@ -133,6 +137,7 @@ public:
   // so the handheld is not left half written while the system still lets the program run.
   // Afterwards the wizard takes no more clicks.
   void EndSession();
+  bool CloseRequested() const { return fCloseRequested; }
 
   void SetUpdateSameVersion(bool checked) { fState.Options.UpdateSameVersion = checked; }
   void SetFirmwareOnly(bool checked) { fState.Options.FirmwareOnly = checked; }
@@ -160,6 +165,7 @@ private:
   void Restart();
   void StartConnection();
   void ConnectionDone();
+  void AnswerCloseRequest();
   void StartUpdate();
   void JoinConnection();
   void EndWorker();
@@ -169,6 +175,7 @@ private:
   std::ostream& fConsole;
   WizardState fState;
   int fExitStatus = kExitSuccess;
+  bool fCloseRequested = false; // the window was asked to close while the checks ran
 
   std::unique_ptr<TDevice> fDevice;
   std::unique_ptr<TUpdateThread> fWorker;

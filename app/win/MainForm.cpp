@@ -22,6 +22,7 @@ namespace design = plu::design;
 using plu::WizardButton;
 using plu::win::kButtonId;
 using plu::win::kControlId;
+using plu::win::kHeaderId;
 
 const wchar_t kClassName[] = L"TMainForm";
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
@@ -56,6 +57,19 @@ SIZE OuterSize(int clientWidth, int clientHeight, UINT dpi) {
 }
 
 COLORREF ToColorRef(plu::Rgb rgb) { return RGB(rgb.R, rgb.G, rgb.B); }
+
+bool SystemHighContrast() {
+  HIGHCONTRASTW contrast{};
+  contrast.cbSize = sizeof contrast;
+  return ::SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
+         (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+}
+
+bool IsComboBox(HWND window) {
+  wchar_t cls[32] = {};
+  ::GetClassNameW(window, cls, 32);
+  return ::lstrcmpiW(cls, WC_COMBOBOXW) == 0;
+}
 
 const wchar_t* PictureResource(design::Picture picture) {
   switch (picture) {
@@ -110,7 +124,8 @@ HFONT DesignFont(const char* family, int pixels, bool bold, UINT dpi) {
 } // namespace
 
 TMainForm::TMainForm(plu::HidPlatform& platform, const std::string& captionSuffix)
-    : fSearchUSB(std::make_unique<THidUsb>(platform, fUiThread)),
+    : HighContrast(&SystemHighContrast),
+      fSearchUSB(std::make_unique<THidUsb>(platform, fUiThread)),
       fPocketLokFirmware(std::make_unique<TStringContainer>()),
       fPocketLokResource(std::make_unique<TBinaryContainer>()) {
   LoadStoredComponents();
@@ -164,8 +179,8 @@ void TMainForm::CreateWindowAndControls(const std::string& captionSuffix) {
                               outer.cx, outer.cy, nullptr, nullptr, instance, this);
   if (fWindow == nullptr) throw std::runtime_error("the window cannot be created");
   fDpi = WindowDpi(fWindow);
-  fHeaderBrush = ::CreateSolidBrush(ToColorRef(design::kGrey));
   fCaptionSuffix = captionSuffix;
+  UpdateColours();
   MakeFonts();
   LoadArtwork();
   CreateControls();
@@ -203,6 +218,11 @@ void TMainForm::LoadArtwork() {
 
 void TMainForm::CreateControls() {
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  // The page's caption in the header band, first in the window's order: a screen reader reads it
+  // as the page's title.
+  fHeaderLabel =
+      ::CreateWindowExW(0, WC_STATICW, L"", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0, 0, 0, fWindow,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kHeaderId)), instance, nullptr);
   const auto controls = design::Controls();
   for (std::size_t i = 0; i < controls.size(); ++i) {
     const design::Control& c = controls[i];
@@ -236,6 +256,11 @@ void TMainForm::CreateControls() {
 
 void TMainForm::Layout() {
   const int pageTop = Scale(design::kHeaderHeight);
+  // The caption's label spans the band up to the symbol's box.
+  ::SendMessageW(fHeaderLabel, WM_SETFONT, reinterpret_cast<WPARAM>(fHeaderFont), FALSE);
+  ::MoveWindow(fHeaderLabel, Scale(design::kHeaderLabelX), Scale(design::kHeaderLabelY),
+               Scale(design::kClientWidth - design::kHeaderLabelX - design::kHeaderHeight),
+               Scale(design::kHeaderHeight - design::kHeaderLabelY), FALSE);
   for (const Control& control : fControls) {
     const design::Control& c = *control.Design;
     ::SendMessageW(control.Window, WM_SETFONT, reinterpret_cast<WPARAM>(fFont), FALSE);
@@ -287,6 +312,7 @@ void TMainForm::FormCreate() {
                                                ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)))
     ::SetWindowPos(fWindow, nullptr, place->Bounds.Left, place->Bounds.Top, 0, 0,
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  KeepOnScreen();
   SetText(Named("LabelStandIn"), fWizard->State().StandInNotice);
   ChooseLanguageSet(plu::RestoreLanguageSet(settings));
   fWizard->Start();
@@ -301,7 +327,23 @@ void TMainForm::FormDestroy() {
                                                      : plu::WindowShow::Normal;
   plu::StorePlacement(settings, plu::FrameKind::Dialog, show,
                       {outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top});
-  plu::StoreLanguageSet(settings, ChosenLanguageSet());
+  // The confirmed choice: an entry only highlighted in the open list is not the user's choice.
+  plu::StoreLanguageSet(settings, fLanguageSet);
+}
+
+void TMainForm::KeepOnScreen() {
+  // A place stored while another monitor was attached: shown in the nearest monitor's work area.
+  RECT outer{};
+  ::GetWindowRect(fWindow, &outer);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!::GetMonitorInfoW(::MonitorFromRect(&outer, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+  const RECT& work = monitor.rcWork;
+  const plu::WindowRect now{outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top};
+  const plu::WindowRect fitted =
+      plu::FitIntoWorkArea(now, {work.left, work.top, work.right - work.left, work.bottom - work.top});
+  if (fitted != now)
+    ::SetWindowPos(fWindow, nullptr, fitted.Left, fitted.Top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TMainForm::Show(int showCommand) {
@@ -312,12 +354,14 @@ void TMainForm::Show(int showCommand) {
 
 void TMainForm::RunMessageLoop() {
   MSG msg;
-  while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    if (HandleKey(msg)) continue;
-    if (fWindow != nullptr && ::IsDialogMessageW(fWindow, &msg)) continue;
-    ::TranslateMessage(&msg);
-    ::DispatchMessageW(&msg);
-  }
+  while (::GetMessageW(&msg, nullptr, 0, 0) > 0) ProcessMessage(msg);
+}
+
+void TMainForm::ProcessMessage(MSG& msg) {
+  if (HandleKey(msg)) return;
+  if (fWindow != nullptr && ::IsDialogMessageW(fWindow, &msg)) return;
+  ::TranslateMessage(&msg);
+  ::DispatchMessageW(&msg);
 }
 
 bool TMainForm::HandleKey(const MSG& msg) {
@@ -325,11 +369,27 @@ bool TMainForm::HandleKey(const MSG& msg) {
   if (msg.hwnd != fWindow && !::IsChild(fWindow, msg.hwnd)) return false;
   if (msg.wParam != VK_RETURN && msg.wParam != VK_ESCAPE) return false;
   if (::GetKeyState(VK_CONTROL) < 0 || ::GetKeyState(VK_MENU) < 0 || ::GetKeyState(VK_SHIFT) < 0) return false;
-  const std::optional<WizardButton> target = msg.wParam == VK_RETURN
-                                                 ? fWizard->EnterTarget(ButtonOf(::GetFocus()))
-                                                 : fWizard->EscapeTarget();
-  if (target) Click(*target);
+  const bool kept = FocusKeepsKey(msg);
+  const std::optional<WizardButton> target =
+      msg.wParam == VK_RETURN ? fWizard->EnterTarget(ButtonOf(::GetFocus()), kept) : fWizard->EscapeTarget(kept);
+  if (kept) {
+    // Straight to the control: the dialog manager would turn Escape into a cancel command.
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+  } else if (target) {
+    Click(*target);
+  }
   return true;
+}
+
+bool TMainForm::FocusKeepsKey(const MSG& msg) const {
+  HWND focus = ::GetFocus();
+  if (focus == nullptr || !::IsChild(fWindow, focus)) return false;
+  // An open list closes with Enter (taking the highlighted entry) or Escape (leaving it).
+  if (IsComboBox(focus) && ::SendMessageW(focus, CB_GETDROPPEDSTATE, 0, 0)) return true;
+  MSG copy = msg;
+  const LRESULT code = ::SendMessageW(focus, WM_GETDLGCODE, msg.wParam, reinterpret_cast<LPARAM>(&copy));
+  return (code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) != 0;
 }
 
 void TMainForm::SetOptions(bool sameVersion, bool firmwareOnly) {
@@ -358,8 +418,36 @@ bool TMainForm::ChooseLanguageSet(const std::string& name) {
   const auto sets = plu::LanguageSets();
   const auto index = static_cast<WPARAM>(set - sets.data());
   ::SendMessageW(Named("ComboBoxLanguageSet"), CB_SETCURSEL, index, 0);
-  fWizard->SetLanguageSet(set->Name);
+  ConfirmLanguageSet(set->Name);
   return true;
+}
+
+void TMainForm::ConfirmLanguageSet(const std::string& name) {
+  fWizard->SetLanguageSet(name);
+  fLanguageSet = fWizard->State().Options.LanguageSet;
+}
+
+void TMainForm::ShowConfirmedLanguageSet() {
+  const plu::LanguageSet* set = plu::FindLanguageSet(fLanguageSet);
+  if (set == nullptr) return;
+  const auto index = static_cast<WPARAM>(set - plu::LanguageSets().data());
+  HWND list = Named("ComboBoxLanguageSet");
+  if (static_cast<WPARAM>(::SendMessageW(list, CB_GETCURSEL, 0, 0)) != index)
+    ::SendMessageW(list, CB_SETCURSEL, index, 0);
+}
+
+void TMainForm::OnLanguageList(WORD code) {
+  HWND list = Named("ComboBoxLanguageSet");
+  switch (code) {
+  case CBN_SELCHANGE:
+    // In the open list only highlighted; in the closed one (arrow keys, wheel) chosen.
+    if (!::SendMessageW(list, CB_GETDROPPEDSTATE, 0, 0)) ConfirmLanguageSet(ChosenLanguageSet());
+    break;
+  case CBN_SELENDOK: ConfirmLanguageSet(ChosenLanguageSet()); break;
+  case CBN_SELENDCANCEL:
+  case CBN_CLOSEUP: ShowConfirmedLanguageSet(); break;
+  default: break;
+  }
 }
 
 std::string TMainForm::ChosenLanguageSet() const {
@@ -418,10 +506,19 @@ LRESULT TMainForm::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
     MakeFonts();
     LoadArtwork();
     Layout();
+    // The system's rectangle for the new DPI, as it is: a size of our own could move the
+    // window back to the monitor it came from.
     const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-    ::SetWindowPos(fWindow, nullptr, suggested->left, suggested->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ::SetWindowPos(fWindow, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
     return 0;
   }
+  case WM_SYSCOLORCHANGE:
+  case WM_SETTINGCHANGE:
+    // High contrast switched on or off.
+    UpdateColours();
+    ::InvalidateRect(fWindow, nullptr, TRUE);
+    break;
   case WM_CLOSE:
     if (fWizard && !fWizard->CloseQuery()) return 0;
     ::DestroyWindow(fWindow);
@@ -454,13 +551,6 @@ void TMainForm::Paint(HDC dc) {
   // The header band: grey, the page's caption in white, the symbol at the right edge.
   RECT band{0, 0, client.right, Scale(design::kHeaderHeight)};
   ::FillRect(dc, &band, fHeaderBrush);
-  HGDIOBJ old = ::SelectObject(dc, fHeaderFont);
-  ::SetBkMode(dc, TRANSPARENT);
-  ::SetTextColor(dc, ToColorRef(design::kWhite));
-  const std::wstring header = plu::win::Widen(fHeaderText);
-  ::TextOutW(dc, Scale(design::kHeaderLabelX), Scale(design::kHeaderLabelY), header.c_str(),
-             static_cast<int>(header.size()));
-  ::SelectObject(dc, old);
   const int box = Scale(design::kHeaderHeight);
   const int inset = (box - fHeaderSymbol.Width()) / 2;
   plu::win::DrawBitmap(dc, fHeaderSymbol, client.right - box + inset, inset);
@@ -471,18 +561,36 @@ void TMainForm::Paint(HDC dc) {
 
 LRESULT TMainForm::OnColourStatic(HDC dc, HWND control) {
   ::SetBkMode(dc, TRANSPARENT);
-  COLORREF colour = ::GetSysColor(COLOR_WINDOWTEXT);
+  if (control == fHeaderLabel) {
+    ::SetTextColor(dc, fHighContrast ? ::GetSysColor(COLOR_HIGHLIGHTTEXT) : ToColorRef(design::kWhite));
+    return reinterpret_cast<LRESULT>(fHeaderBrush);
+  }
+  COLORREF colour = TextColour(design::Colour::WindowText);
   for (const Control& c : fControls)
-    if (c.Window == control && c.Design->TextColour != design::Colour::WindowText)
-      colour = ToColorRef(design::ColourValue(c.Design->TextColour));
+    if (c.Window == control) colour = TextColour(c.Design->TextColour);
   ::SetTextColor(dc, colour);
   return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
 }
 
+COLORREF TMainForm::TextColour(design::Colour colour) const {
+  // High contrast: the system's text colour on the system's face colour, never the design's.
+  if (fHighContrast) return ::GetSysColor(COLOR_BTNTEXT);
+  if (colour == design::Colour::WindowText) return ::GetSysColor(COLOR_WINDOWTEXT);
+  return ToColorRef(design::ColourValue(colour));
+}
+
+void TMainForm::UpdateColours() {
+  fHighContrast = HighContrast && HighContrast();
+  if (fHeaderBrush) ::DeleteObject(fHeaderBrush);
+  // The header band in high contrast: the system's highlight colours.
+  fHeaderBrush = ::CreateSolidBrush(fHighContrast ? ::GetSysColor(COLOR_HIGHLIGHT) : ToColorRef(design::kGrey));
+}
+
 void TMainForm::OnCommand(WORD id, WORD code) {
   if (!fWizard) return;
-  if (code == CBN_SELCHANGE) {
-    fWizard->SetLanguageSet(ChosenLanguageSet());
+  if (id >= kControlId && static_cast<std::size_t>(id - kControlId) < fControls.size() &&
+      fControls[id - kControlId].Design->Type == design::Kind::ComboBox) {
+    OnLanguageList(code);
     return;
   }
   if (code != BN_CLICKED) return;
@@ -507,7 +615,10 @@ void TMainForm::WizardChanged(const plu::WizardState& state, const plu::WizardCh
   switch (change.What) {
   case Kind::Page: ShowWizardPage(state); break;
   case Kind::Buttons: ShowButtons(state); break;
-  case Kind::Status: SetText(Named("LabelUpdateInfo"), state.StatusText); break;
+  case Kind::Status:
+    SetText(Named("LabelUpdateInfo"), state.StatusText);
+    Announce(EVENT_OBJECT_NAMECHANGE, Named("LabelUpdateInfo"));
+    break;
   case Kind::ProgressStart:
   case Kind::Progress: ShowProgress(state); break;
   }
@@ -527,7 +638,7 @@ void TMainForm::ShowWizardPage(const plu::WizardState& state) {
   const bool shown = ::IsWindowVisible(fWindow) != FALSE;
   if (shown) ::SendMessageW(fWindow, WM_SETREDRAW, FALSE, 0);
   fPage = state.Page;
-  fHeaderText = plu::WizardText(design::PageOf(state.Page).Caption);
+  SetText(fHeaderLabel, plu::WizardText(design::PageOf(state.Page).Caption));
   SetText(Named("LabelFail"), state.FailureText);
   SetText(Named("LabelFailAdvice"), state.FailAdvice);
   SetText(Named("LabelFailInfo"), state.FailInfo);
@@ -547,6 +658,13 @@ void TMainForm::ShowWizardPage(const plu::WizardState& state) {
   ShowButtons(state);
   if (shown) ::SendMessageW(fWindow, WM_SETREDRAW, TRUE, 0);
   ::RedrawWindow(fWindow, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
+  // What a screen reader says: the new page's title, and the failure as an alert.
+  Announce(EVENT_OBJECT_NAMECHANGE, fHeaderLabel);
+  if (state.Page == plu::WizardPage::Fail) Announce(EVENT_SYSTEM_ALERT, Named("LabelFail"));
+}
+
+void TMainForm::Announce(DWORD event, HWND control) {
+  if (control != nullptr && ::IsWindowVisible(fWindow)) ::NotifyWinEvent(event, control, OBJID_CLIENT, CHILDID_SELF);
 }
 
 void TMainForm::ShowButtons(const plu::WizardState& state) {

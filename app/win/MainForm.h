@@ -42,6 +42,8 @@ public:
   void Show(int showCommand);
   // Runs the message loop until the window is gone.
   void RunMessageLoop();
+  // One message of the loop: the keys the wizard takes, the dialog keys, then the window.
+  void ProcessMessage(MSG& msg);
 
   // As a user would: tick the options, click a button.
   void SetOptions(bool sameVersion, bool firmwareOnly);
@@ -54,8 +56,14 @@ public:
   HWND Named(const char* name) const;
   HWND ButtonWindow(plu::WizardButton button) const { return fButtons[static_cast<int>(button)]; }
 
+  // The header band's caption: a static control, so that assistive technology reads it.
+  HWND HeaderLabel() const { return fHeaderLabel; }
+
   // Called after the window has shown each change of the wizard.
   std::function<void(const plu::WizardState&, const plu::WizardChange&)> OnChanged;
+  // Whether the system's high-contrast mode is on; asked again when the system's colours or
+  // settings change.
+  std::function<bool()> HighContrast;
 
   // The system calls that register and release the reason why the session must not end now.
   // A test replaces them to see what the window registers: wine answers neither call and has
@@ -83,6 +91,10 @@ private:
   int Scale(int value) const;
   void Paint(HDC dc);
   bool HandleKey(const MSG& msg);
+  bool FocusKeepsKey(const MSG& msg) const;
+  void KeepOnScreen();
+  void UpdateColours();
+  COLORREF TextColour(plu::design::Colour colour) const;
   void OnCommand(WORD id, WORD code);
   LRESULT OnColourStatic(HDC dc, HWND control);
   void FormCreate();
@@ -101,6 +113,10 @@ private:
   void SetText(HWND control, const std::string& text);
   void FillLanguageSets(HWND list);
   std::string ChosenLanguageSet() const;
+  void OnLanguageList(WORD code);
+  void ConfirmLanguageSet(const std::string& name);
+  void ShowConfirmedLanguageSet();
+  void Announce(DWORD event, HWND control);
   std::optional<plu::WizardButton> ButtonOf(HWND control) const;
 
   plu::win::Win32UiThread fUiThread;
@@ -112,12 +128,14 @@ private:
   HFONT fFont = nullptr;
   HFONT fHeaderFont = nullptr;
   HBRUSH fHeaderBrush = nullptr;
+  HWND fHeaderLabel = nullptr;
+  bool fHighContrast = false;
+  std::string fLanguageSet; // the confirmed choice of the list, stored at the end
   std::vector<Control> fControls;
   std::array<HWND, plu::kWizardButtonCount> fButtons{};
   std::array<plu::win::Bitmap, plu::kWizardPageCount> fPictures;
   plu::win::Bitmap fHeaderSymbol;
   std::array<HIMAGELIST, plu::kWizardButtonCount> fGlyphs{};
-  std::string fHeaderText;
   std::string fCaptionSuffix;
   plu::WizardPage fPage = plu::WizardPage::Introduction;
   ShutdownBlockCalls fShutdownBlock;

@@ -320,8 +320,9 @@ void WindowTest::placement_data() {
                                 << "20";
   QTest::newRow("left not a number") << QStringList{"Left=abc", "Top=33"} << "c"
                                      << "33";
-  QTest::newRow("negative place") << QStringList{"Left=-5", "Top=-7"} << "-5"
-                                  << "-7";
+  // Read as it is stored, then shown inside the screen's work area.
+  QTest::newRow("negative place, moved onto the screen") << QStringList{"Left=-5", "Top=-7"} << "0"
+                                                         << "0";
   QTest::newRow("maximized ignored") << QStringList{"Left=11", "Top=12", "Maximized=1"} << "11"
                                      << "12";
   QTest::newRow("size feeds the centring") << QStringList{"Width=100", "Height=68"} << "w100"

@@ -30,6 +30,7 @@
 #include "tests/support/HandheldFlash.h"
 #include "tests/wine/StationNode.h"
 #include "tests/wine/WineSession.h"
+#include "update/LanguageSets.h"
 #include "update/StandInData.h"
 
 namespace plu::winetest {
@@ -213,8 +214,10 @@ struct WizardRun {
   ProcessResult driver;
   std::string window;                                    // the window's caption
   std::vector<std::map<std::string, std::string>> dumps; // per --dump: control name -> text shown
+  std::vector<std::map<std::string, std::string>> facts; // per --dump: page, focus, list, place, workarea
   std::vector<std::string> err;                          // the wizard's standard error
   int exitCode = -1;                                     // the wizard's
+  std::vector<std::string> stored;                       // NAME=VALUE, after the end
 };
 
 WizardRun DriveWizard(const std::vector<std::string>& steps) {
@@ -227,12 +230,18 @@ WizardRun DriveWizard(const std::vector<std::string>& steps) {
     const std::string key = line.substr(0, colon), value = colon == std::string::npos ? "" : line.substr(colon + 2);
     if (line == "dump") {
       run.dumps.emplace_back();
+      run.facts.emplace_back();
+    } else if (!run.dumps.empty() &&
+               (key == "page" || key == "focus" || key == "list" || key == "place" || key == "workarea")) {
+      run.facts.back()[key] = value;
     } else if (key == "window") {
       run.window = value;
     } else if (key == "stderr") {
       run.err.push_back(value);
     } else if (key == "exit") {
       run.exitCode = std::atoi(value.c_str());
+    } else if (key == "stored") {
+      run.stored.push_back(value);
     } else if (!run.dumps.empty()) {
       run.dumps.back()[key] = value;
     }
@@ -275,6 +284,72 @@ TEST_F(WineRealPath, WizardClosedBeforeAnyAttemptEndsWithStatusZero) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, std::vector<std::string>{});
   EXPECT_EQ(node->WrittenCount(), before);
+}
+
+// The language list, opened with the keyboard: Escape and Enter close the list and nothing else;
+// only a choice taken with Enter is the one stored for the next start. (Plain tests, not
+// parameterised ones: those would run after the test that unplugs the station.)
+void ExpectTheOpenListTakes(const char* key, bool taken) {
+  const auto sets = LanguageSets();
+  const LanguageSet* start = FindLanguageSet(kDefaultLanguageSet);
+  ASSERT_TRUE(start != nullptr && start != sets.data());
+  const LanguageSet& chosen = taken ? *(start - 1) : *start;
+  const WizardRun run = DriveWizard({"--store", std::string("LanguageSet=") + start->Name, "--tab-to",
+                                     "ComboBoxLanguageSet", "--key", "Alt+Down", "--dump", "--key", "Up", "--key", key,
+                                     "--dump", "--click", "Abbrechen", "--stored", "LanguageSet"});
+  ASSERT_EQ(run.driver.exitCode, 0) << run.driver.Describe();
+  ASSERT_EQ(run.dumps.size(), 2u) << run.driver.Describe();
+  EXPECT_EQ(run.facts[0].count("list"), 1u) << run.driver.Describe();
+  // Still the first page, the list closed, showing the choice.
+  EXPECT_EQ(run.facts[1].at("page"), "Einleitung");
+  EXPECT_EQ(run.facts[1].count("list"), 0u);
+  EXPECT_EQ(run.facts[1].at("focus"), "ComboBoxLanguageSet");
+  EXPECT_EQ(run.dumps[1].at("ComboBoxLanguageSet"), LanguageSetWords(chosen));
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.stored, (std::vector<std::string>{std::string("LanguageSet=") + chosen.Name}));
+}
+
+TEST_F(WineRealPath, WizardOpenListTakesEscape) { ExpectTheOpenListTakes("Esc", false); }
+TEST_F(WineRealPath, WizardOpenListTakesEnter) { ExpectTheOpenListTakes("Enter", true); }
+
+// An entry only highlighted in the open list when the window closes is not the choice.
+TEST_F(WineRealPath, WizardStoresNoHighlightedEntry) {
+  const WizardRun run =
+      DriveWizard({"--store", std::string("LanguageSet=") + kDefaultLanguageSet, "--tab-to", "ComboBoxLanguageSet",
+                   "--key", "Alt+Down", "--key", "Up", "--dump", "--close", "--stored", "LanguageSet"});
+  ASSERT_EQ(run.driver.exitCode, 0) << run.driver.Describe();
+  ASSERT_EQ(run.dumps.size(), 1u);
+  EXPECT_EQ(run.facts[0].count("list"), 1u) << run.driver.Describe();
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.stored, (std::vector<std::string>{std::string("LanguageSet=") + kDefaultLanguageSet}));
+}
+
+// The close box while the checks run is acted on when they end: here on the failure page (the
+// stand-ins are refused), so the window closes with that page's status.
+TEST_F(WineRealPath, WizardClosesAfterTheChecksWhenAskedDuringThem) {
+  const WizardRun run = DriveWizard({"--click", "&Starten", "--click", "Wei&ter", "--close"});
+  ASSERT_EQ(run.driver.exitCode, 0) << run.driver.Describe();
+  EXPECT_EQ(run.exitCode, 1) << run.driver.Describe();
+  EXPECT_EQ(run.err, (std::vector<std::string>{StandInRefusalText(), StandInBuildHint()}));
+}
+
+// A place stored while another monitor was attached: shown inside the work area; at the end the
+// place where it stood is stored.
+TEST_F(WineRealPath, WizardFarOutsideIsShownOnTheScreen) {
+  const WizardRun run =
+      DriveWizard({"--store", "Left=5000", "--store", "Top=4000", "--dump", "--close", "--stored", "Left"});
+  ASSERT_EQ(run.driver.exitCode, 0) << run.driver.Describe();
+  ASSERT_EQ(run.dumps.size(), 1u);
+  const auto place = Fields(run.facts[0].at("place"));
+  const auto area = Fields(run.facts[0].at("workarea"));
+  ASSERT_EQ(place.size(), 2u);
+  ASSERT_EQ(area.size(), 4u);
+  const int left = std::stoi(place[0]), top = std::stoi(place[1]);
+  EXPECT_GE(left, std::stoi(area[0]));
+  EXPECT_GE(top, std::stoi(area[1]));
+  EXPECT_LT(left, std::stoi(area[2]) - 300) << run.driver.Describe();
+  EXPECT_LT(top, std::stoi(area[3]) - 200) << run.driver.Describe();
+  EXPECT_EQ(run.stored, (std::vector<std::string>{"Left=" + place[0]}));
 }
 
 // The cable pulled in the middle of the segment writes: one German sentence, no hang. Last:

@@ -1,16 +1,28 @@
 // The wizard window driven from outside, as a user drives it, for the real-path tests under
 // wine (never installed):
 //   plu_wizard_driver STEP... -- PROGRAM [ARGUMENT...]
-// starts PROGRAM, finds its wizard window and takes the steps in order:
+// stores the values given with --store, starts PROGRAM, finds its wizard window and takes the
+// steps in order:
 //   --click TEXT   waits until a shown, enabled button reads TEXT, then clicks it (BM_CLICK)
 //   --until NAME   waits until the control NAME of the stored design shows
 //   --dump         prints every shown control of the window
-// then waits for the program's end. It prints, in UTF-8, one item a line:
+//   --key KEY      a key pressed on the focused control (Tab, Enter, Esc, Up, Down, Alt+Down),
+//                  taken once the window has served it
+//   --tab-to NAME  presses Tab until the control NAME has the focus
+//   --close        the window's close box (WM_CLOSE), not waited for
+// then waits for the program's end. Before the start and after the end:
+//   --store NAME=VALUE   stores a value of the window's (registry, its key of HKEY_CURRENT_USER)
+//   --stored NAME        prints that value after the program's end
+// It prints, in UTF-8, one item a line:
 //   window: CAPTION
-//   dump                  then "NAME: text" per shown control ("NAME (disabled): text" for a
+//   dump                  then "page: CAPTION" (the header's caption), "focus: NAME",
+//                         "list: open" while the language list is open, "place: LEFT TOP" and
+//                         "workarea: LEFT TOP RIGHT BOTTOM" (of the window's monitor), and
+//                         "NAME: text" per shown control ("NAME (disabled): text" for a
 //                         button that takes no click; a line break in a text as "\n")
 //   stderr: LINE          what PROGRAM wrote to its standard error
 //   exit: N               PROGRAM's exit status
+//   stored: NAME=VALUE    (NAME= when the value is missing)
 //   error: WHAT           a step that could not be taken; the driver then exits 1
 #include <windows.h>
 
@@ -24,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/core/WindowPlacement.h"
 #include "app/core/WizardDesign.h"
 #include "app/win/ControlIds.h"
 #include "app/win/WideText.h"
@@ -94,24 +107,38 @@ private:
 };
 
 struct Step {
-  enum class Kind { Click, Until, Dump } What;
+  enum class Kind { Click, Until, Dump, Key, TabTo, Close } What;
   std::string Argument;
 };
 
 struct Arguments {
   std::vector<Step> steps;
-  std::vector<std::wstring> program; // the program and its arguments
+  std::vector<std::pair<std::string, std::string>> store; // before the start
+  std::vector<std::string> stored;                        // printed after the end
+  std::vector<std::wstring> program;                      // the program and its arguments
 };
 
 std::optional<Arguments> Parse(const std::vector<std::wstring>& args) {
   Arguments parsed;
   std::size_t i = 0;
   for (; i < args.size() && args[i] != L"--"; ++i) {
+    const bool valued = i + 1 < args.size();
     if (args[i] == L"--dump") {
       parsed.steps.push_back({Step::Kind::Dump, ""});
-    } else if ((args[i] == L"--click" || args[i] == L"--until") && i + 1 < args.size()) {
-      parsed.steps.push_back({args[i] == L"--click" ? Step::Kind::Click : Step::Kind::Until, Narrow(args[i + 1])});
-      ++i;
+    } else if (args[i] == L"--close") {
+      parsed.steps.push_back({Step::Kind::Close, ""});
+    } else if ((args[i] == L"--click" || args[i] == L"--until" || args[i] == L"--key" || args[i] == L"--tab-to") &&
+               valued) {
+      const Step::Kind kind = args[i] == L"--click"   ? Step::Kind::Click
+                              : args[i] == L"--until" ? Step::Kind::Until
+                              : args[i] == L"--key"   ? Step::Kind::Key
+                                                      : Step::Kind::TabTo;
+      parsed.steps.push_back({kind, Narrow(args[++i])});
+    } else if (args[i] == L"--store" && valued && args[i + 1].find(L'=') != std::wstring::npos) {
+      const std::string pair = Narrow(args[++i]);
+      parsed.store.emplace_back(pair.substr(0, pair.find('=')), pair.substr(pair.find('=') + 1));
+    } else if (args[i] == L"--stored" && valued) {
+      parsed.stored.push_back(Narrow(args[++i]));
     } else {
       return std::nullopt;
     }
@@ -235,6 +262,69 @@ private:
   std::wstring fErrFile;
 };
 
+// The window's values, where the program keeps them.
+std::wstring SettingsKey() {
+  return plu::win::Widen(std::string(plu::kSettingsKey).substr(1)) + L"\\" + plu::win::Widen(plu::kSettingsSubkey);
+}
+
+bool StoreValue(const std::string& name, const std::string& value) {
+  HKEY key = nullptr;
+  if (::RegCreateKeyExW(HKEY_CURRENT_USER, SettingsKey().c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+    return false;
+  const std::wstring text = plu::win::Widen(value);
+  const LONG result =
+      ::RegSetValueExW(key, plu::win::Widen(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+  ::RegCloseKey(key);
+  return result == ERROR_SUCCESS;
+}
+
+std::string StoredValue(const std::string& name) {
+  wchar_t buffer[512] = {};
+  DWORD size = sizeof buffer - sizeof(wchar_t);
+  if (::RegGetValueW(HKEY_CURRENT_USER, SettingsKey().c_str(), plu::win::Widen(name).c_str(), RRF_RT_REG_SZ, nullptr,
+                     buffer, &size) != ERROR_SUCCESS)
+    return {};
+  return Narrow(buffer);
+}
+
+// The window has served everything queued for it so far: a sent message is taken at the
+// thread's next look at its queue, so the third one only after the posted messages before it
+// (and what they posted in turn) were served. False once the window is gone. (Not given up as
+// "hung": a program that has just started may not look at its queue for some seconds.)
+bool Settled(HWND window) {
+  for (int i = 0; i < 3; ++i) {
+    DWORD_PTR ignored = 0;
+    if (!::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, kMessageLimitMs, &ignored)) return false;
+  }
+  return ::IsWindow(window) != FALSE;
+}
+
+HWND FocusOf(HWND window) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+// A key as the keyboard gives it to the focused control.
+bool PressKey(HWND window, const std::string& name) {
+  const std::pair<const char*, WPARAM> keys[] = {{"Tab", VK_TAB}, {"Enter", VK_RETURN}, {"Esc", VK_ESCAPE},
+                                                 {"Up", VK_UP},   {"Down", VK_DOWN},    {"Alt+Down", VK_DOWN}};
+  const bool alt = name.rfind("Alt+", 0) == 0;
+  for (const auto& [key, code] : keys) {
+    if (name != key) continue;
+    HWND focus = FocusOf(window);
+    if (focus == nullptr) focus = window;
+    const LPARAM down = alt ? (KF_ALTDOWN << 16) | 1 : 1;
+    ::PostMessageW(focus, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, code, down);
+    ::PostMessageW(focus, alt ? WM_SYSKEYUP : WM_KEYUP, code, down | static_cast<LPARAM>(0xC0000000));
+    return true;
+  }
+  return false;
+}
+
 struct ShownControl {
   std::string Name;
   HWND Window;
@@ -260,6 +350,12 @@ HWND ShownButton(HWND window, const std::string& text) {
   return nullptr;
 }
 
+std::string NameOf(HWND window, HWND control) {
+  for (const ShownControl& c : Controls(window))
+    if (c.Window == control && control != nullptr) return c.Name;
+  return control == window ? "(window)" : "(none)";
+}
+
 bool Shown(HWND window, const std::string& name) {
   for (const ShownControl& c : Controls(window))
     if (c.Name == name) return c.Window && ::IsWindowVisible(c.Window);
@@ -268,6 +364,22 @@ bool Shown(HWND window, const std::string& name) {
 
 void Dump(HWND window) {
   Say("dump");
+  if (HWND header = ::GetDlgItem(window, plu::win::kHeaderId)) Say("page: " + TextOf(header));
+  Say("focus: " + NameOf(window, FocusOf(window)));
+  for (const ShownControl& c : Controls(window)) {
+    DWORD_PTR open = 0;
+    if (c.Name == "ComboBoxLanguageSet" &&
+        ::SendMessageTimeoutW(c.Window, CB_GETDROPPEDSTATE, 0, 0, SMTO_ABORTIFHUNG, kMessageLimitMs, &open) && open)
+      Say("list: open");
+  }
+  RECT outer{};
+  ::GetWindowRect(window, &outer);
+  Say("place: " + std::to_string(outer.left) + " " + std::to_string(outer.top));
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor))
+    Say("workarea: " + std::to_string(monitor.rcWork.left) + " " + std::to_string(monitor.rcWork.top) + " " +
+        std::to_string(monitor.rcWork.right) + " " + std::to_string(monitor.rcWork.bottom));
   for (const ShownControl& c : Controls(window)) {
     if (!c.Window || !::IsWindowVisible(c.Window)) continue;
     const bool disabled = c.Button && !::IsWindowEnabled(c.Window);
@@ -292,11 +404,32 @@ bool Take(HWND window, const Step& step) {
     Say("error: " + step.Argument + " never showed");
     return false;
   case Step::Kind::Dump: Dump(window); return true;
+  case Step::Kind::Key:
+    if (!PressKey(window, step.Argument)) {
+      Say("error: no key " + step.Argument);
+      return false;
+    }
+    if (Settled(window)) return true;
+    Say("error: the window closed after " + step.Argument);
+    return false;
+  case Step::Kind::TabTo:
+    for (int i = 0; i < 16; ++i) {
+      if (NameOf(window, FocusOf(window)) == step.Argument) return true;
+      if (!PressKey(window, "Tab") || !Settled(window)) break;
+    }
+    Say("error: Tab never reached " + step.Argument);
+    return false;
+  case Step::Kind::Close: ::PostMessageW(window, WM_CLOSE, 0, 0); return true;
   }
   return false;
 }
 
 int Run(const Arguments& args) {
+  for (const auto& [name, value] : args.store)
+    if (!StoreValue(name, value)) {
+      Say("error: cannot store " + name);
+      return 1;
+    }
   Program program;
   if (!program.Start(args.program)) {
     Say("error: cannot start " + Narrow(args.program[0]));
@@ -307,11 +440,13 @@ int Run(const Arguments& args) {
     Say("error: no window");
     return 1;
   }
+  // The window serves its queue before the first look at it.
+  Settled(window);
   Say("window: " + TextOf(window));
   bool done = true;
   for (const Step& step : args.steps)
     if (!(done = Take(window, step))) break;
-  if (!done) {
+  if (!done && ::IsWindow(window)) {
     // What the window shows instead, and the window closed as by its title bar.
     Dump(window);
     ::PostMessageW(window, WM_CLOSE, 0, 0);
@@ -323,6 +458,7 @@ int Run(const Arguments& args) {
     return 1;
   }
   Say("exit: " + std::to_string(*code));
+  for (const std::string& name : args.stored) Say("stored: " + name + "=" + StoredValue(name));
   return done ? 0 : 1;
 }
 
@@ -336,7 +472,8 @@ int main() {
   if (argv) ::LocalFree(argv);
   const std::optional<Arguments> parsed = Parse(args);
   if (!parsed) {
-    Say("usage: plu_wizard_driver [--click TEXT | --until NAME | --dump]... -- PROGRAM [ARGUMENT...]");
+    Say("usage: plu_wizard_driver [--store NAME=VALUE | --stored NAME | --click TEXT | --until NAME | --dump | "
+        "--key KEY | --tab-to NAME | --close]... -- PROGRAM [ARGUMENT...]");
     return 2;
   }
   return Run(*parsed);

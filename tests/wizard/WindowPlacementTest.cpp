@@ -1,6 +1,8 @@
 // The window's place between runs and the usage count, on a store in memory; the caption.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "app/core/WindowPlacement.h"
 #include "app/core/WizardTexts.h"
 #include "tests/wizard/MemorySettings.h"
@@ -56,6 +58,31 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"Width", "500"}, {"Height", "301"}, {"Maximized", "1"}},
                     {(kScreenW - 500) / 2, (kScreenH - 301) / 2, 500, 301}, false}),
     [](const ::testing::TestParamInfo<RestoreCase>& info) { return std::string(info.param.name); });
+
+struct FitCase {
+  const char* name;
+  WindowRect window;
+  WindowRect shown;
+};
+
+class FitTable : public ::testing::TestWithParam<FitCase> {};
+
+// A work area of 1280 x 984 beside a task bar at the left (100 pixels).
+TEST_P(FitTable, TheShownWindowLiesInTheWorkArea) {
+  const WindowRect workArea{100, 0, 1280, 984};
+  EXPECT_EQ(FitIntoWorkArea(GetParam().window, workArea), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FitTable,
+    ::testing::Values(FitCase{"InsideStaysPut", {400, 201, 398, 297}, {400, 201, 398, 297}},
+                      FitCase{"FarRightAndBelow", {5000, 4000, 398, 297}, {982, 687, 398, 297}},
+                      FitCase{"FarLeftAndAbove", {-3000, -2000, 398, 297}, {100, 0, 398, 297}},
+                      FitCase{"HalfOverTheRightEdge", {1200, 10, 398, 297}, {982, 10, 398, 297}},
+                      FitCase{"UnderTheTaskBar", {50, 10, 398, 297}, {100, 10, 398, 297}},
+                      FitCase{"LargerThanTheAreaKeepsItsCorner", {500, 500, 2000, 1000}, {100, 0, 2000, 1000}},
+                      FitCase{"ExtremeValues", {INT_MAX, INT_MIN, 398, 297}, {982, 0, 398, 297}}),
+    [](const ::testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
 
 TEST(WindowPlacement, UnreachableStoreKeepsTheDesignedPlace) {
   MemorySettings settings;

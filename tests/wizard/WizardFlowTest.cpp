@@ -180,6 +180,58 @@ TEST(WizardFlow, WhileTheChecksRunNothingCanBePressedOrClosed) {
   EXPECT_EQ(rig.State().Page, P::Success);
 }
 
+// The close box while the checks run: remembered, and answered by the page they end on.
+struct CloseDuringChecks {
+  const char* name;
+  int stations;
+  P page;             // where the checks end
+  int closeRequests;  // the window is closed
+  std::size_t guards; // the close guard's message box
+};
+
+class CloseDuringChecksTable : public ::testing::TestWithParam<CloseDuringChecks> {};
+
+TEST_P(CloseDuringChecksTable, TheRequestIsAnsweredWhenTheChecksEnd) {
+  const CloseDuringChecks& c = GetParam();
+  plu::sim::Scenario scenario;
+  scenario.stations = c.stations;
+  FlowRig rig(scenario);
+  rig.flow->Press(B::Next);
+  rig.flow->Press(B::Next);
+  ASSERT_TRUE(rig.State().Connecting);
+  EXPECT_FALSE(rig.flow->CloseQuery());
+  EXPECT_TRUE(rig.flow->CloseRequested());
+  EXPECT_EQ(rig.view.closeRequests, 0);
+  EXPECT_TRUE(rig.view.boxes.empty());
+  ASSERT_TRUE(rig.ui.RunUntil([&] { return !rig.State().Connecting; }, std::chrono::seconds(60)));
+  EXPECT_EQ(rig.State().Page, c.page);
+  EXPECT_EQ(rig.view.closeRequests, c.closeRequests);
+  EXPECT_EQ(rig.view.boxes.size(), c.guards);
+  EXPECT_FALSE(rig.flow->CloseRequested());
+  // Answered once: the run's own end does not close the window.
+  ASSERT_TRUE(rig.Settle());
+  EXPECT_EQ(rig.view.closeRequests, c.closeRequests);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CloseDuringChecksTable,
+                         ::testing::Values(CloseDuringChecks{"FailureClosesTheWindow", 0, P::Fail, 1, 0},
+                                           CloseDuringChecks{"UpdateAnswersWithTheGuard", 1, P::Update, 0, 1}),
+                         [](const ::testing::TestParamInfo<CloseDuringChecks>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(WizardFlow, AControlThatKeepsTheKeyTakesEnterAndEscapeFirst) {
+  FlowRig rig;
+  // An open list (or a control that asks for the key) has them; the buttons do not.
+  EXPECT_EQ(rig.flow->EnterTarget(std::nullopt, true), std::nullopt);
+  EXPECT_EQ(rig.flow->EnterTarget(B::Cancel, true), std::nullopt);
+  EXPECT_EQ(rig.flow->EscapeTarget(true), std::nullopt);
+  // Otherwise the focused button, else the default one; Escape "Abbrechen".
+  EXPECT_EQ(rig.flow->EnterTarget(std::nullopt, false), B::Next);
+  EXPECT_EQ(rig.flow->EnterTarget(B::Cancel, false), B::Cancel);
+  EXPECT_EQ(rig.flow->EscapeTarget(false), B::Cancel);
+}
+
 TEST(WizardFlow, CloseGuardRefusesOnlyDuringTheUpdate) {
   FlowRig rig;
   EXPECT_TRUE(rig.flow->CloseQuery());
