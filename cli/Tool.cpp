@@ -21,9 +21,7 @@
 #include "usb/HidPlatform.h"
 #include "usb/VirtualHid.h"
 
-#ifndef PLU_VERSION
-#define PLU_VERSION "unknown"
-#endif
+#include "ProgramVersion.h"
 
 namespace plu::cli {
 
@@ -114,7 +112,7 @@ bool CheckOutputFiles(const CommandLine& cl, std::string& error) {
 }
 
 std::string VersionText(const CommandLine& cl) {
-  return "plutool " + std::string(PLU_VERSION) + (cl.isVirtual ? " (virtual station)" : "") + "\n" +
+  return "plutool " + std::string(plu::kProgramVersion) + (cl.isVirtual ? " (virtual station)" : "") + "\n" +
          "handheld firmware " + plu::FormatSoftwareVersion(plu::kAvailableFirmwareVersion) +
          (plu::CarriesStandInData() ? ", stand-in data: no update of real handhelds" : ", the maker's data") + "\n";
 }
@@ -184,7 +182,7 @@ int Run(const std::vector<std::string>& args, Io& io) {
       return kExitOk;
     }
     Json doc = JsonDocument(true, kExitOk);
-    doc.Set("version", PLU_VERSION)
+    doc.Set("version", plu::kProgramVersion)
         .Set("handheldFirmware", plu::FormatSoftwareVersion(plu::kAvailableFirmwareVersion))
         .Set("standInData", plu::CarriesStandInData());
     io.out << doc.Dump();

@@ -18,7 +18,7 @@ linux=$(realpath -m "${2:-build/plain}")
 fail() { echo "windows-e2e: FAILED: $*" >&2; exit 1; }
 [ -f "$windows/CMakeCache.txt" ] || fail "$windows is not a configured Windows build folder"
 [ -f "$linux/CMakeCache.txt" ] || fail "$linux is not a configured Linux build folder"
-version=$(sed -n 's/^project(PL_Update VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(cat "$windows/version.txt") # written by the configure step from project(VERSION)
 
 export WINEPREFIX="$windows/wine-e2e/prefix"
 # A fresh prefix each time: what an earlier, interrupted check installed must not count.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/core/LanguageChoice.h"
+#include "app/core/ProgramCaption.h"
 #include "app/core/WindowPlacement.h"
 #include "app/core/WizardFlow.h"
 #include "app/win/Console.h"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/ProgramCaption.h"
 #include "app/core/WindowPlacement.h"
 #include "app/core/WizardAutopilot.h"
 #include "app/core/WizardFlow.h"

@@ -1,6 +1,7 @@
 // The window's place between runs and the usage count, on a store in memory; the caption.
 #include <gtest/gtest.h>
 
+#include "app/core/ProgramCaption.h"
 #include "app/core/WindowPlacement.h"
 #include "app/core/WizardTexts.h"
 #include "tests/wizard/MemorySettings.h"
