@@ -118,7 +118,7 @@ private:
   // The run's steps: the data and the station made ready; the handheld's version decided and
   // the handheld taken into its bootloader; the image written; the bootloader left.
   void Run();
-  bool Open();
+  bool PrepareDataAndStation();
   bool DetachToBootloader();
   bool LeaveApplication(uint16_t Available);
   void Attach();

@@ -203,19 +203,21 @@ TEST(UpdateJson, ParsedDocumentTellsThePreviewStatusesAndCount) {
 
 TEST(UpdateLanguages, TheChosenTableIsWrittenAndNamed) {
   struct Case {
+    const char* option; // --languages: the option's earlier name, still taken
     const char* typed;
     const char* table;
     uint16_t version;
     bool firmware;
   };
-  const Case cases[] = {{"DEU_ENG_FRA_IT", "DEU_ENG_FRA_IT", 0x0104, true}, {"ces_mag_pol_slo", "CES_MAG_POL_SLO", 0x0105, false}};
+  const Case cases[] = {{"--language-table", "DEU_ENG_FRA_IT", "DEU_ENG_FRA_IT", 0x0104, true},
+                        {"--languages", "ces_mag_pol_slo", "CES_MAG_POL_SLO", 0x0105, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     TempDir dir;
     char version[8];
     std::snprintf(version, sizeof version, "0x%04X", c.version);
     const auto r = RunTool({"--virtual", "--handheld-version", version, "--dump-handheld", dir.File("flash.bin"), "update",
-                            "--languages", c.typed});
+                            c.option, c.typed});
     ASSERT_EQ(r.exitCode, 0) << r.Describe();
     const auto image = ComposeImage(c.firmware, true, c.table);
     EXPECT_TRUE(ReadFileBytes(dir.File("flash.bin")) == FlashAfter(FlashAtStart(false, c.version), image));
@@ -227,14 +229,14 @@ TEST(UpdateLanguages, TheChosenTableIsWrittenAndNamed) {
 }
 
 TEST(UpdateLanguages, AnUnknownTableIsAUsageErrorAndInfoListsTheSix) {
-  const auto wrong = RunTool({"--virtual", "update", "--languages", "DEU_ENG"});
+  const auto wrong = RunTool({"--virtual", "update", "--language-table", "DEU_ENG"});
   EXPECT_EQ(wrong.exitCode, 2) << wrong.Describe();
   EXPECT_EQ(wrong.ErrLines().at(0),
             "plutool: unknown language table 'DEU_ENG' (plutool info lists those this program carries)");
 
   const auto info = RunTool({"--virtual", "info"});
   ASSERT_EQ(info.exitCode, 0) << info.Describe();
-  EXPECT_NE(info.out.find("Language tables for the pocketLOK (plutool update --languages NAME):\n"
+  EXPECT_NE(info.out.find("Language tables for the pocketLOK (plutool update --language-table NAME):\n"
                           "  CES_MAG_POL_SLO  Czech, Hungarian, Polish, Slovak\n"
                           "  DAE_SKA_SVE_ENG  Danish, Swedish, English\n"
                           "  DEU_ENG_FRA_IT   German, English, French, Italian\n"
