@@ -578,12 +578,6 @@ void VirtualStation::AddWirelessHandheld(std::shared_ptr<WirelessHandheld> handh
   fWireless[handheld->NetworkAddress()] = std::move(handheld);
 }
 
-std::shared_ptr<WirelessHandheld> VirtualStation::WirelessHandheldAt(uint16_t networkAddress) const {
-  std::lock_guard lock(fMutex);
-  auto found = fWireless.find(networkAddress);
-  return found == fWireless.end() ? nullptr : found->second;
-}
-
 StationFaults VirtualStation::Faults() const {
   std::lock_guard lock(fMutex);
   return fFaults;

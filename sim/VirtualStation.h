@@ -116,7 +116,6 @@ public:
   void SetHandheld(std::shared_ptr<VirtualHandheld> handheld); // null = none attached
   std::shared_ptr<VirtualHandheld> Handheld() const;
   void AddWirelessHandheld(std::shared_ptr<WirelessHandheld> handheld);
-  std::shared_ptr<WirelessHandheld> WirelessHandheldAt(uint16_t networkAddress) const;
 
   // ---- Faults ----
   StationFaults Faults() const;

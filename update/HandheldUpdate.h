@@ -106,7 +106,6 @@ public:
   uint8_t XBusVersion() const { return fXBusVersion; }
   uint8_t XBusSubVersion() const { return fXBusSubVersion; }
   uint16_t FirmwareVersion() const { return fFirmwareVersion; }
-  bool FirmwareUpdate() const { return fFirmwareUpdate; }
   int32_t SegmentsToWrite() const { return fSegmentsToWrite; }
   int32_t SegmentsWritten() const { return fSegmentsWritten; }
   // True once anything was written to the handheld's flash (even an erased segment).
