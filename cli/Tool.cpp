@@ -18,10 +18,11 @@
 #include "update/VersionRules.h"
 #include "sim/TranscriptWriter.h"
 #include "sim/WirelessHandheld.h"
+#include "usb/BusTimeClock.h"
 #include "usb/HidPlatform.h"
 #include "usb/VirtualHid.h"
-
 #include "ProgramVersion.h"
+
 
 namespace plu::cli {
 
@@ -138,6 +139,8 @@ bool WriteFile(const std::string& fileName, const std::vector<uint8_t>& bytes) {
 
 int RunVirtual(const CommandLine& cl, Io& io, plu::sim::TranscriptWriter& transcript, EventThread& ui) {
   plu::vhid::Bus bus;
+  // The station's waits follow the bus's time: a busy machine cannot make it look silent.
+  plu::BusTimeScope busTime(bus);
   if (transcript.IsOpen()) {
     bus.SetTap([&transcript](const std::string&, bool out, std::span<const uint8_t> report) {
       transcript.Record(out, report);
