@@ -9,6 +9,10 @@ uint32_t BusTimeClock::NowMs() {
   Clock* base = InstalledClock();
   if (base == this) base = nullptr; // installed itself: it runs on the steady clock
   const uint32_t ticks = base != nullptr ? base->NowMs() : SteadyTickCount();
+  // Within the same tick the reading cannot move: the bus is not asked (asking takes every
+  // link's lock, and a device asks several times per exchange). The overdue share of the
+  // stretch is taken at the next tick, over the whole stretch since the last look.
+  if (fStarted && base == fBase && ticks == fLastTicks) return Reading();
   const auto real = std::chrono::steady_clock::now();
   const auto overdue = fBus.OverdueTime();
   if (!fStarted || base != fBase) {
@@ -31,7 +35,9 @@ uint32_t BusTimeClock::NowMs() {
   fLastTicks = ticks;
   fLastReal = real;
   fLastOverdue = overdue;
-  return fOrigin + static_cast<uint32_t>(static_cast<uint64_t>(fElapsed));
+  return Reading();
 }
+
+uint32_t BusTimeClock::Reading() const { return fOrigin + static_cast<uint32_t>(static_cast<uint64_t>(fElapsed)); }
 
 } // namespace plu

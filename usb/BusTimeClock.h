@@ -21,6 +21,7 @@ public:
   uint32_t NowMs() override;
 
 private:
+  uint32_t Reading() const; // with fLock held
   static constexpr double kLeastShare = 0.02;
   vhid::Bus& fBus;
   std::mutex fLock;
