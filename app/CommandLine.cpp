@@ -6,7 +6,6 @@
 
 #include "ProgramVersion.h"
 
-
 namespace plu {
 
 std::string ProgramVersion() { return kProgramVersion; }
