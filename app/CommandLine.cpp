@@ -4,10 +4,11 @@
 #include <array>
 #include <string_view>
 
+#include "ProgramVersion.h"
 
 namespace plu {
 
-std::string ProgramVersion() { return PLU_PROGRAM_VERSION; }
+std::string ProgramVersion() { return kProgramVersion; }
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "app/Pictures.h"
 #include "app/QtWindowSettings.h"
 #include "app/core/LanguageChoice.h"
+#include "app/core/ProgramCaption.h"
 #include "app/core/WindowPlacement.h"
 #include "device/RHN_ConfigCode.h"
 #include "firmware/Containers.h"

@@ -18,7 +18,7 @@
 namespace {
 
 const char* const kHelp =
-    "Usage: PL_Update [--help] [--version] [--language CODE] [--languages NAME] [Qt options]\n"
+    "Usage: PL_Update [--help] [--version] [--language CODE] [--language-table NAME] [Qt options]\n"
     "Updates the firmware and the display-language table of a pocketLOK handheld plugged into\n"
     "the feedback socket of a railHUBneo command station attached by USB. The wizard window\n"
     "leads through the update.\n"
@@ -29,10 +29,11 @@ const char* const kHelp =
     "  --language CODE\n"
     "                 the language of the window (de, en, nl, fr, es, pt, it) instead of\n"
     "                 the system's\n"
-    "  --languages NAME\n"
+    "  --language-table NAME\n"
     "                 the display-language table written to the pocketLOK, one of\n"
     "                 CES_MAG_POL_SLO, DAE_SKA_SVE_ENG, DEU_ENG_FRA_IT, ENG_ITA_POL_RUS,\n"
-    "                 NED_ENG_DEU_FRA, NED_ESP_POR_ENG (default: the last choice)\n"
+    "                 NED_ENG_DEU_FRA, NED_ESP_POR_ENG (default: the last choice);\n"
+    "                 --languages NAME is taken as well\n"
     "Qt's standard options (-platform, -style, -stylesheet, -reverse, ...) are passed to Qt.\n"
     "\n"
     "Exit status: 0 when the window is closed after a successful update or before any\n"
@@ -40,7 +41,7 @@ const char* const kHelp =
 
 struct ProgramArguments {
   std::string language;  // --language: the window's language; empty for the system's
-  std::string languages; // --languages: the handheld's language table; empty for the last choice
+  std::string languages; // --language-table: the handheld's language table; empty for the last choice
 };
 
 // Handles the program's own arguments; false with the exit status in `exitStatus` when the program

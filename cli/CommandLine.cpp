@@ -16,7 +16,8 @@ const char* const kCommands[] = {"list", "info", "update", "settings", "set", "s
 
 // Which command takes which of the command options.
 bool CommandTakes(const std::string& command, const std::string& option) {
-  if (option == "--same-version" || option == "--firmware-only" || option == "--languages") return command == "update";
+  if (option == "--same-version" || option == "--firmware-only" || option == "--language-table")
+    return command == "update";
   if (option == "--yes") return command == "update" || command == "station-flash";
   if (option == "--verify-only" || option == "--read") return command == "station-flash";
   return false;
@@ -113,14 +114,15 @@ bool ParseOption(OptionReader& option, CommandLine& result, std::vector<std::str
   if (name == "--virtual") return option.Flag(result.isVirtual);
   if (name == "--wait") return option.OptionalNumber(result.wait, result.waitSeconds, 86400);
   if (name == "--dump-handheld" || name == "--wireless-handheld") return ParseVirtualOption(option, result, error);
-  const std::string canonical = name == "-y" ? "--yes" : name;
+  // -y is short for --yes; --languages is the earlier name of --language-table.
+  const std::string canonical = name == "-y" ? "--yes" : name == "--languages" ? "--language-table" : name;
   commandOptions.push_back(canonical);
   if (canonical == "--same-version") return option.Flag(result.sameVersion);
   if (canonical == "--firmware-only") return option.Flag(result.firmwareOnly);
   if (canonical == "--yes") return option.Flag(result.yes);
   if (canonical == "--verify-only") return option.Flag(result.verifyOnly);
   if (canonical == "--read") return option.Text(result.readFile);
-  if (canonical == "--languages") return option.Text(result.languages);
+  if (canonical == "--language-table") return option.Text(result.languageTable);
   return option.Refuse(plu::FormatText(T_("unknown option %s"), {name}));
 }
 
@@ -130,9 +132,9 @@ bool CheckCommandOptions(const CommandLine& result, const std::vector<std::strin
     error = plu::FormatText(T_("unknown command '%s'"), {result.command});
     return false;
   }
-  if (!result.languages.empty() && !plu::FindLanguageSet(result.languages)) {
+  if (!result.languageTable.empty() && !plu::FindLanguageSet(result.languageTable)) {
     error = plu::FormatText(T_("unknown language table '%s' (plutool info lists those this program carries)"),
-                            {result.languages});
+                            {result.languageTable});
     return false;
   }
   if (result.help) return true;
@@ -280,7 +282,7 @@ const std::pair<const char*, const char*> kCommandHelp[] = {
      "the wireless module's version and the handhelds on its wireless network, and the\n"
      "display-language tables this program can write to a pocketLOK.\n"},
     {"update",
-     "Usage: plutool update [--same-version] [--firmware-only] [--languages NAME] [--yes]\n"
+     "Usage: plutool update [--same-version] [--firmware-only] [--language-table NAME] [--yes]\n"
      "Updates the firmware and the language table of the pocketLOK plugged into the\n"
      "station, with the same checks, rules and messages as the PL_Update wizard.\n"
      "Shows the handheld's version and what will be written, and asks before writing\n"
@@ -293,8 +295,10 @@ const std::pair<const char*, const char*> kCommandHelp[] = {
      "                   (\"Gleiche Version ebenfalls aktualisieren\")\n"
      "  --firmware-only  write the firmware but not the language table\n"
      "                   (\"Nur Firmware aktualisieren\")\n"
-     "  --languages NAME the display-language table to write, one of those plutool\n"
-     "                   info lists (default NED_ESP_POR_ENG)\n"
+     "  --language-table NAME\n"
+     "                   the display-language table to write, one of those plutool\n"
+     "                   info lists (default NED_ESP_POR_ENG); --languages NAME is\n"
+     "                   taken as well\n"
      "  -y, --yes        do not ask before writing\n"},
     {"settings",
      "Usage: plutool settings\n"

@@ -50,7 +50,7 @@ struct CommandLine {
   bool sameVersion = false;  // update
   bool firmwareOnly = false; // update
   bool yes = false;          // update, station-flash
-  std::string languages;     // update: the display-language table; empty for the default
+  std::string languageTable; // update: the display-language table; empty for the default
   bool verifyOnly = false;   // station-flash
   std::string readFile;      // station-flash --read: where the station's flash goes
 };

@@ -47,7 +47,7 @@ void ShowLanguageTables(Json& doc, std::ostream& text) {
     rows.push_back({set.Name, isDefault ? plu::FormatText(plu::LocalizeTool("%s (default)"), {words}) : words});
   }
   doc.Set("languageTables", std::move(tables));
-  text << plu::LocalizeTool("Language tables for the pocketLOK (plutool update --languages NAME):") << '\n'
+  text << plu::LocalizeTool("Language tables for the pocketLOK (plutool update --language-table NAME):") << '\n'
        << FormatTable(rows, "  ");
 }
 

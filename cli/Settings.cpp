@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <limits>
+#include <type_traits>
 
 #include "cli/CommandLine.h"
 #include "device/RHN_ConfigCode.h"
@@ -20,19 +22,57 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
-const Choices kBool = {};
+// The readable names of the records' enumerations.
+Choices ChoicesOf(TSpeedSteps) { return {{ss14, "14"}, {ss28, "28"}, {ss128, "128"}}; }
+Choices ChoicesOf(TKeyStopMode) {
+  return {{ksmTrackPowerToggle, "track-power-toggle"}, {ksmEmergencyStopToggle, "emergency-stop-toggle"}};
+}
+Choices ChoicesOf(TProgrammingType) {
+  return {{ptNothing, "nothing"}, {ptBitOnly, "bit-only"}, {ptByteOnly, "byte-only"}, {ptBoth, "both"}};
+}
+Choices ChoicesOf(TWirelessLostMode) {
+  return {{wlmTrackPowerOff, "track-power-off"}, {wlmEmergencyStop, "emergency-stop"}, {wlmNothing, "nothing"}};
+}
 
-#define PLU_FIELD(record, field, type)                                                       \
-  [](const StationRecords& r) -> uint32_t { return static_cast<uint32_t>(r.record.field); }, \
-      [](StationRecords& r, uint32_t v) { r.record.field = static_cast<type>(v); }
+// One setting per field of a record's description (byte arrays such as Reserved are not
+// settings): its kind and range follow the field's type.
+template <class T>
+void AddRecordSettings(std::vector<Setting>& out, Record record, const char* prefix, T StationRecords::*recordMember) {
+  auto add = [&](const auto& field) {
+    using V = std::remove_cvref_t<decltype(std::declval<T&>().*field.member)>;
+    if constexpr (std::is_same_v<V, bool> || std::is_enum_v<V> || std::is_integral_v<V>) {
+      Setting s{std::string(prefix) + "." + std::string(field.name),
+                record,
+                SettingKind::Number,
+                0,
+                true,
+                {},
+                nullptr,
+                nullptr};
+      if constexpr (std::is_same_v<V, bool>) {
+        s.kind = SettingKind::Bool;
+        s.max = 1;
+      } else if constexpr (std::is_enum_v<V>) {
+        s.kind = SettingKind::Choice;
+        s.max = 0xFF;
+        s.choices = ChoicesOf(V{});
+      } else {
+        s.max = std::numeric_limits<std::make_unsigned_t<V>>::max();
+      }
+      const auto member = field.member;
+      s.get = [=](const StationRecords& r) { return static_cast<uint32_t>((r.*recordMember).*member); };
+      s.set = [=](StationRecords& r, uint32_t v) { (r.*recordMember).*member = static_cast<V>(v); };
+      out.push_back(std::move(s));
+    }
+  };
+  std::apply([&](const auto&... field) { (add(field), ...); }, RecordFields<T>::kFields);
+}
 
 std::vector<Setting> BuildSettings() {
-  using K = SettingKind;
-  using R = Record;
   std::vector<Setting> s;
   s.push_back({"AutoInformFlags",
-               R::AutoInformFlags,
-               K::Hex,
+               Record::AutoInformFlags,
+               SettingKind::Hex,
                0xFFFFFFFFu,
                true,
                {},
@@ -40,152 +80,18 @@ std::vector<Setting> BuildSettings() {
                [](StationRecords& r, uint32_t v) { r.autoInformFlags = v; }});
   // The serial number is the station's identity from production: shown, never written.
   s.push_back({"SerialNumber",
-               R::SerialNumber,
-               K::Hex,
+               Record::SerialNumber,
+               SettingKind::Hex,
                0xFFFFFFFFu,
                false,
                {},
                [](const StationRecords& r) { return r.serialNumber; },
                [](StationRecords& r, uint32_t v) { r.serialNumber = v; }});
-
-  s.push_back({"Security.MaxWorkingTemperature",
-               R::Security,
-               K::Number,
-               0xFFFF,
-               true,
-               {},
-               PLU_FIELD(security, MaxWorkingTemperature, uint16_t)});
-  s.push_back({"Security.CoolingTemperature",
-               R::Security,
-               K::Number,
-               0xFFFF,
-               true,
-               {},
-               PLU_FIELD(security, CoolingTemperature, uint16_t)});
-  s.push_back({"Security.HighCurrentLimit",
-               R::Security,
-               K::Number,
-               0xFFFF,
-               true,
-               {},
-               PLU_FIELD(security, HighCurrentLimit, uint16_t)});
-  s.push_back(
-      {"Security.UseForProduction", R::Security, K::Bool, 1, true, {}, PLU_FIELD(security, UseForProduction, bool)});
-  s.push_back({"Security.Code", R::Security, K::Number, 0xFF, true, {}, PLU_FIELD(security, Code, uint8_t)});
-
-  s.push_back({"Settings.DefaultSpeedSteps",
-               R::Settings,
-               K::Choice,
-               0xFF,
-               true,
-               {{ss14, "14"}, {ss28, "28"}, {ss128, "128"}},
-               PLU_FIELD(settings, DefaultSpeedSteps, TSpeedSteps)});
-  s.push_back({"Settings.EnableRailCom", R::Settings, K::Bool, 1, true, {}, PLU_FIELD(settings, EnableRailCom, bool)});
-  s.push_back({"Settings.EnableBitModifyOnLongAddress",
-               R::Settings,
-               K::Bool,
-               1,
-               true,
-               {},
-               PLU_FIELD(settings, EnableBitModifyOnLongAddress, bool)});
-  s.push_back({"Settings.KeyStopMode",
-               R::Settings,
-               K::Choice,
-               0xFF,
-               true,
-               {{ksmTrackPowerToggle, "track-power-toggle"}, {ksmEmergencyStopToggle, "emergency-stop-toggle"}},
-               PLU_FIELD(settings, KeyStopMode, TKeyStopMode)});
-  s.push_back({"Settings.ProgrammingType",
-               R::Settings,
-               K::Choice,
-               0xFF,
-               true,
-               {{ptNothing, "nothing"}, {ptBitOnly, "bit-only"}, {ptByteOnly, "byte-only"}, {ptBoth, "both"}},
-               PLU_FIELD(settings, ProgrammingType, TProgrammingType)});
-  s.push_back({"Settings.WirelessLostMode",
-               R::Settings,
-               K::Choice,
-               0xFF,
-               true,
-               {{wlmTrackPowerOff, "track-power-off"}, {wlmEmergencyStop, "emergency-stop"}, {wlmNothing, "nothing"}},
-               PLU_FIELD(settings, WirelessLostMode, TWirelessLostMode)});
-  s.push_back({"Settings.WirelessLostTime",
-               R::Settings,
-               K::Number,
-               0xFF,
-               true,
-               {},
-               PLU_FIELD(settings, WirelessLostTime, uint8_t)});
-  s.push_back(
-      {"Settings.ChannelCount", R::Settings, K::Number, 0xFF, true, {}, PLU_FIELD(settings, ChannelCount, uint8_t)});
-
-  s.push_back({"DCCSettings.StartupResetPackageCount",
-               R::DCCSettings,
-               K::Number,
-               0xFF,
-               true,
-               {},
-               PLU_FIELD(dccSettings, StartupResetPackageCount, uint8_t)});
-  s.push_back({"DCCSettings.ContinueResetPackageCount",
-               R::DCCSettings,
-               K::Number,
-               0xFF,
-               true,
-               {},
-               PLU_FIELD(dccSettings, ContinueResetPackageCount, uint8_t)});
-  s.push_back({"DCCSettings.ProgramPackageCount",
-               R::DCCSettings,
-               K::Number,
-               0xFF,
-               true,
-               {},
-               PLU_FIELD(dccSettings, ProgramPackageCount, uint8_t)});
-  s.push_back({"DCCSettings.BitVerifyToOne",
-               R::DCCSettings,
-               K::Bool,
-               1,
-               true,
-               {},
-               PLU_FIELD(dccSettings, BitVerifyToOne, bool)});
-  s.push_back({"DCCSettings.ExternalSCDIncrement",
-               R::DCCSettings,
-               K::Number,
-               0xFF,
-               true,
-               {},
-               PLU_FIELD(dccSettings, ExternalSCDIncrement, uint8_t)});
-  s.push_back({"DCCSettings.InternalSCDIncrement",
-               R::DCCSettings,
-               K::Number,
-               0xFF,
-               true,
-               {},
-               PLU_FIELD(dccSettings, InternalSCDIncrement, uint8_t)});
-  s.push_back({"DCCSettings.ExternalSCDLimit",
-               R::DCCSettings,
-               K::Number,
-               0xFFFF,
-               true,
-               {},
-               PLU_FIELD(dccSettings, ExternalSCDLimit, uint16_t)});
-  s.push_back({"DCCSettings.InternalSCDLimit",
-               R::DCCSettings,
-               K::Number,
-               0xFFFF,
-               true,
-               {},
-               PLU_FIELD(dccSettings, InternalSCDLimit, uint16_t)});
-  s.push_back({"DCCSettings.ProgrammingSCDLimit",
-               R::DCCSettings,
-               K::Number,
-               0xFFFF,
-               true,
-               {},
-               PLU_FIELD(dccSettings, ProgrammingSCDLimit, uint16_t)});
+  AddRecordSettings(s, Record::Security, "Security", &StationRecords::security);
+  AddRecordSettings(s, Record::Settings, "Settings", &StationRecords::settings);
+  AddRecordSettings(s, Record::DCCSettings, "DCCSettings", &StationRecords::dccSettings);
   return s;
 }
-
-#undef PLU_FIELD
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // the fields of the security, settings and DCC settings records, each with its range, its
 // readable values and its place in the records.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,8 +37,8 @@ struct Setting {
   uint32_t max; // largest value (numbers)
   bool writable;
   std::vector<std::pair<uint32_t, std::string>> choices; // value and name (choices)
-  uint32_t (*get)(const StationRecords&);
-  void (*set)(StationRecords&, uint32_t);
+  std::function<uint32_t(const StationRecords&)> get;
+  std::function<void(StationRecords&, uint32_t)> set;
 };
 
 const std::vector<Setting>& Settings();

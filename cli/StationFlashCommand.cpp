@@ -10,7 +10,7 @@
 #include "cli/Interrupt.h"
 #include "cli/Progress.h"
 #include "cli/Session.h"
-#include "cli/StationHexFile.h"
+#include "firmware/StationHexFile.h"
 #include "device/RHN_ConfigCode.h"
 #include "i18n/Translate.h"
 

@@ -18,12 +18,11 @@
 #include "update/VersionRules.h"
 #include "sim/TranscriptWriter.h"
 #include "sim/WirelessHandheld.h"
+#include "usb/BusTimeClock.h"
 #include "usb/HidPlatform.h"
 #include "usb/VirtualHid.h"
+#include "ProgramVersion.h"
 
-#ifndef PLU_VERSION
-#define PLU_VERSION "unknown"
-#endif
 
 namespace plu::cli {
 
@@ -114,7 +113,7 @@ bool CheckOutputFiles(const CommandLine& cl, std::string& error) {
 }
 
 std::string VersionText(const CommandLine& cl) {
-  return "plutool " + std::string(PLU_VERSION) + (cl.isVirtual ? " (virtual station)" : "") + "\n" +
+  return "plutool " + std::string(plu::kProgramVersion) + (cl.isVirtual ? " (virtual station)" : "") + "\n" +
          "handheld firmware " + plu::FormatSoftwareVersion(plu::kAvailableFirmwareVersion) +
          (plu::CarriesStandInData() ? ", stand-in data: no update of real handhelds" : ", the maker's data") + "\n";
 }
@@ -140,6 +139,8 @@ bool WriteFile(const std::string& fileName, const std::vector<uint8_t>& bytes) {
 
 int RunVirtual(const CommandLine& cl, Io& io, plu::sim::TranscriptWriter& transcript, EventThread& ui) {
   plu::vhid::Bus bus;
+  // The station's waits follow the bus's time: a busy machine cannot make it look silent.
+  plu::BusTimeScope busTime(bus);
   if (transcript.IsOpen()) {
     bus.SetTap([&transcript](const std::string&, bool out, std::span<const uint8_t> report) {
       transcript.Record(out, report);
@@ -184,7 +185,7 @@ int Run(const std::vector<std::string>& args, Io& io) {
       return kExitOk;
     }
     Json doc = JsonDocument(true, kExitOk);
-    doc.Set("version", PLU_VERSION)
+    doc.Set("version", plu::kProgramVersion)
         .Set("handheldFirmware", plu::FormatSoftwareVersion(plu::kAvailableFirmwareVersion))
         .Set("standInData", plu::CarriesStandInData());
     io.out << doc.Dump();

@@ -216,7 +216,8 @@ int RunWithStation(Context& context, StationSession& survey) {
   plu::UpdateOptions chosen;
   chosen.UpdateSameVersion = context.cl.sameVersion;
   chosen.FirmwareOnly = context.cl.firmwareOnly;
-  if (!context.cl.languages.empty()) chosen.LanguageSet = plu::FindLanguageSet(context.cl.languages)->Name;
+  if (!context.cl.languageTable.empty())
+    chosen.LanguageSet = plu::FindLanguageSet(context.cl.languageTable)->Name;
   plu::StationConnection connection = plu::ConnectStation(usb, nullptr, chosen);
   if (!connection.Ready()) return FailConnection(context, connection, survey);
 

@@ -35,7 +35,7 @@ _plutool() {
   if [[ $cur == -* ]]; then
     local options=$globals
     case $command in
-      update) options+=" --same-version --firmware-only --yes" ;;
+      update) options+=" --same-version --firmware-only --language-table --yes" ;;
       station-flash) options+=" --verify-only --read --yes" ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))

@@ -1,226 +1,100 @@
 #include "device/Records.h"
 
+#include <type_traits>
+
 #include "device/LittleEndian.h"
 
 namespace plu {
-using le::Reader;
-using le::Writer;
+namespace {
 
-#define PLU_RECORD_CODEC(T, ENCODE_BODY, DECODE_BODY) \
-  void Encode(const T& r, std::span<uint8_t> out) {   \
-    if (out.size() < T::WireSize) return;             \
-    Writer w(out.first(T::WireSize));                 \
-    ENCODE_BODY                                       \
-  }                                                   \
-  bool Decode(std::span<const uint8_t> in, T& r) {    \
-    if (in.size() < T::WireSize) return false;        \
-    Reader d(in.first(T::WireSize));                  \
-    DECODE_BODY                                       \
-    return true;                                      \
+template <class V> void Put(le::Writer& w, const V& v) {
+  if constexpr (std::is_same_v<V, bool>) {
+    w.Bool(v);
+  } else if constexpr (std::is_enum_v<V>) {
+    static_assert(sizeof(V) == 1);
+    w.U8(static_cast<uint8_t>(v));
+  } else if constexpr (std::is_same_v<V, uint8_t>) {
+    w.U8(v);
+  } else if constexpr (std::is_same_v<V, uint16_t>) {
+    w.U16(v);
+  } else if constexpr (std::is_same_v<V, int16_t>) {
+    w.I16(v);
+  } else if constexpr (std::is_same_v<V, uint32_t>) {
+    w.U32(v);
+  } else {
+    for (const auto& element : v) Put(w, element); // std::array, element after element
   }
+}
 
-PLU_RECORD_CODEC(
-    TSectorInfo,
-    {
-      w.U8(r.Index);
-      w.U8(r.Flags);
-      w.U32(r.SectorNumber);
-      w.U32(r.SectorAdress);
-      w.U32(r.SectorSize);
-    },
-    {
-      r.Index = d.U8();
-      r.Flags = d.U8();
-      r.SectorNumber = d.U32();
-      r.SectorAdress = d.U32();
-      r.SectorSize = d.U32();
-    })
+template <class V> void Take(le::Reader& d, V& v) {
+  if constexpr (std::is_same_v<V, bool>) {
+    v = d.Bool();
+  } else if constexpr (std::is_enum_v<V>) {
+    static_assert(sizeof(V) == 1);
+    v = static_cast<V>(d.U8()); // a value outside the named ones passes through
+  } else if constexpr (std::is_same_v<V, uint8_t>) {
+    v = d.U8();
+  } else if constexpr (std::is_same_v<V, uint16_t>) {
+    v = d.U16();
+  } else if constexpr (std::is_same_v<V, int16_t>) {
+    v = d.I16();
+  } else if constexpr (std::is_same_v<V, uint32_t>) {
+    v = d.U32();
+  } else {
+    for (auto& element : v) Take(d, element);
+  }
+}
 
-PLU_RECORD_CODEC(
-    TEEPromSecurity,
-    {
-      w.U16(r.MaxWorkingTemperature);
-      w.U16(r.CoolingTemperature);
-      w.U16(r.HighCurrentLimit);
-      w.Bool(r.UseForProduction);
-      w.U8(r.Code);
-    },
-    {
-      r.MaxWorkingTemperature = d.U16();
-      r.CoolingTemperature = d.U16();
-      r.HighCurrentLimit = d.U16();
-      r.UseForProduction = d.Bool();
-      r.Code = d.U8();
-    })
+// Bytes a field takes on the wire: the description must fill exactly the record's wire size.
+template <class V> constexpr size_t WireBytes() {
+  if constexpr (std::is_same_v<V, bool> || std::is_enum_v<V>) {
+    return 1;
+  } else if constexpr (std::is_integral_v<V>) {
+    return sizeof(V);
+  } else {
+    return std::tuple_size_v<V> * WireBytes<typename V::value_type>();
+  }
+}
 
-PLU_RECORD_CODEC(
-    TEEPromSettings,
-    {
-      w.U8(r.DefaultSpeedSteps);
-      w.Bool(r.EnableRailCom);
-      w.Bool(r.EnableBitModifyOnLongAddress);
-      w.U8(r.KeyStopMode);
-      w.U8(r.ProgrammingType);
-      w.U8(r.WirelessLostMode);
-      w.U8(r.WirelessLostTime);
-      w.U8(r.ChannelCount);
-      w.Bytes(r.Reserved);
-    },
-    {
-      r.DefaultSpeedSteps = static_cast<TSpeedSteps>(d.U8());
-      r.EnableRailCom = d.Bool();
-      r.EnableBitModifyOnLongAddress = d.Bool();
-      r.KeyStopMode = static_cast<TKeyStopMode>(d.U8());
-      r.ProgrammingType = static_cast<TProgrammingType>(d.U8());
-      r.WirelessLostMode = static_cast<TWirelessLostMode>(d.U8());
-      r.WirelessLostTime = d.U8();
-      r.ChannelCount = d.U8();
-      d.Bytes(r.Reserved);
-    })
+template <class T> constexpr size_t DescribedSize() {
+  return std::apply(
+      [](const auto&... field) {
+        return (WireBytes<std::remove_cvref_t<decltype(std::declval<T&>().*field.member)>>() + ...);
+      },
+      RecordFields<T>::kFields);
+}
 
-PLU_RECORD_CODEC(
-    TEEPromDCCSettings,
-    {
-      w.U8(r.StartupResetPackageCount);
-      w.U8(r.ContinueResetPackageCount);
-      w.U8(r.ProgramPackageCount);
-      w.Bool(r.BitVerifyToOne);
-      w.U8(r.ExternalSCDIncrement);
-      w.U8(r.InternalSCDIncrement);
-      w.U16(r.ExternalSCDLimit);
-      w.U16(r.InternalSCDLimit);
-      w.U16(r.ProgrammingSCDLimit);
-    },
-    {
-      r.StartupResetPackageCount = d.U8();
-      r.ContinueResetPackageCount = d.U8();
-      r.ProgramPackageCount = d.U8();
-      r.BitVerifyToOne = d.Bool();
-      r.ExternalSCDIncrement = d.U8();
-      r.InternalSCDIncrement = d.U8();
-      r.ExternalSCDLimit = d.U16();
-      r.InternalSCDLimit = d.U16();
-      r.ProgrammingSCDLimit = d.U16();
-    })
+template <class T> void EncodeRecord(const T& r, std::span<uint8_t> out) {
+  if (out.size() < T::WireSize) return;
+  le::Writer w(out.first(T::WireSize));
+  std::apply([&](const auto&... field) { (Put(w, r.*field.member), ...); }, RecordFields<T>::kFields);
+}
 
-PLU_RECORD_CODEC(
-    TSystemStateData,
-    {
-      w.I16(r.Current);
-      w.I16(r.FilteredCurrent);
-      w.I16(r.Temperature);
-      w.U8(r.CentralState);
-      w.U8(r.CentralStateEx);
-      w.U8(r.LastXBusAddress);
-      w.U8(r.LastRSSI);
-      w.U8(r.LastLQI);
-      w.U8(r.ActiveChannel);
-      w.U16(r.LastNetworkAddress);
-    },
-    {
-      r.Current = d.I16();
-      r.FilteredCurrent = d.I16();
-      r.Temperature = d.I16();
-      r.CentralState = d.U8();
-      r.CentralStateEx = d.U8();
-      r.LastXBusAddress = d.U8();
-      r.LastRSSI = d.U8();
-      r.LastLQI = d.U8();
-      r.ActiveChannel = d.U8();
-      r.LastNetworkAddress = d.U16();
-    })
+template <class T> bool DecodeRecord(std::span<const uint8_t> in, T& r) {
+  if (in.size() < T::WireSize) return false;
+  le::Reader d(in.first(T::WireSize));
+  std::apply([&](const auto&... field) { (Take(d, r.*field.member), ...); }, RecordFields<T>::kFields);
+  return true;
+}
 
-PLU_RECORD_CODEC(
-    TRailComData,
-    {
-      w.U8(r.State);
-      w.U8(r.Reserved);
-      w.U16(r.Address);
-      w.U8(r.Temperature);
-      w.U8(r.Speed);
-    },
-    {
-      r.State = d.U8();
-      r.Reserved = d.U8();
-      r.Address = d.U16();
-      r.Temperature = d.U8();
-      r.Speed = d.U8();
-    })
+} // namespace
 
-PLU_RECORD_CODEC(
-    TNetworkChildren,
-    {
-      w.U8(r.Count);
-      for (uint16_t a : r.NetworkAddress) w.U16(a);
-    },
-    {
-      r.Count = d.U8();
-      for (uint16_t& a : r.NetworkAddress) a = d.U16();
-    })
+#define PLU_RECORD_CODEC(T)                                                           \
+  static_assert(DescribedSize<T>() == T::WireSize);                                   \
+  void Encode(const T& record, std::span<uint8_t> out) { EncodeRecord(record, out); } \
+  bool Decode(std::span<const uint8_t> in, T& record) { return DecodeRecord(in, record); }
 
-PLU_RECORD_CODEC(
-    TWirelessModuleVersion,
-    {
-      w.U16(r.Version);
-      w.Bytes(r.Name);
-    },
-    {
-      r.Version = d.U16();
-      d.Bytes(r.Name);
-    })
-
-PLU_RECORD_CODEC(
-    TFlashInfo,
-    {
-      w.U32(r.TotalSize);
-      w.U32(r.ResourceOffset);
-      w.U8(r.Valid);
-    },
-    {
-      r.TotalSize = d.U32();
-      r.ResourceOffset = d.U32();
-      r.Valid = d.U8();
-    })
-
-PLU_RECORD_CODEC(
-    TTestVersion,
-    {
-      w.U32(r.ResourceVersion);
-      w.U32(r.ResourceRequiredVersion);
-      w.U32(r.SPIFlashTotalSize);
-      w.U32(r.SPIFlashResourceOffset);
-      w.U32(r.CPUType);
-      w.U16(r.SoftwareVersion);
-    },
-    {
-      r.ResourceVersion = d.U32();
-      r.ResourceRequiredVersion = d.U32();
-      r.SPIFlashTotalSize = d.U32();
-      r.SPIFlashResourceOffset = d.U32();
-      r.CPUType = d.U32();
-      r.SoftwareVersion = d.U16();
-    })
-
-PLU_RECORD_CODEC(
-    TTestState,
-    {
-      w.U16(r.ADC_PositionValue);
-      w.U16(r.ADC_BatteryValue);
-      w.U16(r.NumberButtonState);
-      w.U8(r.FunctionButtonState);
-      w.U8(r.Position);
-      w.U8(r.LQI);
-      w.U8(r.RSSI);
-    },
-    {
-      r.ADC_PositionValue = d.U16();
-      r.ADC_BatteryValue = d.U16();
-      r.NumberButtonState = d.U16();
-      r.FunctionButtonState = d.U8();
-      r.Position = d.U8();
-      r.LQI = d.U8();
-      r.RSSI = d.U8();
-    })
+PLU_RECORD_CODEC(TSectorInfo)
+PLU_RECORD_CODEC(TEEPromSecurity)
+PLU_RECORD_CODEC(TEEPromSettings)
+PLU_RECORD_CODEC(TEEPromDCCSettings)
+PLU_RECORD_CODEC(TSystemStateData)
+PLU_RECORD_CODEC(TRailComData)
+PLU_RECORD_CODEC(TNetworkChildren)
+PLU_RECORD_CODEC(TWirelessModuleVersion)
+PLU_RECORD_CODEC(TFlashInfo)
+PLU_RECORD_CODEC(TTestVersion)
+PLU_RECORD_CODEC(TTestState)
 
 #undef PLU_RECORD_CODEC
 

@@ -1,9 +1,13 @@
 #pragma once
-// Station and handheld records with their wire images. Each record is encoded and decoded
-// field by field, little-endian, with no padding; never by copying memory.
+// Station and handheld records with their wire images. Each record is described once, field
+// after field in wire order (plu::RecordFields); the codec encodes and decodes from that
+// description, little-endian, with no padding, never by copying memory, and plutool's settings
+// table takes its names from it.
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
+#include <tuple>
 
 #include "device/StationProtocol.h"
 
@@ -133,6 +137,84 @@ struct TTestState {
 };
 
 namespace plu {
+
+// One field of a record: its name (the member's own) and the member.
+template <class Record, class Value> struct RecordField {
+  std::string_view name;
+  Value Record::*member;
+};
+
+// The fields of each record in wire order; a record's codec and every table of its fields
+// walk this description, so a field is named and placed in one line only.
+template <class Record> struct RecordFields;
+
+#define PLU_FIELD(R, name) \
+  RecordField<R, decltype(R::name)> { #name, &R::name }
+template <> struct RecordFields<TSectorInfo> {
+  static constexpr auto kFields = std::make_tuple(
+      PLU_FIELD(TSectorInfo, Index), PLU_FIELD(TSectorInfo, Flags), PLU_FIELD(TSectorInfo, SectorNumber),
+      PLU_FIELD(TSectorInfo, SectorAdress), PLU_FIELD(TSectorInfo, SectorSize));
+};
+template <> struct RecordFields<TEEPromSecurity> {
+  static constexpr auto kFields =
+      std::make_tuple(PLU_FIELD(TEEPromSecurity, MaxWorkingTemperature), PLU_FIELD(TEEPromSecurity, CoolingTemperature),
+                      PLU_FIELD(TEEPromSecurity, HighCurrentLimit), PLU_FIELD(TEEPromSecurity, UseForProduction),
+                      PLU_FIELD(TEEPromSecurity, Code));
+};
+template <> struct RecordFields<TEEPromSettings> {
+  static constexpr auto kFields =
+      std::make_tuple(PLU_FIELD(TEEPromSettings, DefaultSpeedSteps), PLU_FIELD(TEEPromSettings, EnableRailCom),
+                      PLU_FIELD(TEEPromSettings, EnableBitModifyOnLongAddress), PLU_FIELD(TEEPromSettings, KeyStopMode),
+                      PLU_FIELD(TEEPromSettings, ProgrammingType), PLU_FIELD(TEEPromSettings, WirelessLostMode),
+                      PLU_FIELD(TEEPromSettings, WirelessLostTime), PLU_FIELD(TEEPromSettings, ChannelCount),
+                      PLU_FIELD(TEEPromSettings, Reserved));
+};
+template <> struct RecordFields<TEEPromDCCSettings> {
+  static constexpr auto kFields = std::make_tuple(
+      PLU_FIELD(TEEPromDCCSettings, StartupResetPackageCount), PLU_FIELD(TEEPromDCCSettings, ContinueResetPackageCount),
+      PLU_FIELD(TEEPromDCCSettings, ProgramPackageCount), PLU_FIELD(TEEPromDCCSettings, BitVerifyToOne),
+      PLU_FIELD(TEEPromDCCSettings, ExternalSCDIncrement), PLU_FIELD(TEEPromDCCSettings, InternalSCDIncrement),
+      PLU_FIELD(TEEPromDCCSettings, ExternalSCDLimit), PLU_FIELD(TEEPromDCCSettings, InternalSCDLimit),
+      PLU_FIELD(TEEPromDCCSettings, ProgrammingSCDLimit));
+};
+template <> struct RecordFields<TSystemStateData> {
+  static constexpr auto kFields =
+      std::make_tuple(PLU_FIELD(TSystemStateData, Current), PLU_FIELD(TSystemStateData, FilteredCurrent),
+                      PLU_FIELD(TSystemStateData, Temperature), PLU_FIELD(TSystemStateData, CentralState),
+                      PLU_FIELD(TSystemStateData, CentralStateEx), PLU_FIELD(TSystemStateData, LastXBusAddress),
+                      PLU_FIELD(TSystemStateData, LastRSSI), PLU_FIELD(TSystemStateData, LastLQI),
+                      PLU_FIELD(TSystemStateData, ActiveChannel), PLU_FIELD(TSystemStateData, LastNetworkAddress));
+};
+template <> struct RecordFields<TRailComData> {
+  static constexpr auto kFields = std::make_tuple(PLU_FIELD(TRailComData, State), PLU_FIELD(TRailComData, Reserved),
+                                                  PLU_FIELD(TRailComData, Address),
+                                                  PLU_FIELD(TRailComData, Temperature), PLU_FIELD(TRailComData, Speed));
+};
+template <> struct RecordFields<TNetworkChildren> {
+  static constexpr auto kFields =
+      std::make_tuple(PLU_FIELD(TNetworkChildren, Count), PLU_FIELD(TNetworkChildren, NetworkAddress));
+};
+template <> struct RecordFields<TWirelessModuleVersion> {
+  static constexpr auto kFields =
+      std::make_tuple(PLU_FIELD(TWirelessModuleVersion, Version), PLU_FIELD(TWirelessModuleVersion, Name));
+};
+template <> struct RecordFields<TFlashInfo> {
+  static constexpr auto kFields = std::make_tuple(PLU_FIELD(TFlashInfo, TotalSize),
+                                                  PLU_FIELD(TFlashInfo, ResourceOffset), PLU_FIELD(TFlashInfo, Valid));
+};
+template <> struct RecordFields<TTestVersion> {
+  static constexpr auto kFields =
+      std::make_tuple(PLU_FIELD(TTestVersion, ResourceVersion), PLU_FIELD(TTestVersion, ResourceRequiredVersion),
+                      PLU_FIELD(TTestVersion, SPIFlashTotalSize), PLU_FIELD(TTestVersion, SPIFlashResourceOffset),
+                      PLU_FIELD(TTestVersion, CPUType), PLU_FIELD(TTestVersion, SoftwareVersion));
+};
+template <> struct RecordFields<TTestState> {
+  static constexpr auto kFields =
+      std::make_tuple(PLU_FIELD(TTestState, ADC_PositionValue), PLU_FIELD(TTestState, ADC_BatteryValue),
+                      PLU_FIELD(TTestState, NumberButtonState), PLU_FIELD(TTestState, FunctionButtonState),
+                      PLU_FIELD(TTestState, Position), PLU_FIELD(TTestState, LQI), PLU_FIELD(TTestState, RSSI));
+};
+#undef PLU_FIELD
 
 // Encode writes exactly T::WireSize bytes; Decode reads exactly T::WireSize bytes.
 // Both require a span of at least that size (checked; a shorter span does nothing and

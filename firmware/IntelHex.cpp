@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "firmware/Containers.h"
+#include "firmware/IntelHexRecord.h"
 
 namespace {
 
@@ -39,20 +40,13 @@ std::string PointerText(const void* p) {
   return buf;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // The next `width` characters (or what is left of the line) as a hexadecimal number.
 uint32_t TakeField(const std::string& line, size_t& pos, size_t width) {
   const size_t count = std::min(width, line.size() - pos);
   if (count == 0) throw MalformedLine{};
   uint32_t value = 0;
   for (size_t i = 0; i < count; ++i) {
-    const int d = HexDigit(line[pos + i]);
+    const int d = plu::hex::Digit(line[pos + i]);
     if (d < 0) throw MalformedLine{};
     value = value << 4 | static_cast<uint32_t>(d);
   }
@@ -123,7 +117,7 @@ std::unique_ptr<uint8_t[]> BuildFirmwareEx(uint32_t StartAddress, uint32_t Offse
       const uint32_t address = base + offset16; // 32-bit, wraps
 
       switch (type) {
-      case 0x00: {
+      case plu::hex::kData: {
         const uint64_t end = static_cast<uint64_t>(address) + count;
         const uint64_t place = static_cast<uint64_t>(address - StartAddress) + Offset;
         if (address < StartAddress || end > static_cast<uint64_t>(StartAddress) + Size || place + count > Size) {
@@ -133,9 +127,8 @@ std::unique_ptr<uint8_t[]> BuildFirmwareEx(uint32_t StartAddress, uint32_t Offse
         std::memcpy(block.get() + place, data.data(), count);
         break;
       }
-      case 0x02: base = (static_cast<uint32_t>(data[0]) << 8 | data[1]) << 4; break;
-      case 0x04: base = (static_cast<uint32_t>(data[0]) << 8 | data[1]) << 16; break;
-      default: // end of file and unknown types change nothing
+      default: // the extended address records set the base; end of file and unknown types change nothing
+        base = plu::hex::NextBase(base, static_cast<uint8_t>(type), data[0], data[1]);
         break;
       }
     }

@@ -250,7 +250,7 @@ std::string Scenario::Help() {
 }
 
 VirtualSetup::VirtualSetup(const Scenario& scenario, plu::vhid::Bus& bus)
-    : bus_(bus), dumpStationFile_(scenario.dumpStationFile) {
+    : fBus(bus), fDumpStationFile(scenario.dumpStationFile) {
   const auto state = scenario.handheld == HandheldPresence::Bootloader ? VirtualHandheld::State::Bootloader
                                                                        : VirtualHandheld::State::Application;
   for (int i = 0; i < scenario.stations; ++i) {
@@ -261,28 +261,28 @@ VirtualSetup::VirtualSetup(const Scenario& scenario, plu::vhid::Bus& bus)
     handheld->SetFaults(scenario.handheldFaults);
     if (scenario.handheld != HandheldPresence::None) station->SetHandheld(handheld);
     station->SetFaults(scenario.stationFaults);
-    stations_.push_back(station);
-    handhelds_.push_back(handheld);
+    fStations.push_back(station);
+    fHandhelds.push_back(handheld);
   }
-  if (handhelds_.empty()) handhelds_.push_back(std::make_shared<VirtualHandheld>(state, scenario.handheldVersion));
-  handheldPluggedIn_ = scenario.handheld != HandheldPresence::None && scenario.stations > 0;
+  if (fHandhelds.empty()) fHandhelds.push_back(std::make_shared<VirtualHandheld>(state, scenario.handheldVersion));
+  fHandheldPluggedIn = scenario.handheld != HandheldPresence::None && scenario.stations > 0;
 
-  for (std::size_t i = 0; i < stations_.size(); ++i) {
+  for (std::size_t i = 0; i < fStations.size(); ++i) {
     auto info = VirtualStation::DefaultInfo();
     // The USB serial text names the same number as the station's serial number, in hex.
     const uint32_t serial = 0x00012345u + static_cast<uint32_t>(i);
     for (int shift = 28; shift >= 0; shift -= 4) info.serialNumber += u"0123456789ABCDEF"[(serial >> shift) & 0xF];
     info.latency = std::chrono::microseconds(std::llround(scenario.latencyMs * 1000.0));
-    bus_.Attach(stations_[i], info);
+    fBus.Attach(fStations[i], info);
   }
 }
 
 VirtualSetup::~VirtualSetup() {
-  for (auto& station : stations_) {
+  for (auto& station : fStations) {
     auto faults = station->Faults();
     faults.spontaneousMs = 0;
     station->SetFaults(faults);
-    if (station->Attached()) bus_.Detach(station->Path());
+    if (station->Attached()) fBus.Detach(station->Path());
   }
 }
 
@@ -290,23 +290,23 @@ VirtualStation& VirtualSetup::Station(int i) { return *StationPtr(i); }
 
 std::shared_ptr<VirtualStation> VirtualSetup::StationPtr(int i) {
   if (i < 0 || i >= StationCount()) throw std::out_of_range("no virtual station with that number");
-  return stations_[static_cast<std::size_t>(i)];
+  return fStations[static_cast<std::size_t>(i)];
 }
 
-VirtualHandheld& VirtualSetup::Handheld() { return *handhelds_.front(); }
+VirtualHandheld& VirtualSetup::Handheld() { return *fHandhelds.front(); }
 
 bool VirtualSetup::WriteStationDump(std::string& error) const {
-  if (dumpStationFile_.empty()) return true;
-  if (stations_.empty()) {
-    error = "no virtual station whose flash could go to '" + dumpStationFile_ + "'";
+  if (fDumpStationFile.empty()) return true;
+  if (fStations.empty()) {
+    error = "no virtual station whose flash could go to '" + fDumpStationFile + "'";
     return false;
   }
-  const std::vector<uint8_t> flash = stations_.front()->ProgramFlash();
-  std::ofstream file(dumpStationFile_, std::ios::binary | std::ios::trunc);
+  const std::vector<uint8_t> flash = fStations.front()->ProgramFlash();
+  std::ofstream file(fDumpStationFile, std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(flash.data()), static_cast<std::streamsize>(flash.size()));
   file.close();
   if (!file) {
-    error = "cannot write '" + dumpStationFile_ + "'";
+    error = "cannot write '" + fDumpStationFile + "'";
     return false;
   }
   return true;

@@ -43,13 +43,13 @@ public:
   VirtualSetup(const VirtualSetup&) = delete;
   VirtualSetup& operator=(const VirtualSetup&) = delete;
 
-  int StationCount() const { return static_cast<int>(stations_.size()); }
+  int StationCount() const { return static_cast<int>(fStations.size()); }
   VirtualStation& Station(int i);
   std::shared_ptr<VirtualStation> StationPtr(int i);
   // The handheld of the first station. With no handheld in the scenario it exists but
   // is not plugged in.
   VirtualHandheld& Handheld();
-  bool HandheldPluggedIn() const { return handheldPluggedIn_; }
+  bool HandheldPluggedIn() const { return fHandheldPluggedIn; }
 
   // Writes the first station's program flash (see VirtualStation::ProgramFlash) to the
   // scenario's dump file, for a program to call at its end. True when none was asked for;
@@ -57,11 +57,11 @@ public:
   bool WriteStationDump(std::string& error) const;
 
 private:
-  plu::vhid::Bus& bus_;
-  std::vector<std::shared_ptr<VirtualStation>> stations_;
-  std::vector<std::shared_ptr<VirtualHandheld>> handhelds_;
-  bool handheldPluggedIn_ = false;
-  std::string dumpStationFile_;
+  plu::vhid::Bus& fBus;
+  std::vector<std::shared_ptr<VirtualStation>> fStations;
+  std::vector<std::shared_ptr<VirtualHandheld>> fHandhelds;
+  bool fHandheldPluggedIn = false;
+  std::string fDumpStationFile;
 };
 
 } // namespace plu::sim

@@ -11,33 +11,33 @@ namespace {
 constexpr std::size_t kOldFirmwareSize = 0x4000;
 } // namespace
 
-VirtualHandheld::VirtualHandheld(State state, uint16_t version) : state_(state), flash_(kFlashSize, 0xFF) {
+VirtualHandheld::VirtualHandheld(State state, uint16_t version) : fState(state), fFlash(kFlashSize, 0xFF) {
   if (state == State::Application) {
-    for (std::size_t i = 0; i < kOldFirmwareSize; ++i) flash_[i] = static_cast<uint8_t>(i * 31 + 7);
-    flash_[kVersionAddress] = static_cast<uint8_t>(version >> 8);
-    flash_[kVersionAddress + 1] = static_cast<uint8_t>(version & 0xFF);
+    for (std::size_t i = 0; i < kOldFirmwareSize; ++i) fFlash[i] = static_cast<uint8_t>(i * 31 + 7);
+    fFlash[kVersionAddress] = static_cast<uint8_t>(version >> 8);
+    fFlash[kVersionAddress + 1] = static_cast<uint8_t>(version & 0xFF);
   }
 }
 
 std::optional<VirtualHandheld::Answer> VirtualHandheld::Reply(std::initializer_list<uint8_t> data) const {
   Answer answer;
   answer.message = xbus::MakeMessage(data);
-  answer.delay = std::chrono::milliseconds(std::max(0, faults_.lateAnswerMs));
+  answer.delay = std::chrono::milliseconds(std::max(0, fFaults.lateAnswerMs));
   return answer;
 }
 
 std::optional<VirtualHandheld::Answer> VirtualHandheld::HandleMessage(std::span<const uint8_t> message) {
-  std::lock_guard lock(mutex_);
-  if (faults_.noAnswer) return std::nullopt;
+  std::lock_guard lock(fMutex);
+  if (fFaults.noAnswer) return std::nullopt;
   // A garbled message, or one of another group, is not taken: the handheld waits for the next one.
   if (!xbus::IsWellFormed(message) || message.size() < 3) return std::nullopt;
-  if (waitingAfterReset_) {
+  if (fWaitingAfterReset) {
     // After a reset the bootloader waits for the host to hold it there. A message that is not
     // the bootloader's own means nobody did: a valid firmware has started and takes it.
-    waitingAfterReset_ = false;
-    if (!IsBootloaderCommand(message[1]) && SegmentZeroHoldsData()) state_ = State::Application;
+    fWaitingAfterReset = false;
+    if (!IsBootloaderCommand(message[1]) && SegmentZeroHoldsData()) fState = State::Application;
   }
-  return state_ == State::Application ? HandleApplication(message) : HandleBootloader(message);
+  return fState == State::Application ? HandleApplication(message) : HandleBootloader(message);
 }
 
 bool VirtualHandheld::IsBootloaderCommand(uint8_t command) {
@@ -45,14 +45,14 @@ bool VirtualHandheld::IsBootloaderCommand(uint8_t command) {
 }
 
 std::optional<VirtualHandheld::Answer> VirtualHandheld::Reset() {
-  if (faults_.refuseReset) return std::nullopt; // neither answered nor carried out
+  if (fFaults.refuseReset) return std::nullopt; // neither answered nor carried out
   // The answer leaves before the reset; afterwards the bootloader waits for the host.
   auto answer = Reply({xbus::kCmdReset});
-  testMode_ = false;
-  state_ = State::Bootloader;
-  waitingAfterReset_ = true;
-  blockOpen_ = false;
-  received_.clear();
+  fTestMode = false;
+  fState = State::Bootloader;
+  fWaitingAfterReset = true;
+  fBlockOpen = false;
+  fReceived.clear();
   return answer;
 }
 
@@ -60,16 +60,16 @@ std::optional<VirtualHandheld::Answer> VirtualHandheld::HandleApplication(std::s
   const uint8_t header = message[0];
   const uint8_t command = message[1];
   if (header == 0xD2 && command == xbus::kCmdEnterTestMode && message[2] == 0x00) {
-    testMode_ = true;
+    fTestMode = true;
     return Reply({xbus::kCmdEnterTestMode, 0x00});
   }
   if (header == 0xD2 && command == xbus::kCmdExitTestMode && message[2] == 0x00) {
-    testMode_ = false;
+    fTestMode = false;
     return Reply({xbus::kCmdExitTestMode, 0x00});
   }
   if (header == 0xD1 && command == xbus::kCmdVersion) {
-    const uint8_t high = flash_[kVersionAddress];
-    const uint8_t low = flash_[kVersionAddress + 1];
+    const uint8_t high = fFlash[kVersionAddress];
+    const uint8_t low = fFlash[kVersionAddress + 1];
     return Reply({xbus::kCmdVersion, kXBusVersion, kXBusSubVersion, high, low});
   }
   if (header == 0xD1 && command == xbus::kCmdReset) return Reset();
@@ -82,47 +82,47 @@ std::optional<VirtualHandheld::Answer> VirtualHandheld::HandleBootloader(std::sp
   const std::size_t n = header & 0x0F;
   if (command == xbus::kCmdSendData && n >= 1) {
     // Data pieces are only taken inside an open block and are never answered.
-    if (blockOpen_) received_.insert(received_.end(), message.begin() + 2, message.begin() + 1 + n);
+    if (fBlockOpen) fReceived.insert(fReceived.end(), message.begin() + 2, message.begin() + 1 + n);
     return std::nullopt;
   }
   if (header == 0xD1 && command == xbus::kCmdEnterBootMode) {
-    blockOpen_ = false;
-    received_.clear();
+    fBlockOpen = false;
+    fReceived.clear();
     return Reply({xbus::kCmdEnterBootMode});
   }
   if (header == 0xD1 && command == xbus::kCmdInitData) {
-    blockOpen_ = true;
-    received_.clear();
+    fBlockOpen = true;
+    fReceived.clear();
     return Reply({xbus::kCmdInitData});
   }
   if (header == 0xD3 && command == xbus::kCmdWriteData) {
     const uint8_t segment = message[2];
     const uint8_t checkSum = message[3];
-    const bool complete = blockOpen_ && received_.size() == kSegmentSize;
+    const bool complete = fBlockOpen && fReceived.size() == kSegmentSize;
     std::array<uint8_t, kSegmentSize> plain{};
-    if (complete) plain = xbus::DecodeSegment(std::span<const uint8_t, kSegmentSize>(received_.data(), kSegmentSize));
+    if (complete) plain = xbus::DecodeSegment(std::span<const uint8_t, kSegmentSize>(fReceived.data(), kSegmentSize));
     bool accept = complete && xbus::SegmentCheckSum(plain) == checkSum;
-    if (accept && faults_.refuseSegment == segment && (faults_.refuseSegmentAlways || !refusedOnce_)) {
-      refusedOnce_ = true;
+    if (accept && fFaults.refuseSegment == segment && (fFaults.refuseSegmentAlways || !fRefusedOnce)) {
+      fRefusedOnce = true;
       accept = false;
     }
-    blockOpen_ = false;
-    received_.clear();
+    fBlockOpen = false;
+    fReceived.clear();
     if (!accept) {
-      ++refused_;
+      ++fRefused;
       return Reply({kRefusalByte, segment});
     }
-    std::copy(plain.begin(), plain.end(), flash_.begin() + static_cast<std::ptrdiff_t>(segment) * kSegmentSize);
-    written_.push_back(segment);
+    std::copy(plain.begin(), plain.end(), fFlash.begin() + static_cast<std::ptrdiff_t>(segment) * kSegmentSize);
+    fWritten.push_back(segment);
     return Reply({xbus::kCmdWriteData, segment});
   }
   if (header == 0xD1 && command == xbus::kCmdExitBootMode) {
-    if (faults_.exitBootFails) return std::nullopt;
+    if (fFaults.exitBootFails) return std::nullopt;
     auto answer = Reply({xbus::kCmdExitBootMode});
-    blockOpen_ = false;
-    received_.clear();
+    fBlockOpen = false;
+    fReceived.clear();
     // Without a reset vector table in segment 0 there is nothing to start.
-    if (SegmentZeroHoldsData()) state_ = State::Application;
+    if (SegmentZeroHoldsData()) fState = State::Application;
     return answer;
   }
   if (header == 0xD1 && command == xbus::kCmdReset) return Reset();
@@ -130,48 +130,48 @@ std::optional<VirtualHandheld::Answer> VirtualHandheld::HandleBootloader(std::sp
 }
 
 bool VirtualHandheld::SegmentZeroHoldsData() const {
-  return std::any_of(flash_.begin(), flash_.begin() + kSegmentSize, [](uint8_t b) { return b != 0xFF; });
+  return std::any_of(fFlash.begin(), fFlash.begin() + kSegmentSize, [](uint8_t b) { return b != 0xFF; });
 }
 
 VirtualHandheld::State VirtualHandheld::CurrentState() const {
-  std::lock_guard lock(mutex_);
-  return state_;
+  std::lock_guard lock(fMutex);
+  return fState;
 }
 
 bool VirtualHandheld::InTestMode() const {
-  std::lock_guard lock(mutex_);
-  return testMode_;
+  std::lock_guard lock(fMutex);
+  return fTestMode;
 }
 
 uint16_t VirtualHandheld::Version() const {
-  std::lock_guard lock(mutex_);
-  return static_cast<uint16_t>(flash_[kVersionAddress] << 8 | flash_[kVersionAddress + 1]);
+  std::lock_guard lock(fMutex);
+  return static_cast<uint16_t>(fFlash[kVersionAddress] << 8 | fFlash[kVersionAddress + 1]);
 }
 
 std::vector<uint8_t> VirtualHandheld::Flash() const {
-  std::lock_guard lock(mutex_);
-  return flash_;
+  std::lock_guard lock(fMutex);
+  return fFlash;
 }
 
 std::vector<int> VirtualHandheld::WrittenSegments() const {
-  std::lock_guard lock(mutex_);
-  return written_;
+  std::lock_guard lock(fMutex);
+  return fWritten;
 }
 
 int VirtualHandheld::RefusedSegmentWrites() const {
-  std::lock_guard lock(mutex_);
-  return refused_;
+  std::lock_guard lock(fMutex);
+  return fRefused;
 }
 
 HandheldFaults VirtualHandheld::Faults() const {
-  std::lock_guard lock(mutex_);
-  return faults_;
+  std::lock_guard lock(fMutex);
+  return fFaults;
 }
 
 void VirtualHandheld::SetFaults(const HandheldFaults& faults) {
-  std::lock_guard lock(mutex_);
-  faults_ = faults;
-  refusedOnce_ = false;
+  std::lock_guard lock(fMutex);
+  fFaults = faults;
+  fRefusedOnce = false;
 }
 
 } // namespace plu::sim

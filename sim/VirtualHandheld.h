@@ -67,17 +67,17 @@ private:
   static bool IsBootloaderCommand(uint8_t command);
   bool SegmentZeroHoldsData() const;
 
-  mutable std::mutex mutex_;
-  State state_;
-  bool testMode_ = false;
-  bool waitingAfterReset_ = false; // the bootloader waits for the host after a reset
-  std::vector<uint8_t> flash_;
-  std::vector<uint8_t> received_; // encoded bytes of the open segment
-  bool blockOpen_ = false;
-  std::vector<int> written_;
-  int refused_ = 0;
-  bool refusedOnce_ = false;
-  HandheldFaults faults_;
+  mutable std::mutex fMutex;
+  State fState;
+  bool fTestMode = false;
+  bool fWaitingAfterReset = false; // the bootloader waits for the host after a reset
+  std::vector<uint8_t> fFlash;
+  std::vector<uint8_t> fReceived; // encoded bytes of the open segment
+  bool fBlockOpen = false;
+  std::vector<int> fWritten;
+  int fRefused = 0;
+  bool fRefusedOnce = false;
+  HandheldFaults fFaults;
 };
 
 } // namespace plu::sim

@@ -63,7 +63,7 @@ plu::vhid::DeviceInfo VirtualStation::DefaultInfo() {
 }
 
 VirtualStation::VirtualStation(StationMode mode, uint32_t firmwareVersion)
-    : mode_(mode), firmwareVersion_(firmwareVersion), manufacturer_(u"Virtuell"), description_(u"railHUBneo") {
+    : fMode(mode), fFirmwareVersion(firmwareVersion), fManufacturer(u"Virtuell"), fDescription(u"railHUBneo") {
   // Three flash sectors and the EEPROM right behind them, so that one image covers all.
   const Sector layout[] = {
       {1, 1, 0x1000, 0x1000, true},
@@ -71,25 +71,25 @@ VirtualStation::VirtualStation(StationMode mode, uint32_t firmwareVersion)
       {3, 3, 0x4000, 0x4000, true},
       {wire::kEEPromSectorIndex, 0, 0x8000, 0x400, false},
   };
-  for (const auto& s : layout) memory_.push_back({s, std::vector<uint8_t>(s.size, 0xFF)});
+  for (const auto& s : layout) fMemory.push_back({s, std::vector<uint8_t>(s.size, 0xFF)});
   // The application the station runs: something in its first sector.
-  for (std::size_t i = 0; i < 0x200; ++i) memory_[0].bytes[i] = static_cast<uint8_t>(i ^ 0x5C);
-  settings_ = {1, 1, 0, 0, 3, 0, 10, 16, 0, 0, 0, 0, 0, 0, 0, 0};
-  security_ = {0x50, 0x00, 0x3C, 0x00, 0xB8, 0x0B, 0, 0x11};
-  dccSettings_ = {20, 6, 5, 1, 2, 3, 0xE8, 0x03, 0xD0, 0x07, 0xFA, 0x00};
-  systemState_ = {0x2C, 0x01, 0x28, 0x01, 0xE1, 0x00, 0x01, 0x00, 0x03, 0xC8, 0xB4, 0x0B, 0x00, 0x00};
-  railCom_ = {1, 0, 0x03, 0x00, 25, 40};
-  wirelessModuleName_ = "Funkmodul";
+  for (std::size_t i = 0; i < 0x200; ++i) fMemory[0].bytes[i] = static_cast<uint8_t>(i ^ 0x5C);
+  fSettings = {1, 1, 0, 0, 3, 0, 10, 16, 0, 0, 0, 0, 0, 0, 0, 0};
+  fSecurity = {0x50, 0x00, 0x3C, 0x00, 0xB8, 0x0B, 0, 0x11};
+  fDccSettings = {20, 6, 5, 1, 2, 3, 0xE8, 0x03, 0xD0, 0x07, 0xFA, 0x00};
+  fSystemState = {0x2C, 0x01, 0x28, 0x01, 0xE1, 0x00, 0x01, 0x00, 0x03, 0xC8, 0xB4, 0x0B, 0x00, 0x00};
+  fRailCom = {1, 0, 0x03, 0x00, 25, 40};
+  fWirelessModuleName = "Funkmodul";
 }
 
 VirtualStation::~VirtualStation() {
-  std::lock_guard control(timerControl_);
+  std::lock_guard control(fTimerControl);
   StopSpontaneous();
 }
 
 void VirtualStation::SetReportSink(ReportSink sink) {
-  std::lock_guard lock(mutex_);
-  sink_ = std::move(sink);
+  std::lock_guard lock(fMutex);
+  fSink = std::move(sink);
 }
 
 void VirtualStation::Send(uint8_t header, std::span<const uint8_t> payload, std::chrono::milliseconds delay) {
@@ -101,26 +101,26 @@ void VirtualStation::OnOutputReport(std::span<const uint8_t> report) {
   bool unplug = false;
   ReportSink sink;
   {
-    std::lock_guard lock(mutex_);
-    if (unplugged_) return;
-    ++outputReports_;
-    if (faults_.unplugAfter > 0 && outputReports_ >= faults_.unplugAfter) {
-      unplugged_ = true;
+    std::lock_guard lock(fMutex);
+    if (fUnplugged) return;
+    ++fOutputReports;
+    if (fFaults.unplugAfter > 0 && fOutputReports >= fFaults.unplugAfter) {
+      fUnplugged = true;
       unplug = true;
-    } else if (!faults_.silent && report.size() >= 3 && report[0] == 0 && report[1] >= 2) {
+    } else if (!fFaults.silent && report.size() >= 3 && report[0] == 0 && report[1] >= 2) {
       const std::size_t length = std::min<std::size_t>(report[1], report.size() - 1);
       const auto payload = report.subspan(3, length >= 2 ? length - 2 : 0);
       tPending = &pending;
       HandleLocked(report[2], payload);
       tPending = nullptr;
     }
-    sink = sink_;
+    sink = fSink;
   }
   if (unplug) {
     if (Attached()) Unplug();
     return;
   }
-  std::lock_guard order(sendMutex_);
+  std::lock_guard order(fSendMutex);
   for (auto& out : pending) {
     if (sink)
       sink(std::move(out.report), out.delay);
@@ -137,8 +137,8 @@ void VirtualStation::HandleLocked(uint8_t header, std::span<const uint8_t> paylo
   case wire::kStartApplication: return StartRequest();
   default: break;
   }
-  if (mode_ == StationMode::Bootloader) return HandleBootloader(header, payload);
-  if (mode_ == StationMode::Program) return HandleApplication(header, payload);
+  if (fMode == StationMode::Bootloader) return HandleBootloader(header, payload);
+  if (fMode == StationMode::Program) return HandleApplication(header, payload);
 }
 
 void VirtualStation::ResetRequest(std::span<const uint8_t> payload) {
@@ -146,8 +146,8 @@ void VirtualStation::ResetRequest(std::span<const uint8_t> payload) {
   // reset or the confirmation that also clears the firmware-valid state, nothing else.
   uint8_t result = wire::kRefused;
   if (payload.size() == 1 && (payload[0] == wire::kPlainReset || payload[0] == wire::kResetConfirmation)) {
-    if (payload[0] == wire::kResetConfirmation) firmwareValid_ = false;
-    mode_ = StationMode::Bootloader;
+    if (payload[0] == wire::kResetConfirmation) fFirmwareValid = false;
+    fMode = StationMode::Bootloader;
     result = wire::kDone;
   }
   const uint8_t reply[] = {result};
@@ -157,9 +157,9 @@ void VirtualStation::ResetRequest(std::span<const uint8_t> payload) {
 void VirtualStation::StartRequest() {
   // A running application answers that it runs; the bootloader starts only a valid one.
   uint8_t result = wire::kDone;
-  if (mode_ == StationMode::Bootloader) {
-    result = firmwareValid_ ? wire::kDone : wire::kRefused;
-    if (firmwareValid_) mode_ = StationMode::Program;
+  if (fMode == StationMode::Bootloader) {
+    result = fFirmwareValid ? wire::kDone : wire::kRefused;
+    if (fFirmwareValid) fMode = StationMode::Program;
   }
   const uint8_t reply[] = {result};
   Send(wire::kStartApplication, reply);
@@ -167,21 +167,21 @@ void VirtualStation::StartRequest() {
 
 void VirtualStation::SendIdentification() {
   std::vector<uint8_t> reply;
-  reply.push_back(static_cast<uint8_t>(mode_));
-  reply.push_back(firmwareValid_ ? 1 : 0);
-  le::Put32(reply, bootloaderVersion_);
-  le::Put32(reply, firmwareVersion_);
+  reply.push_back(static_cast<uint8_t>(fMode));
+  reply.push_back(fFirmwareValid ? 1 : 0);
+  le::Put32(reply, fBootloaderVersion);
+  le::Put32(reply, fFirmwareVersion);
   // Both texts with their terminators share the 52 bytes behind the versions.
   constexpr std::size_t kTextUnits = wire::kIdentifyTextsRoom / 2 - 2;
-  std::u16string manufacturer = manufacturer_.substr(0, kTextUnits / 2);
-  std::u16string description = description_.substr(0, kTextUnits - manufacturer.size());
+  std::u16string manufacturer = fManufacturer.substr(0, kTextUnits / 2);
+  std::u16string description = fDescription.substr(0, kTextUnits - manufacturer.size());
   PutText(reply, manufacturer);
   PutText(reply, description);
   Send(wire::kIdentify, reply);
 }
 
 const VirtualStation::MemorySector* VirtualStation::FindSector(uint32_t address, uint32_t count) const {
-  for (const auto& s : memory_) {
+  for (const auto& s : fMemory) {
     const auto& l = s.layout;
     if (address >= l.address && address - l.address < l.size && count <= l.size - (address - l.address)) return &s;
   }
@@ -195,7 +195,7 @@ VirtualStation::MemorySector* VirtualStation::FindSector(uint32_t address, uint3
 std::array<uint8_t, wire::kSectorInfoSize> VirtualStation::DescribeSector(uint8_t index) const {
   std::array<uint8_t, wire::kSectorInfoSize> info{};
   info[0] = index;
-  for (const auto& s : memory_) {
+  for (const auto& s : fMemory) {
     if (s.layout.index != index) continue;
     uint8_t flags = wire::kSectorValid | wire::kSectorReadable | wire::kSectorWriteable;
     if (s.layout.flash) flags |= wire::kSectorEraseable;
@@ -210,7 +210,7 @@ std::array<uint8_t, wire::kSectorInfoSize> VirtualStation::DescribeSector(uint8_
 }
 
 bool VirtualStation::FlashHoldsData() const {
-  for (const auto& s : memory_)
+  for (const auto& s : fMemory)
     if (s.layout.flash && std::any_of(s.bytes.begin(), s.bytes.end(), [](uint8_t b) { return b != 0xFF; })) return true;
   return false;
 }
@@ -232,16 +232,16 @@ void VirtualStation::HandleBootloader(uint8_t header, std::span<const uint8_t> p
 
 void VirtualStation::EraseSectorRequest(uint8_t index) {
   uint8_t result = static_cast<uint8_t>(index ^ 0xFF); // anything but the index: refused
-  for (auto& s : memory_) {
+  for (auto& s : fMemory) {
     if (s.layout.index == index && s.layout.flash) {
       std::fill(s.bytes.begin(), s.bytes.end(), wire::kErased);
       // The application is being replaced: only finishing the programming makes it valid again.
-      firmwareValid_ = false;
+      fFirmwareValid = false;
       result = index;
     }
   }
   const uint8_t reply[] = {result};
-  Send(wire::kEraseSector, reply, std::chrono::milliseconds(std::max(0, faults_.eraseMs)));
+  Send(wire::kEraseSector, reply, std::chrono::milliseconds(std::max(0, fFaults.eraseMs)));
 }
 
 void VirtualStation::ReadMemoryRequest(std::span<const uint8_t> payload) {
@@ -274,7 +274,7 @@ void VirtualStation::WriteMemoryRequest(std::span<const uint8_t> payload) {
           uint8_t& cell = s->bytes[offset + i];
           cell = s->layout.flash ? static_cast<uint8_t>(cell & value) : value;
         }
-        if (s->layout.flash) firmwareValid_ = false;
+        if (s->layout.flash) fFirmwareValid = false;
         written = static_cast<uint8_t>(n);
       }
     }
@@ -285,8 +285,8 @@ void VirtualStation::WriteMemoryRequest(std::span<const uint8_t> payload) {
 
 void VirtualStation::FinishRequest() {
   // The application is valid when there is one: an erased flash holds nothing to start.
-  ++finishCount_;
-  firmwareValid_ = FlashHoldsData();
+  ++fFinishCount;
+  fFirmwareValid = FlashHoldsData();
   const uint8_t reply[] = {wire::kDone};
   Send(wire::kFinishProgramming, reply);
 }
@@ -304,31 +304,31 @@ void VirtualStation::HandleApplication(uint8_t header, std::span<const uint8_t> 
     if (payload.size() == record.size()) std::copy(payload.begin(), payload.end(), record.begin());
   };
   switch (header) {
-  case wire::kSetAutoInformFlags: return read4(autoInformFlags_);
+  case wire::kSetAutoInformFlags: return read4(fAutoInformFlags);
   case wire::kGetAutoInformFlags:
-    if (++flagsReads_ == faults_.refuseFlagsRead) return; // the refused read goes unanswered
-    return write4(autoInformFlags_);
-  case wire::kReadSerialNumber: return write4(serialNumber_);
-  case wire::kWriteSerialNumber: return read4(serialNumber_);
-  case wire::kReadSettings: return Send(header, Bytes(settings_));
-  case wire::kWriteSettings: return store(settings_);
-  case wire::kReadSecurity: return Send(header, Bytes(security_));
-  case wire::kWriteSecurity: return store(security_);
-  case wire::kReadDCCSettings: return Send(header, Bytes(dccSettings_));
-  case wire::kWriteDCCSettings: return store(dccSettings_);
+    if (++fFlagsReads == fFaults.refuseFlagsRead) return; // the refused read goes unanswered
+    return write4(fAutoInformFlags);
+  case wire::kReadSerialNumber: return write4(fSerialNumber);
+  case wire::kWriteSerialNumber: return read4(fSerialNumber);
+  case wire::kReadSettings: return Send(header, Bytes(fSettings));
+  case wire::kWriteSettings: return store(fSettings);
+  case wire::kReadSecurity: return Send(header, Bytes(fSecurity));
+  case wire::kWriteSecurity: return store(fSecurity);
+  case wire::kReadDCCSettings: return Send(header, Bytes(fDccSettings));
+  case wire::kWriteDCCSettings: return store(fDccSettings);
   case wire::kWirelessModuleVersion: return Send(header, WirelessModuleRecord());
   case wire::kRMBusGetData: {
     if (payload.size() != 1) return;
-    rmBusRequests_.push_back(payload[0]);
+    fRmBusRequests.push_back(payload[0]);
     // The feedback group's state comes back as a report of its own.
     const uint8_t reply[] = {payload[0], 0x00, 0x00};
     return Send(header, reply);
   }
   case wire::kRMBusProgramModule:
-    if (payload.size() == 1) programmedModules_.push_back(payload[0]);
+    if (payload.size() == 1) fProgrammedModules.push_back(payload[0]);
     return;
-  case wire::kSystemStateRequest: return Send(wire::kSystemStateReply, Bytes(systemState_));
-  case wire::kRailComRequest: return Send(wire::kRailComReply, Bytes(railCom_));
+  case wire::kSystemStateRequest: return Send(wire::kSystemStateReply, Bytes(fSystemState));
+  case wire::kRailComRequest: return Send(wire::kRailComReply, Bytes(fRailCom));
   case wire::kNetworkChildrenRequest: return Send(wire::kNetworkChildrenReply, NetworkChildrenRecord());
   case wire::kXBusRelay: return HandleXBus(payload);
   case wire::kWirelessRequest: return HandleWireless(payload);
@@ -339,8 +339,8 @@ void VirtualStation::HandleApplication(uint8_t header, std::span<const uint8_t> 
 std::vector<uint8_t> VirtualStation::WirelessModuleRecord() const {
   // Version, then the name, cut to leave its terminator inside the record.
   std::vector<uint8_t> record(wire::kWirelessModuleVersionSize, 0);
-  le::Set16(record, 0, wirelessModuleVersion_);
-  std::copy_n(wirelessModuleName_.begin(), std::min(wirelessModuleName_.size(), wire::kWirelessModuleNameSize - 1),
+  le::Set16(record, 0, fWirelessModuleVersion);
+  std::copy_n(fWirelessModuleName.begin(), std::min(fWirelessModuleName.size(), wire::kWirelessModuleNameSize - 1),
               record.begin() + 2);
   return record;
 }
@@ -348,7 +348,7 @@ std::vector<uint8_t> VirtualStation::WirelessModuleRecord() const {
 std::vector<uint8_t> VirtualStation::NetworkChildrenRecord() const {
   std::vector<uint8_t> record(wire::kNetworkChildrenSize, 0);
   std::size_t count = 0;
-  for (const auto& entry : wireless_) {
+  for (const auto& entry : fWireless) {
     if (count == wire::kMaxNetworkChildren) break;
     le::Set16(record, 1 + 2 * count, entry.first);
     ++count;
@@ -358,26 +358,26 @@ std::vector<uint8_t> VirtualStation::NetworkChildrenRecord() const {
 }
 
 void VirtualStation::HandleXBus(std::span<const uint8_t> message) {
-  if (faults_.noAck) return;
-  const auto ackDelay = std::chrono::milliseconds(std::max(0, faults_.lateAckMs));
+  if (fFaults.noAck) return;
+  const auto ackDelay = std::chrono::milliseconds(std::max(0, fFaults.lateAckMs));
   // A garbled message, like the wrong-acknowledgement fault, is refused and not passed on;
   // a whole one of any group is passed on, the handheld decides what it takes.
-  if (faults_.wrongAck || !xbus::IsWhole(message)) return Send(wire::kXBusRelay, wire::kRelayRefused, ackDelay);
+  if (fFaults.wrongAck || !xbus::IsWhole(message)) return Send(wire::kXBusRelay, wire::kRelayRefused, ackDelay);
 
   const bool handheldGroup = (message[0] & xbus::kGroupMask) == xbus::kHandheldGroup;
   const uint8_t command = handheldGroup && message.size() >= 3 ? message[1] : 0;
-  if (command == xbus::kCmdInitData && message[0] == 0xD1) piecesSinceInit_ = 0;
+  if (command == xbus::kCmdInitData && message[0] == 0xD1) fPiecesSinceInit = 0;
   if (command == xbus::kCmdSendData) {
-    ++piecesSinceInit_;
-    if (faults_.refusePiece > 0 && piecesSinceInit_ == faults_.refusePiece &&
-        (faults_.refusePieceAlways || !pieceRefusedOnce_)) {
-      pieceRefusedOnce_ = true;
+    ++fPiecesSinceInit;
+    if (fFaults.refusePiece > 0 && fPiecesSinceInit == fFaults.refusePiece &&
+        (fFaults.refusePieceAlways || !fPieceRefusedOnce)) {
+      fPieceRefusedOnce = true;
       return; // neither acknowledged nor passed on
     }
   }
   Send(wire::kXBusRelay, wire::kRelayAccepted, ackDelay);
-  if (!handheld_) return;
-  if (auto answer = handheld_->HandleMessage(message))
+  if (!fHandheld) return;
+  if (auto answer = fHandheld->HandleMessage(message))
     Send(wire::kXBusRelay, answer->message, std::max(ackDelay, answer->delay));
 }
 
@@ -385,8 +385,8 @@ void VirtualStation::HandleWireless(std::span<const uint8_t> payload) {
   if (payload.size() < wire::kWirelessRouting) return;
   const uint16_t address = le::Get16(payload, 0);
   const uint8_t wirelessHeader = payload[2];
-  auto found = wireless_.find(address);
-  const bool reachable = found != wireless_.end() && !found->second->Faults().notReachable;
+  auto found = fWireless.find(address);
+  const bool reachable = found != fWireless.end() && !found->second->Faults().notReachable;
   const uint8_t accepted[] = {payload[0], payload[1], wirelessHeader,
                               reachable ? wire::kWirelessReachable : wire::kWirelessUnreachable};
   Send(wire::kWirelessAccepted, accepted);
@@ -403,24 +403,24 @@ void VirtualStation::HandleWireless(std::span<const uint8_t> payload) {
 // ---- Spontaneous reports ---------------------------------------------------------------
 
 void VirtualStation::RestartSpontaneous(int periodMs) {
-  std::lock_guard control(timerControl_);
+  std::lock_guard control(fTimerControl);
   StopSpontaneous();
   if (periodMs <= 0) return;
   {
-    std::lock_guard lock(spontaneousMutex_);
-    spontaneousStop_ = false;
+    std::lock_guard lock(fSpontaneousMutex);
+    fSpontaneousStop = false;
   }
-  spontaneous_ = std::thread([this, periodMs] { SpontaneousLoop(periodMs); });
+  fSpontaneous = std::thread([this, periodMs] { SpontaneousLoop(periodMs); });
 }
 
 void VirtualStation::StopSpontaneous() {
-  if (!spontaneous_.joinable()) return;
+  if (!fSpontaneous.joinable()) return;
   {
-    std::lock_guard lock(spontaneousMutex_);
-    spontaneousStop_ = true;
+    std::lock_guard lock(fSpontaneousMutex);
+    fSpontaneousStop = true;
   }
-  spontaneousWake_.notify_all();
-  spontaneous_.join();
+  fSpontaneousWake.notify_all();
+  fSpontaneous.join();
 }
 
 void VirtualStation::SpontaneousLoop(int periodMs) {
@@ -428,25 +428,25 @@ void VirtualStation::SpontaneousLoop(int periodMs) {
   bool systemState = true;
   for (;;) {
     {
-      std::unique_lock lock(spontaneousMutex_);
-      if (spontaneousWake_.wait_for(lock, std::chrono::milliseconds(periodMs), [this] { return spontaneousStop_; }))
+      std::unique_lock lock(fSpontaneousMutex);
+      if (fSpontaneousWake.wait_for(lock, std::chrono::milliseconds(periodMs), [this] { return fSpontaneousStop; }))
         return;
     }
     std::vector<uint8_t> report;
     ReportSink sink;
     {
-      std::lock_guard lock(mutex_);
-      if (unplugged_) return;
+      std::lock_guard lock(fMutex);
+      if (fUnplugged) return;
       if (systemState) {
-        report = Frame(wire::kSystemStateReply, systemState_);
+        report = Frame(wire::kSystemStateReply, fSystemState);
       } else {
         const uint8_t other[] = {0x01, 0x00};
         report = Frame(kSpontaneousOtherHeader, other);
       }
-      sink = sink_;
+      sink = fSink;
     }
     systemState = !systemState;
-    std::lock_guard order(sendMutex_);
+    std::lock_guard order(fSendMutex);
     if (sink)
       sink(std::move(report), {});
     else
@@ -464,67 +464,67 @@ using Bytes6 = std::array<uint8_t, wire::kRailComSize>;
 
 #define PLU_SIM_GETTER(Type, Name, field) \
   Type VirtualStation::Name() const {     \
-    std::lock_guard lock(mutex_);         \
+    std::lock_guard lock(fMutex);         \
     return field;                         \
   }
 #define PLU_SIM_SETTER(Type, Name, field) \
   void VirtualStation::Name(Type value) { \
-    std::lock_guard lock(mutex_);         \
+    std::lock_guard lock(fMutex);         \
     field = value;                        \
   }
 
-PLU_SIM_GETTER(StationMode, Mode, mode_)
-PLU_SIM_SETTER(StationMode, SetMode, mode_)
-PLU_SIM_GETTER(bool, FirmwareValid, firmwareValid_)
-PLU_SIM_SETTER(bool, SetFirmwareValid, firmwareValid_)
-PLU_SIM_GETTER(uint32_t, FirmwareVersion, firmwareVersion_)
-PLU_SIM_GETTER(uint32_t, BootloaderVersion, bootloaderVersion_)
-PLU_SIM_SETTER(uint32_t, SetBootloaderVersion, bootloaderVersion_)
-PLU_SIM_GETTER(int, FinishCount, finishCount_)
-PLU_SIM_GETTER(uint32_t, AutoInformFlags, autoInformFlags_)
-PLU_SIM_SETTER(uint32_t, SetAutoInformFlags, autoInformFlags_)
-PLU_SIM_GETTER(uint32_t, SerialNumber, serialNumber_)
-PLU_SIM_SETTER(uint32_t, SetSerialNumber, serialNumber_)
-PLU_SIM_GETTER(Bytes16, Settings, settings_)
-PLU_SIM_SETTER(const Bytes16&, SetSettings, settings_)
-PLU_SIM_GETTER(Bytes8, Security, security_)
-PLU_SIM_SETTER(const Bytes8&, SetSecurity, security_)
-PLU_SIM_GETTER(Bytes12, DCCSettings, dccSettings_)
-PLU_SIM_SETTER(const Bytes12&, SetDCCSettings, dccSettings_)
-PLU_SIM_GETTER(Bytes14, SystemState, systemState_)
-PLU_SIM_SETTER(const Bytes14&, SetSystemState, systemState_)
-PLU_SIM_GETTER(Bytes6, RailCom, railCom_)
-PLU_SIM_SETTER(const Bytes6&, SetRailCom, railCom_)
-PLU_SIM_GETTER(uint16_t, WirelessModuleVersion, wirelessModuleVersion_)
-PLU_SIM_GETTER(std::vector<uint8_t>, RMBusRequests, rmBusRequests_)
-PLU_SIM_GETTER(std::vector<uint8_t>, ProgrammedModules, programmedModules_)
-PLU_SIM_GETTER(std::shared_ptr<VirtualHandheld>, Handheld, handheld_)
-PLU_SIM_SETTER(std::shared_ptr<VirtualHandheld>, SetHandheld, handheld_)
-PLU_SIM_GETTER(int, OutputReportsReceived, outputReports_)
+PLU_SIM_GETTER(StationMode, Mode, fMode)
+PLU_SIM_SETTER(StationMode, SetMode, fMode)
+PLU_SIM_GETTER(bool, FirmwareValid, fFirmwareValid)
+PLU_SIM_SETTER(bool, SetFirmwareValid, fFirmwareValid)
+PLU_SIM_GETTER(uint32_t, FirmwareVersion, fFirmwareVersion)
+PLU_SIM_GETTER(uint32_t, BootloaderVersion, fBootloaderVersion)
+PLU_SIM_SETTER(uint32_t, SetBootloaderVersion, fBootloaderVersion)
+PLU_SIM_GETTER(int, FinishCount, fFinishCount)
+PLU_SIM_GETTER(uint32_t, AutoInformFlags, fAutoInformFlags)
+PLU_SIM_SETTER(uint32_t, SetAutoInformFlags, fAutoInformFlags)
+PLU_SIM_GETTER(uint32_t, SerialNumber, fSerialNumber)
+PLU_SIM_SETTER(uint32_t, SetSerialNumber, fSerialNumber)
+PLU_SIM_GETTER(Bytes16, Settings, fSettings)
+PLU_SIM_SETTER(const Bytes16&, SetSettings, fSettings)
+PLU_SIM_GETTER(Bytes8, Security, fSecurity)
+PLU_SIM_SETTER(const Bytes8&, SetSecurity, fSecurity)
+PLU_SIM_GETTER(Bytes12, DCCSettings, fDccSettings)
+PLU_SIM_SETTER(const Bytes12&, SetDCCSettings, fDccSettings)
+PLU_SIM_GETTER(Bytes14, SystemState, fSystemState)
+PLU_SIM_SETTER(const Bytes14&, SetSystemState, fSystemState)
+PLU_SIM_GETTER(Bytes6, RailCom, fRailCom)
+PLU_SIM_SETTER(const Bytes6&, SetRailCom, fRailCom)
+PLU_SIM_GETTER(uint16_t, WirelessModuleVersion, fWirelessModuleVersion)
+PLU_SIM_GETTER(std::vector<uint8_t>, RMBusRequests, fRmBusRequests)
+PLU_SIM_GETTER(std::vector<uint8_t>, ProgrammedModules, fProgrammedModules)
+PLU_SIM_GETTER(std::shared_ptr<VirtualHandheld>, Handheld, fHandheld)
+PLU_SIM_SETTER(std::shared_ptr<VirtualHandheld>, SetHandheld, fHandheld)
+PLU_SIM_GETTER(int, OutputReportsReceived, fOutputReports)
 #undef PLU_SIM_GETTER
 #undef PLU_SIM_SETTER
 
 void VirtualStation::SetTexts(std::u16string manufacturer, std::u16string description) {
-  std::lock_guard lock(mutex_);
-  manufacturer_ = std::move(manufacturer);
-  description_ = std::move(description);
+  std::lock_guard lock(fMutex);
+  fManufacturer = std::move(manufacturer);
+  fDescription = std::move(description);
 }
 
 void VirtualStation::SetWirelessModule(uint16_t version, std::string name) {
-  std::lock_guard lock(mutex_);
-  wirelessModuleVersion_ = version;
-  wirelessModuleName_ = std::move(name);
+  std::lock_guard lock(fMutex);
+  fWirelessModuleVersion = version;
+  fWirelessModuleName = std::move(name);
 }
 
 std::vector<VirtualStation::Sector> VirtualStation::Sectors() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(fMutex);
   std::vector<Sector> sectors;
-  for (const auto& s : memory_) sectors.push_back(s.layout);
+  for (const auto& s : fMemory) sectors.push_back(s.layout);
   return sectors;
 }
 
 std::vector<uint8_t> VirtualStation::ReadMemory(uint32_t address, uint32_t count) const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(fMutex);
   std::vector<uint8_t> bytes(count, 0xFF);
   for (uint32_t i = 0; i < count; ++i)
     if (const auto* s = FindSector(address + i, 1)) bytes[i] = s->bytes[address + i - s->layout.address];
@@ -534,7 +534,7 @@ std::vector<uint8_t> VirtualStation::ReadMemory(uint32_t address, uint32_t count
 VirtualStation::FlashRange VirtualStation::ProgramFlashRangeLocked() const {
   uint64_t first = UINT64_MAX;
   uint64_t end = 0;
-  for (const auto& s : memory_) {
+  for (const auto& s : fMemory) {
     if (!s.layout.flash) continue;
     first = std::min<uint64_t>(first, s.layout.address);
     end = std::max<uint64_t>(end, uint64_t{s.layout.address} + s.layout.size);
@@ -544,21 +544,21 @@ VirtualStation::FlashRange VirtualStation::ProgramFlashRangeLocked() const {
 }
 
 VirtualStation::FlashRange VirtualStation::ProgramFlashRange() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(fMutex);
   return ProgramFlashRangeLocked();
 }
 
 std::vector<uint8_t> VirtualStation::ProgramFlash() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(fMutex);
   const FlashRange range = ProgramFlashRangeLocked();
   std::vector<uint8_t> bytes(range.size, wire::kErased);
-  for (const auto& s : memory_)
+  for (const auto& s : fMemory)
     if (s.layout.flash) std::copy(s.bytes.begin(), s.bytes.end(), bytes.begin() + (s.layout.address - range.address));
   return bytes;
 }
 
 bool VirtualStation::CorruptMemory(uint32_t address, uint8_t value) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(fMutex);
   auto* s = FindSector(address, 1);
   if (!s) return false;
   s->bytes[address - s->layout.address] = value;
@@ -566,7 +566,7 @@ bool VirtualStation::CorruptMemory(uint32_t address, uint8_t value) {
 }
 
 void VirtualStation::LoadMemory(uint32_t address, std::span<const uint8_t> bytes) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(fMutex);
   for (std::size_t i = 0; i < bytes.size(); ++i)
     if (auto* s = FindSector(static_cast<uint32_t>(address + i), 1))
       s->bytes[address + i - s->layout.address] = bytes[i];
@@ -574,31 +574,25 @@ void VirtualStation::LoadMemory(uint32_t address, std::span<const uint8_t> bytes
 
 void VirtualStation::AddWirelessHandheld(std::shared_ptr<WirelessHandheld> handheld) {
   if (!handheld) return;
-  std::lock_guard lock(mutex_);
-  wireless_[handheld->NetworkAddress()] = std::move(handheld);
-}
-
-std::shared_ptr<WirelessHandheld> VirtualStation::WirelessHandheldAt(uint16_t networkAddress) const {
-  std::lock_guard lock(mutex_);
-  auto found = wireless_.find(networkAddress);
-  return found == wireless_.end() ? nullptr : found->second;
+  std::lock_guard lock(fMutex);
+  fWireless[handheld->NetworkAddress()] = std::move(handheld);
 }
 
 StationFaults VirtualStation::Faults() const {
-  std::lock_guard lock(mutex_);
-  return faults_;
+  std::lock_guard lock(fMutex);
+  return fFaults;
 }
 
 void VirtualStation::SetFaults(const StationFaults& faults) {
   int period = 0;
   bool restart = false;
   {
-    std::lock_guard lock(mutex_);
-    restart = faults.spontaneousMs != faults_.spontaneousMs;
-    if (faults.refusePiece != faults_.refusePiece || faults.refusePieceAlways != faults_.refusePieceAlways)
-      pieceRefusedOnce_ = false;
-    if (faults.refuseFlagsRead != faults_.refuseFlagsRead) flagsReads_ = 0;
-    faults_ = faults;
+    std::lock_guard lock(fMutex);
+    restart = faults.spontaneousMs != fFaults.spontaneousMs;
+    if (faults.refusePiece != fFaults.refusePiece || faults.refusePieceAlways != fFaults.refusePieceAlways)
+      fPieceRefusedOnce = false;
+    if (faults.refuseFlagsRead != fFaults.refuseFlagsRead) fFlagsReads = 0;
+    fFaults = faults;
     period = faults.spontaneousMs;
   }
   if (restart) RestartSpontaneous(period);

@@ -116,7 +116,6 @@ public:
   void SetHandheld(std::shared_ptr<VirtualHandheld> handheld); // null = none attached
   std::shared_ptr<VirtualHandheld> Handheld() const;
   void AddWirelessHandheld(std::shared_ptr<WirelessHandheld> handheld);
-  std::shared_ptr<WirelessHandheld> WirelessHandheldAt(uint16_t networkAddress) const;
 
   // ---- Faults ----
   StationFaults Faults() const;
@@ -150,50 +149,50 @@ private:
   bool FlashHoldsData() const;
   FlashRange ProgramFlashRangeLocked() const;
   void RestartSpontaneous(int periodMs);
-  void StopSpontaneous(); // with timerControl_ held
+  void StopSpontaneous(); // with fTimerControl held
   void SpontaneousLoop(int periodMs);
 
-  mutable std::mutex mutex_;
-  ReportSink sink_;
-  StationMode mode_;
-  bool firmwareValid_ = true;
-  uint32_t bootloaderVersion_ = 5;
-  uint32_t firmwareVersion_;
-  std::u16string manufacturer_;
-  std::u16string description_;
-  std::vector<MemorySector> memory_;
-  int finishCount_ = 0;
+  mutable std::mutex fMutex;
+  ReportSink fSink;
+  StationMode fMode;
+  bool fFirmwareValid = true;
+  uint32_t fBootloaderVersion = 5;
+  uint32_t fFirmwareVersion;
+  std::u16string fManufacturer;
+  std::u16string fDescription;
+  std::vector<MemorySector> fMemory;
+  int fFinishCount = 0;
 
-  uint32_t autoInformFlags_ = 0;
-  uint32_t serialNumber_ = 0x00012345;
-  std::array<uint8_t, wire::kSettingsSize> settings_{};
-  std::array<uint8_t, wire::kSecuritySize> security_{};
-  std::array<uint8_t, wire::kDCCSettingsSize> dccSettings_{};
-  std::array<uint8_t, wire::kSystemStateSize> systemState_{};
-  std::array<uint8_t, wire::kRailComSize> railCom_{};
-  uint16_t wirelessModuleVersion_ = 0x0102;
-  std::string wirelessModuleName_;
-  std::vector<uint8_t> rmBusRequests_;
-  std::vector<uint8_t> programmedModules_;
+  uint32_t fAutoInformFlags = 0;
+  uint32_t fSerialNumber = 0x00012345;
+  std::array<uint8_t, wire::kSettingsSize> fSettings{};
+  std::array<uint8_t, wire::kSecuritySize> fSecurity{};
+  std::array<uint8_t, wire::kDCCSettingsSize> fDccSettings{};
+  std::array<uint8_t, wire::kSystemStateSize> fSystemState{};
+  std::array<uint8_t, wire::kRailComSize> fRailCom{};
+  uint16_t fWirelessModuleVersion = 0x0102;
+  std::string fWirelessModuleName;
+  std::vector<uint8_t> fRmBusRequests;
+  std::vector<uint8_t> fProgrammedModules;
 
-  std::shared_ptr<VirtualHandheld> handheld_;
-  std::map<uint16_t, std::shared_ptr<WirelessHandheld>> wireless_;
+  std::shared_ptr<VirtualHandheld> fHandheld;
+  std::map<uint16_t, std::shared_ptr<WirelessHandheld>> fWireless;
 
-  StationFaults faults_;
-  int outputReports_ = 0;
-  int piecesSinceInit_ = 0;
-  bool pieceRefusedOnce_ = false;
-  int flagsReads_ = 0; // since the flags fault was last set
-  bool unplugged_ = false;
+  StationFaults fFaults;
+  int fOutputReports = 0;
+  int fPiecesSinceInit = 0;
+  bool fPieceRefusedOnce = false;
+  int fFlagsReads = 0; // since the flags fault was last set
+  bool fUnplugged = false;
 
-  std::mutex sendMutex_;    // keeps reports of the relay and the timer in order
-  std::mutex timerControl_; // serialises starting and stopping the timer thread
+  std::mutex fSendMutex;    // keeps reports of the relay and the timer in order
+  std::mutex fTimerControl; // serialises starting and stopping the timer thread
   // A plain flag, not a stop token: a wait on a stop token ends in a stop callback, whose
   // hand-over between two threads can miss its wake-up in the MinGW runtime.
-  std::thread spontaneous_;
-  std::condition_variable spontaneousWake_;
-  std::mutex spontaneousMutex_;
-  bool spontaneousStop_ = false;
+  std::thread fSpontaneous;
+  std::condition_variable fSpontaneousWake;
+  std::mutex fSpontaneousMutex;
+  bool fSpontaneousStop = false;
 };
 
 } // namespace plu::sim

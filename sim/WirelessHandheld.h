@@ -26,7 +26,7 @@ public:
 
   explicit WirelessHandheld(uint16_t networkAddress, uint32_t flashSize = 0x10000);
 
-  uint16_t NetworkAddress() const { return networkAddress_; }
+  uint16_t NetworkAddress() const { return fNetworkAddress; }
 
   // One request (wireless header and its data). Returns the answer data, or nothing
   // when the request has no answer.
@@ -69,18 +69,18 @@ private:
   bool InFlash(uint32_t address, uint32_t count) const;
   uint32_t ResourceOffset() const;
 
-  const uint16_t networkAddress_;
-  mutable std::mutex mutex_;
-  std::vector<uint8_t> flash_;
-  std::vector<uint8_t> eeprom_;
-  uint16_t mac_;
-  bool testMode_ = false;
-  uint8_t displayMask_ = 0;
-  uint8_t lockTime_ = 0;
-  int resets_ = 0;
-  uint16_t softwareVersion_ = 0x0100;
-  uint8_t brightness_ = 50, contrast_ = 50;
-  WirelessFaults faults_;
+  const uint16_t fNetworkAddress;
+  mutable std::mutex fMutex;
+  std::vector<uint8_t> fFlash;
+  std::vector<uint8_t> fEeprom;
+  uint16_t fMac;
+  bool fTestMode = false;
+  uint8_t fDisplayMask = 0;
+  uint8_t fLockTime = 0;
+  int fResets = 0;
+  uint16_t fSoftwareVersion = 0x0100;
+  uint8_t fBrightness = 50, fContrast = 50;
+  WirelessFaults fFaults;
 };
 
 } // namespace plu::sim

@@ -21,7 +21,7 @@ echo "=== package ==="
 cmake --build "$build" --target PL_Update PL_Update_Virtual plutool plu_packaging_files plu_plutool_man >/dev/null
 (cd "$build" && cpack -G DEB -B "$work/out" >/dev/null)
 deb=$(ls "$work"/out/pl-update_*_*.deb)
-version=$(sed -n 's/^project(PL_Update VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(cat "$build/version.txt") # written by the configure step from project(VERSION)
 [ "$(basename "$deb")" = "pl-update_${version}_$(dpkg --print-architecture).deb" ] || fail "package file $deb"
 echo "built $(basename "$deb")"
 

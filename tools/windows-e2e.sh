@@ -20,7 +20,7 @@ linux=$(realpath -m "${2:-build/plain}")
 fail() { echo "windows-e2e: FAILED: $*" >&2; exit 1; }
 [ -f "$windows/CMakeCache.txt" ] || fail "$windows is not a configured Windows build folder"
 [ -f "$linux/CMakeCache.txt" ] || fail "$linux is not a configured Linux build folder"
-version=$(sed -n 's/^project(PL_Update VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(cat "$windows/version.txt") # written by the configure step from project(VERSION)
 # The packages are signed with the certificate tools/windows-test.sh made for this build folder.
 signing="$windows/test-signing"
 [ -f "$signing/cert.pem" ] && [ -f "$signing/password" ] ||

@@ -102,14 +102,14 @@ bool HandheldUpdate::ExitBootMode() {
 }
 
 void HandheldUpdate::Run() {
-  if (!Open()) return;
+  if (!PrepareDataAndStation()) return;
   if (!DetachToBootloader()) return;
   fObserver.Status(kMsgPrepare);
   WriteImage();
   Attach();
 }
 
-bool HandheldUpdate::Open() {
+bool HandheldUpdate::PrepareDataAndStation() {
   const LanguageSet* table = FindLanguageSet(fOptions.Options.LanguageSet);
   if (table == nullptr) {
     Fail(kErrUnknownTable1 + fOptions.Options.LanguageSet + kErrUnknownTable2);

@@ -106,7 +106,6 @@ public:
   uint8_t XBusVersion() const { return fXBusVersion; }
   uint8_t XBusSubVersion() const { return fXBusSubVersion; }
   uint16_t FirmwareVersion() const { return fFirmwareVersion; }
-  bool FirmwareUpdate() const { return fFirmwareUpdate; }
   int32_t SegmentsToWrite() const { return fSegmentsToWrite; }
   int32_t SegmentsWritten() const { return fSegmentsWritten; }
   // True once anything was written to the handheld's flash (even an erased segment).
@@ -118,7 +117,7 @@ private:
   // The run's steps: the data and the station made ready; the handheld's version decided and
   // the handheld taken into its bootloader; the image written; the bootloader left.
   void Run();
-  bool Open();
+  bool PrepareDataAndStation();
   bool DetachToBootloader();
   bool LeaveApplication(uint16_t Available);
   void Attach();

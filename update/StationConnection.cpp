@@ -23,7 +23,6 @@ StationConnection Failure(StationConnection c, ConnectionFailure failure, const 
 
 } // namespace
 
-const char* UdevRulePath() { return PLU_UDEV_RULE_PATH; }
 
 std::string OpenFailureAdvice(const plu::HidOpenFailure& failure) {
   const std::string code =

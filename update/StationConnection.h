@@ -59,10 +59,6 @@ struct StationConnection {
 // unplugging and replugging the station.
 std::string OpenFailureAdvice(const plu::HidOpenFailure& failure);
 
-// Where the udev rule that gives users access to the stations is installed: below the install
-// prefix the build was configured with (the package's is /usr).
-const char* UdevRulePath();
-
 // Waits between the enumerated devices; the default sleeps.
 using ConnectionPause = std::function<void(std::chrono::milliseconds)>;
 

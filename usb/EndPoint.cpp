@@ -119,7 +119,6 @@ bool TEndPoint::Read() {
     Lose(r);
     return false;
   }
-  fBytesTransfered = transferred;
   fCompletePackageCount.fetch_add(1);
   fCompleteByteCount.fetch_add(transferred);
   fPackages.Add(TPackage::CreateNew(fReadBuffer.get(), static_cast<uint16_t>(transferred)));
@@ -190,7 +189,6 @@ bool TEndPoint::Transmit(const uint8_t* Buffer, uint16_t DataSize) {
   }
   bool ok = r == plu::TransferResult::Ok;
   if (ok) {
-    fBytesTransfered = transferred;
     fCompletePackageCount.fetch_add(1);
     fCompleteByteCount.fetch_add(transferred);
   } else {

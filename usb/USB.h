@@ -115,7 +115,6 @@ public:
   uint32_t CompletePackageCount() const { return fCompletePackageCount.load(); }
   uint32_t LostPackageCount() const { return fLostPackageCount.load(); }
   uint32_t CompleteByteCount() const { return fCompleteByteCount.load(); }
-  uint32_t BytesTransfered() const { return fBytesTransfered.load(); }
   // False once the endpoint was destroyed by its component.
   bool Alive() const;
   // The cause of the last transfer that failed or was given up; a lost report still counts
@@ -174,7 +173,6 @@ private:
   TTransferMode fTransferMode = tmControl;
   TDirection fDirection = dRead;
   uint16_t fPacketSize = 0;
-  std::atomic<uint32_t> fBytesTransfered{0};
   std::atomic<uint32_t> fCompletePackageCount{0};
   std::atomic<uint32_t> fLostPackageCount{0};
   std::atomic<uint32_t> fCompleteByteCount{0};
@@ -318,7 +316,6 @@ protected:
   bool RegisterNotification();
   bool UnregisterNotification();
   bool GetDevicePath(int32_t MemberIndex, bool PresentOnly, std::string& DevicePath);
-  static void ClosePipe(std::unique_ptr<plu::HidHandle>& Pipe) { Pipe.reset(); }
   void CloseControlPipe();
   // The control handle, kept alive for the caller even if Close runs meanwhile.
   std::shared_ptr<plu::HidHandle> ControlPipe() const;

@@ -29,10 +29,12 @@ void StoreLanguageSet(WindowSettings& settings, const std::string& name) noexcep
 }
 
 bool TakeLanguageOption(const std::vector<std::string>& args, std::size_t& i, std::string& language,
-                        std::string& languages, std::string& error) {
+                        std::string& languageTable, std::string& error) {
   const std::string& arg = args[i];
   const std::string name = arg.substr(0, arg.find('='));
-  if (name != "--language" && name != "--languages") return false;
+  // --languages is the table option's earlier name, still taken.
+  const bool table = name == "--language-table" || name == "--languages";
+  if (name != "--language" && !table) return false;
   std::string value;
   if (arg.find('=') != std::string::npos) {
     value = arg.substr(arg.find('=') + 1);
@@ -43,13 +45,13 @@ bool TakeLanguageOption(const std::vector<std::string>& args, std::size_t& i, st
     error = "the option " + name + " needs a value";
     return false;
   }
-  if (name == "--languages") {
+  if (table) {
     const LanguageSet* set = FindLanguageSet(value);
     if (!set) {
       error = "unknown language table '" + value + "'";
       return false;
     }
-    languages = set->Name;
+    languageTable = set->Name;
   } else {
     language = value;
   }

@@ -20,11 +20,11 @@ std::string RestoreLanguageSet(WindowSettings& settings);
 // Stores the table's name. Any failure is swallowed: the window goes all the same.
 void StoreLanguageSet(WindowSettings& settings, const std::string& name) noexcept;
 
-// "--language CODE" (the window's language) and "--languages NAME" (the handheld's language
-// table), also as "--name=value", at args[i]: true when it was one of them (i then stands on its
-// value); false with `error` set when its value is missing or unknown, false and no error for
-// any other argument.
+// "--language CODE" (the window's language) and "--language-table NAME" (the handheld's language
+// table; its earlier name "--languages" is still taken), also as "--name=value", at args[i]:
+// true when it was one of them (i then stands on its value); false with `error` set when its
+// value is missing or unknown, false and no error for any other argument.
 bool TakeLanguageOption(const std::vector<std::string>& args, std::size_t& i, std::string& language,
-                        std::string& languages, std::string& error);
+                        std::string& languageTable, std::string& error);
 
 } // namespace plu

@@ -65,15 +65,4 @@ WindowRect FitIntoWorkArea(const WindowRect& window, const WindowRect& workArea)
 // maximised. Any failure is swallowed: the window goes all the same.
 void StorePlacement(WindowSettings& settings, FrameKind frame, WindowShow show, const WindowRect& current) noexcept;
 
-// The caption: "pocketLOK Aktualisierungsprogramm V" + major + "." + the two digits of minor,
-// each a hexadecimal digit of the low four bits.
-std::string WindowCaption(uint8_t major, uint8_t minor);
-// The version alone, as the caption shows it ("1.05").
-std::string VersionText(uint8_t major, uint8_t minor);
-char HexDigit(uint8_t value);
-
-// The program's version as the caption shows it.
-inline constexpr uint8_t kVersionMajor = PLU_VERSION_MAJOR;
-inline constexpr uint8_t kVersionMinor = PLU_VERSION_MINOR;
-
 } // namespace plu

@@ -26,7 +26,6 @@ public:
   void OnStatusText(const QString& text);
   void OnProgress(int percent);
 
-  int PagesRecorded() const { return fPageCount; }
   bool Failed() const { return fFailed; }
 
   // The file name for the n-th page (counting from 1) with that caption.

@@ -31,6 +31,7 @@
 #include "i18n/SystemLanguage.h"
 #include "sim/Scenario.h"
 #include "sim/TranscriptWriter.h"
+#include "usb/BusTimeClock.h"
 #include "usb/HidPlatform.h"
 #include "usb/VirtualHid.h"
 
@@ -192,6 +193,8 @@ int main(int argc, char** argv) {
     return kUsageError;
   }
   plu::vhid::Bus bus;
+  // The station's waits follow the bus's time: a busy machine cannot make it look silent.
+  plu::BusTimeScope busTime(bus);
   if (transcript.IsOpen()) {
     bus.SetTap([&transcript](const std::string&, bool out, std::span<const uint8_t> report) {
       transcript.Record(out, report);

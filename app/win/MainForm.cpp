@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "app/core/LanguageChoice.h"
+#include "app/core/ProgramCaption.h"
 #include "app/core/WindowPlacement.h"
 #include "app/win/ControlIds.h"
 #include "app/win/RegistrySettings.h"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/core/LanguageChoice.h"
+#include "app/core/ProgramCaption.h"
 #include "app/core/WindowPlacement.h"
 #include "app/core/WizardFlow.h"
 #include "app/win/Console.h"
@@ -22,7 +23,7 @@ namespace {
 const char kProgram[] = "PL_Update";
 
 const char kHelp[] =
-    "Usage: PL_Update [--help] [--version] [--language CODE] [--languages NAME]\n"
+    "Usage: PL_Update [--help] [--version] [--language CODE] [--language-table NAME]\n"
     "Updates the firmware and the display-language table of a pocketLOK handheld plugged into\n"
     "the feedback socket of a railHUBneo command station attached by USB. The wizard window\n"
     "leads through the update.\n"
@@ -33,17 +34,18 @@ const char kHelp[] =
     "  --language CODE\n"
     "                 the language of the window (de, en, nl, fr, es, pt, it) instead of\n"
     "                 the system's\n"
-    "  --languages NAME\n"
+    "  --language-table NAME\n"
     "                 the display-language table written to the pocketLOK, one of\n"
     "                 CES_MAG_POL_SLO, DAE_SKA_SVE_ENG, DEU_ENG_FRA_IT, ENG_ITA_POL_RUS,\n"
-    "                 NED_ENG_DEU_FRA, NED_ESP_POR_ENG (default: the last choice)\n"
+    "                 NED_ENG_DEU_FRA, NED_ESP_POR_ENG (default: the last choice);\n"
+    "                 --languages NAME is taken as well\n"
     "\n"
     "Exit status: 0 when the window is closed after a successful update or before any\n"
     "attempt, 1 when the last attempt ended on the failure page, 2 on a wrong command line.\n";
 
 struct ProgramArguments {
   std::string language;  // --language: the window's language; empty for the system's
-  std::string languages; // --languages: the handheld's language table; empty for the last choice
+  std::string languages; // --language-table: the handheld's language table; empty for the last choice
 };
 
 // False with the exit status in `exitStatus` when the program has nothing more to do.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/ProgramCaption.h"
 #include "app/core/WindowPlacement.h"
 #include "app/core/WizardAutopilot.h"
 #include "app/core/WizardFlow.h"
@@ -27,6 +28,7 @@
 #include "i18n/SystemLanguage.h"
 #include "sim/Scenario.h"
 #include "sim/TranscriptWriter.h"
+#include "usb/BusTimeClock.h"
 #include "usb/HidPlatform.h"
 #include "usb/VirtualHid.h"
 
@@ -172,6 +174,8 @@ int main() {
     return kUsageError;
   }
   plu::vhid::Bus bus;
+  // The station's waits follow the bus's time: a busy machine cannot make it look silent.
+  plu::BusTimeScope busTime(bus);
   if (transcript.IsOpen()) {
     bus.SetTap([&transcript](const std::string&, bool out, std::span<const uint8_t> report) {
       transcript.Record(out, report);

@@ -20,7 +20,7 @@
 #include "app/MainForm.h"
 #include "usb/USB.h"
 #include "sim/Scenario.h"
-#include "tests/support/BusTimeClock.h"
+#include "usb/BusTimeClock.h"
 #include "usb/HidPlatform.h"
 #include "usb/VirtualHid.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <set>
 
-#include "app/UpdateThread.h"
+#include "app/core/UpdateThread.h"
 #include "firmware/HandheldImage.h"
 #include "tests/app/WizardRig.h"
 #include "tests/support/UpdateTexts.h"

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "app/QtUiThread.h"
-#include "app/UpdateThread.h"
+#include "app/core/UpdateThread.h"
 #include "tests/app/WizardRig.h"
 
 using plu::test::ButtonStates;

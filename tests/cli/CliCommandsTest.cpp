@@ -51,20 +51,20 @@ TEST_P(ListCommand, ShowsTheStationInTextAndJson) {
   const auto j = RunTool(Args({{"--virtual", "--json", "list"}, c.scenario}));
   ASSERT_EQ(j.exitCode, 0) << j.Describe();
   const json doc = ParseOut(j);
-  ASSERT_EQ(doc["ok"], true);
-  ASSERT_EQ(doc["stations"].size(), 1u);
-  const json& s = doc["stations"][0];
-  EXPECT_EQ(s["node"], "/virtual/hid1");
-  EXPECT_EQ(s["product"], "railHUBneo");
-  EXPECT_EQ(s["manufacturer"], "Virtuell");
-  EXPECT_EQ(s["firmwareVersion"], c.firmware);
-  EXPECT_EQ(s["bootloaderVersion"], 5);
-  EXPECT_EQ(s["mode"], c.mode);
-  EXPECT_EQ(s["firmwareValid"], c.valid);
+  ASSERT_EQ(doc.at("ok"), true);
+  ASSERT_EQ(doc.at("stations").size(), 1u);
+  const json& s = doc.at("stations").at(0);
+  EXPECT_EQ(s.at("node"), "/virtual/hid1");
+  EXPECT_EQ(s.at("product"), "railHUBneo");
+  EXPECT_EQ(s.at("manufacturer"), "Virtuell");
+  EXPECT_EQ(s.at("firmwareVersion"), c.firmware);
+  EXPECT_EQ(s.at("bootloaderVersion"), 5);
+  EXPECT_EQ(s.at("mode"), c.mode);
+  EXPECT_EQ(s.at("firmwareValid"), c.valid);
 
   const auto t = RunTool(Args({{"--virtual", "list"}, c.scenario}));
   ASSERT_EQ(t.exitCode, 0) << t.Describe();
-  const std::string serial = s["serial"];
+  const std::string serial = s.at("serial");
   const std::string firmware = std::to_string(c.firmware);
   const std::string mode = c.mode;
   // Columns two spaces apart, as wide as their widest cell.
@@ -94,10 +94,10 @@ TEST(ListCommandCount, ListsEveryStationAndNoneIsExitThree) {
   const auto two = RunTool({"--virtual", "--stations", "2", "--json", "list"});
   ASSERT_EQ(two.exitCode, 0) << two.Describe();
   const json doc = ParseOut(two);
-  ASSERT_EQ(doc["stations"].size(), 2u);
-  EXPECT_EQ(doc["stations"][0]["node"], "/virtual/hid1");
-  EXPECT_EQ(doc["stations"][1]["node"], "/virtual/hid2");
-  EXPECT_NE(doc["stations"][0]["serial"], doc["stations"][1]["serial"]);
+  ASSERT_EQ(doc.at("stations").size(), 2u);
+  EXPECT_EQ(doc.at("stations").at(0).at("node"), "/virtual/hid1");
+  EXPECT_EQ(doc.at("stations").at(1).at("node"), "/virtual/hid2");
+  EXPECT_NE(doc.at("stations").at(0).at("serial"), doc.at("stations").at(1).at("serial"));
 
   const auto none = RunTool({"--virtual", "--stations", "0", "list"});
   EXPECT_EQ(none.exitCode, 3) << none.Describe();
@@ -107,10 +107,10 @@ TEST(ListCommandCount, ListsEveryStationAndNoneIsExitThree) {
   const auto noneJson = RunTool({"--virtual", "--stations", "0", "--json", "list"});
   EXPECT_EQ(noneJson.exitCode, 3) << noneJson.Describe();
   const json failed = ParseOut(noneJson);
-  EXPECT_EQ(failed["ok"], false);
-  EXPECT_EQ(failed["exitCode"], 3);
-  EXPECT_EQ(failed["error"], "Es wurde keine railHUBneo gefunden");
-  EXPECT_EQ(failed["stations"], json::array());
+  EXPECT_EQ(failed.at("ok"), false);
+  EXPECT_EQ(failed.at("exitCode"), 3);
+  EXPECT_EQ(failed.at("error"), "Es wurde keine railHUBneo gefunden");
+  EXPECT_EQ(failed.at("stations"), json::array());
 }
 
 // ---- info ------------------------------------------------------------------------------------
@@ -119,35 +119,35 @@ TEST(InfoCommand, ApplicationModeShowsRecordsStatesModuleAndNetwork) {
   const auto r = RunTool({"--virtual", "--wireless-handheld", "0x0010", "--wireless-handheld", "17", "--json", "info"});
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
   const json doc = ParseOut(r);
-  EXPECT_EQ(doc["identification"], json({{"manufacturer", "Virtuell"},
+  EXPECT_EQ(doc.at("identification"), json({{"manufacturer", "Virtuell"},
                                          {"description", "railHUBneo"},
                                          {"mode", "program"},
                                          {"firmwareValid", true},
                                          {"firmwareVersion", 135},
                                          {"bootloaderVersion", 5}}));
-  const json& s = doc["settings"];
-  EXPECT_EQ(s["AutoInformFlags"], 0);
-  EXPECT_EQ(s["SerialNumber"], 0x12345);
-  EXPECT_EQ(s["Security.MaxWorkingTemperature"], 80);
-  EXPECT_EQ(s["Security.HighCurrentLimit"], 3000);
-  EXPECT_EQ(s["Security.Code"], 17);
-  EXPECT_EQ(s["Settings.DefaultSpeedSteps"], "28");
-  EXPECT_EQ(s["Settings.EnableRailCom"], true);
-  EXPECT_EQ(s["Settings.KeyStopMode"], "track-power-toggle");
-  EXPECT_EQ(s["Settings.ProgrammingType"], "both");
-  EXPECT_EQ(s["Settings.WirelessLostTime"], 10);
-  EXPECT_EQ(s["Settings.ChannelCount"], 16);
-  EXPECT_EQ(s["DCCSettings.ExternalSCDLimit"], 1000);
-  EXPECT_EQ(s["DCCSettings.ProgrammingSCDLimit"], 250);
+  const json& s = doc.at("settings");
+  EXPECT_EQ(s.at("AutoInformFlags"), 0);
+  EXPECT_EQ(s.at("SerialNumber"), 0x12345);
+  EXPECT_EQ(s.at("Security.MaxWorkingTemperature"), 80);
+  EXPECT_EQ(s.at("Security.HighCurrentLimit"), 3000);
+  EXPECT_EQ(s.at("Security.Code"), 17);
+  EXPECT_EQ(s.at("Settings.DefaultSpeedSteps"), "28");
+  EXPECT_EQ(s.at("Settings.EnableRailCom"), true);
+  EXPECT_EQ(s.at("Settings.KeyStopMode"), "track-power-toggle");
+  EXPECT_EQ(s.at("Settings.ProgrammingType"), "both");
+  EXPECT_EQ(s.at("Settings.WirelessLostTime"), 10);
+  EXPECT_EQ(s.at("Settings.ChannelCount"), 16);
+  EXPECT_EQ(s.at("DCCSettings.ExternalSCDLimit"), 1000);
+  EXPECT_EQ(s.at("DCCSettings.ProgrammingSCDLimit"), 250);
   EXPECT_EQ(s.size(), 24u);
-  EXPECT_EQ(doc["systemState"]["Current"], 300);
-  EXPECT_EQ(doc["systemState"]["Temperature"], 225);
-  EXPECT_EQ(doc["systemState"]["ActiveChannel"], 11);
-  EXPECT_EQ(doc["railCom"], json({{"State", 1}, {"Address", 3}, {"Temperature", 25}, {"Speed", 40}}));
+  EXPECT_EQ(doc.at("systemState").at("Current"), 300);
+  EXPECT_EQ(doc.at("systemState").at("Temperature"), 225);
+  EXPECT_EQ(doc.at("systemState").at("ActiveChannel"), 11);
+  EXPECT_EQ(doc.at("railCom"), json({{"State", 1}, {"Address", 3}, {"Temperature", 25}, {"Speed", 40}}));
   // The station's 66-byte record does not fit one report: the version and the name, which
   // ends inside the first report, are shown from what did arrive.
-  EXPECT_EQ(doc["wirelessModule"], json({{"version", 0x0102}, {"name", "Funkmodul"}, {"nameCut", false}}));
-  EXPECT_EQ(doc["wirelessHandhelds"], json({0x10, 0x11}));
+  EXPECT_EQ(doc.at("wirelessModule"), json({{"version", 0x0102}, {"name", "Funkmodul"}, {"nameCut", false}}));
+  EXPECT_EQ(doc.at("wirelessHandhelds"), json({0x10, 0x11}));
   EXPECT_FALSE(doc.contains("sectors"));
 }
 
@@ -166,8 +166,8 @@ TEST(InfoCommand, BootloaderModeShowsTheSectorTable) {
 
   const auto j = RunTool({"--virtual", "--station-mode", "bootloader", "--json", "info"});
   const json doc = ParseOut(j);
-  ASSERT_EQ(doc["sectors"].size(), 4u);
-  EXPECT_EQ(doc["sectors"][3], json({{"index", 255},
+  ASSERT_EQ(doc.at("sectors").size(), 4u);
+  EXPECT_EQ(doc.at("sectors").at(3), json({{"index", 255},
                                      {"number", 0},
                                      {"eeprom", true},
                                      {"address", 0x8000},
@@ -278,7 +278,7 @@ TEST(WirelessCommand, ListIdentifyAndVersion) {
   EXPECT_EQ(list.out, "0x0010\n0x0123\n");
 
   const auto listJson = RunTool(Args({net, {"--json", "wireless", "list"}}));
-  EXPECT_EQ(ParseOut(listJson)["handhelds"], json({0x10, 0x123}));
+  EXPECT_EQ(ParseOut(listJson).at("handhelds"), json({0x10, 0x123}));
 
   const auto empty = RunTool({"--virtual", "wireless", "list"});
   EXPECT_EQ(empty.exitCode, 0) << empty.Describe();
@@ -290,10 +290,10 @@ TEST(WirelessCommand, ListIdentifyAndVersion) {
 
   const auto version = RunTool(Args({net, {"--json", "wireless", "version", "16"}}));
   ASSERT_EQ(version.exitCode, 0) << version.Describe();
-  const json v = ParseOut(version)["version"];
-  EXPECT_EQ(v["softwareVersion"], 0x0100);
-  EXPECT_EQ(v["softwareVersionText"], "V1.00");
-  EXPECT_EQ(v["resourceVersion"], 0x00010002);
+  const json v = ParseOut(version).at("version");
+  EXPECT_EQ(v.at("softwareVersion"), 0x0100);
+  EXPECT_EQ(v.at("softwareVersionText"), "V1.00");
+  EXPECT_EQ(v.at("resourceVersion"), 0x00010002);
 }
 
 TEST(WirelessCommand, UnknownHandheldAndBadAddress) {
@@ -319,12 +319,12 @@ TEST(StationChoice, TwoStationsNeedSerialAndSerialChoosesOne) {
   EXPECT_EQ(lines[1], "plutool: stations found (choose one with --serial SERIAL):");
 
   const auto listed = ParseOut(RunTool({"--virtual", "--stations", "2", "--json", "list"}));
-  const std::string second = listed["stations"][1]["serial"];
+  const std::string second = listed.at("stations").at(1).at("serial");
   const auto chosen = RunTool({"--virtual", "--stations", "2", "--serial", second, "--json", "info"});
   ASSERT_EQ(chosen.exitCode, 0) << chosen.Describe();
   const json doc = ParseOut(chosen);
-  EXPECT_EQ(doc["station"]["node"], "/virtual/hid2");
-  EXPECT_EQ(doc["settings"]["SerialNumber"], 0x12346);
+  EXPECT_EQ(doc.at("station").at("node"), "/virtual/hid2");
+  EXPECT_EQ(doc.at("settings").at("SerialNumber"), 0x12346);
 
   const auto wrong = RunTool({"--virtual", "--serial", "nope", "info"});
   EXPECT_EQ(wrong.exitCode, 3) << wrong.Describe();
@@ -418,21 +418,21 @@ TEST(JsonOutput, EveryFailureIsOneDocument) {
     const auto r = RunTool(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.Describe();
     const json doc = ParseOut(r);
-    EXPECT_EQ(doc["schema"], 1);
-    EXPECT_EQ(doc["ok"], false);
-    EXPECT_TRUE(doc["exitCode"].is_number_integer()) << r.out;
-    EXPECT_EQ(doc["exitCode"], c.exitCode);
-    EXPECT_EQ(doc["error"].get<std::string>().rfind(c.error, 0), 0u) << r.out;
+    EXPECT_EQ(doc.at("schema"), 1);
+    EXPECT_EQ(doc.at("ok"), false);
+    EXPECT_TRUE(doc.at("exitCode").is_number_integer()) << r.out;
+    EXPECT_EQ(doc.at("exitCode"), c.exitCode);
+    EXPECT_EQ(doc.at("error").get<std::string>().rfind(c.error, 0), 0u) << r.out;
   }
 }
 
 TEST(JsonOutput, VersionAndListTellWhetherTheBuildCarriesStandIns) {
   const json version = ParseOut(RunTool({"--json", "--version"}));
-  EXPECT_EQ(version["schema"], 1);
-  ASSERT_TRUE(version["standInData"].is_boolean());
+  EXPECT_EQ(version.at("schema"), 1);
+  ASSERT_TRUE(version.at("standInData").is_boolean());
   const auto listed = RunTool({"--virtual", "--json", "list"});
-  EXPECT_EQ(ParseOut(listed)["standInData"], version["standInData"]);
-  const bool standIns = version["standInData"].get<bool>();
+  EXPECT_EQ(ParseOut(listed).at("standInData"), version.at("standInData"));
+  const bool standIns = version.at("standInData").get<bool>();
   const auto text = RunTool({"--version"});
   EXPECT_EQ(text.out.find(", stand-in data: no update of real handhelds") != std::string::npos, standIns) << text.out;
 }

@@ -24,7 +24,7 @@ std::vector<std::string> With(const std::string& language, std::vector<std::stri
 
 std::string VirtualSerial() {
   const auto r = RunTool({"--virtual", "--json", "list"});
-  return json::parse(r.out)["stations"][0]["serial"];
+  return json::parse(r.out).at("stations").at(0).at("serial");
 }
 
 struct Texts {
@@ -103,9 +103,9 @@ TEST(CliLanguage, FailuresAndUsageErrorsInTheUsersLanguageAndJsonKeepsTheEnglish
     EXPECT_EQ(usage.ErrLines(), (std::vector<std::string>{t.unknownCommand, t.tryHelp}));
 
     const json failed = json::parse(RunTool(With(t.language, {"--virtual", "--json", "--serial", "nope", "info"})).out);
-    EXPECT_EQ(failed["error"], "no station has the serial number 'nope'; found:\n  " + serial + " at /virtual/hid1");
+    EXPECT_EQ(failed.at("error"), "no station has the serial number 'nope'; found:\n  " + serial + " at /virtual/hid1");
     const json refused = json::parse(RunTool(With(t.language, {"--virtual", "--json", "frob"})).out);
-    EXPECT_EQ(refused["error"], "unknown command 'frob'");
+    EXPECT_EQ(refused.at("error"), "unknown command 'frob'");
   }
 }
 

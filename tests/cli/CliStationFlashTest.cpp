@@ -204,14 +204,14 @@ TEST(StationFlash, DamagedFilesAreRefusedWithTheirLineAndNothingIsSent) {
     EXPECT_NE(r.err.find("; nothing was sent to the station\n"), std::string::npos) << r.err;
     EXPECT_TRUE(ReadTranscript(dir.File("t.jsonl")).empty()) << "the station was spoken to";
     const json doc = json::parse(r.out);
-    EXPECT_EQ(doc["exitCode"], 1);
-    EXPECT_EQ(doc["error"].get<std::string>().rfind(file + c.message, 0), 0u);
+    EXPECT_EQ(doc.at("exitCode"), 1);
+    EXPECT_EQ(doc.at("error").get<std::string>().rfind(file + c.message, 0), 0u);
 
     const auto checked = RunTool({"--json", "check", file});
     EXPECT_EQ(checked.exitCode, 1) << checked.Describe();
     const json report = json::parse(checked.out);
-    EXPECT_EQ(report["ok"], false);
-    EXPECT_EQ(report["error"].get<std::string>().rfind(file + c.message, 0), 0u) << checked.out;
+    EXPECT_EQ(report.at("ok"), false);
+    EXPECT_EQ(report.at("error").get<std::string>().rfind(file + c.message, 0), 0u) << checked.out;
   }
 }
 
@@ -239,11 +239,11 @@ TEST(CheckCommand, GoodFileShowsWhatItCovers) {
   const auto r = RunTool({"--json", "check", dir.File("station.hex")});
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
   const json doc = json::parse(r.out);
-  EXPECT_EQ(doc["schema"], 1);
-  EXPECT_EQ(doc["dataBytes"], 0x300 + 8);
-  EXPECT_EQ(doc["lowestAddress"], 0x1000);
-  EXPECT_EQ(doc["highestAddress"], 0x4F07);
-  EXPECT_EQ(doc["lines"], 0x30 + 2);
+  EXPECT_EQ(doc.at("schema"), 1);
+  EXPECT_EQ(doc.at("dataBytes"), 0x300 + 8);
+  EXPECT_EQ(doc.at("lowestAddress"), 0x1000);
+  EXPECT_EQ(doc.at("highestAddress"), 0x4F07);
+  EXPECT_EQ(doc.at("lines"), 0x30 + 2);
 }
 
 TEST(StationFlash, VerifyOnlyNamesTheFirstDifferenceAndWritesNothing) {
@@ -256,8 +256,8 @@ TEST(StationFlash, VerifyOnlyNamesTheFirstDifferenceAndWritesNothing) {
   const std::string message = "Unterschiedliche Daten in Sektor 1 (Adresse=0x00001000, Erwartet=0x03, Gelesen=0x5C)";
   EXPECT_EQ(r.err, "plutool: verify: " + message + "\n");
   const json doc = json::parse(r.out);
-  EXPECT_EQ(doc["step"], "verify");
-  EXPECT_EQ(doc["error"], message);
+  EXPECT_EQ(doc.at("step"), "verify");
+  EXPECT_EQ(doc.at("error"), message);
   const auto headers = SentHeaders(ReadTranscript(dir.File("t.jsonl")));
   EXPECT_EQ(std::count(headers.begin(), headers.end(), kErase), 0);
   EXPECT_EQ(std::count(headers.begin(), headers.end(), kWrite), 0);
@@ -373,8 +373,8 @@ TEST(StationFlash, SectorTableThatDoesNotArriveWholeIsItsOwnFailure) {
                           "station-flash", dir.File("station.hex")});
   EXPECT_EQ(r.exitCode, 1) << r.Describe();
   const json doc = json::parse(r.out);
-  EXPECT_EQ(doc["exitCode"], 1);
-  EXPECT_EQ(doc["error"].get<std::string>().rfind("the station's sector table did not arrive whole", 0), 0u)
+  EXPECT_EQ(doc.at("exitCode"), 1);
+  EXPECT_EQ(doc.at("error").get<std::string>().rfind("the station's sector table did not arrive whole", 0), 0u)
       << doc.dump();
 }
 

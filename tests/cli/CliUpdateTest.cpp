@@ -178,9 +178,9 @@ TEST(UpdateJson, ParsedDocumentTellsThePreviewStatusesAndCount) {
   const auto r = RunTool({"--virtual", "--handheld-version", "0x0105", "--json", "update"});
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
   const json doc = json::parse(r.out);
-  EXPECT_EQ(doc["ok"], true);
-  EXPECT_EQ(doc["statuses"], json({kInit, kPrepare, kPlan, kWriteTable}));
-  EXPECT_EQ(doc["preview"], json({{"handheldInBootloader", false},
+  EXPECT_EQ(doc.at("ok"), true);
+  EXPECT_EQ(doc.at("statuses"), json({kInit, kPrepare, kPlan, kWriteTable}));
+  EXPECT_EQ(doc.at("preview"), json({{"handheldInBootloader", false},
                                   {"handheldVersion", 0x0105},
                                   {"handheldVersionText", "V1.05"},
                                   {"availableVersion", 0x0105},
@@ -189,33 +189,35 @@ TEST(UpdateJson, ParsedDocumentTellsThePreviewStatusesAndCount) {
                                   {"writesTable", true},
                                   {"languageTable", "NED_ESP_POR_ENG"},
                                   {"segments", SegmentCount(ComposeImage(false, true))}}));
-  EXPECT_EQ(doc["segmentsWritten"], SegmentCount(ComposeImage(false, true)));
+  EXPECT_EQ(doc.at("segmentsWritten"), SegmentCount(ComposeImage(false, true)));
 
   const auto refused = RunTool({"--virtual", "--handheld-version", "0x0106", "--json", "update"});
   EXPECT_EQ(refused.exitCode, 1) << refused.Describe();
   const json failed = json::parse(refused.out);
-  EXPECT_EQ(failed["ok"], false);
-  EXPECT_EQ(failed["error"], kNewer106);
-  EXPECT_EQ(failed["statuses"], json({kInit}));
+  EXPECT_EQ(failed.at("ok"), false);
+  EXPECT_EQ(failed.at("error"), kNewer106);
+  EXPECT_EQ(failed.at("statuses"), json({kInit}));
 }
 
 // ---- choosing the language table ---------------------------------------------------------------
 
 TEST(UpdateLanguages, TheChosenTableIsWrittenAndNamed) {
   struct Case {
+    const char* option; // --languages: the option's earlier name, still taken
     const char* typed;
     const char* table;
     uint16_t version;
     bool firmware;
   };
-  const Case cases[] = {{"DEU_ENG_FRA_IT", "DEU_ENG_FRA_IT", 0x0104, true}, {"ces_mag_pol_slo", "CES_MAG_POL_SLO", 0x0105, false}};
+  const Case cases[] = {{"--language-table", "DEU_ENG_FRA_IT", "DEU_ENG_FRA_IT", 0x0104, true},
+                        {"--languages", "ces_mag_pol_slo", "CES_MAG_POL_SLO", 0x0105, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     TempDir dir;
     char version[8];
     std::snprintf(version, sizeof version, "0x%04X", c.version);
     const auto r = RunTool({"--virtual", "--handheld-version", version, "--dump-handheld", dir.File("flash.bin"), "update",
-                            "--languages", c.typed});
+                            c.option, c.typed});
     ASSERT_EQ(r.exitCode, 0) << r.Describe();
     const auto image = ComposeImage(c.firmware, true, c.table);
     EXPECT_TRUE(ReadFileBytes(dir.File("flash.bin")) == FlashAfter(FlashAtStart(false, c.version), image));
@@ -227,14 +229,14 @@ TEST(UpdateLanguages, TheChosenTableIsWrittenAndNamed) {
 }
 
 TEST(UpdateLanguages, AnUnknownTableIsAUsageErrorAndInfoListsTheSix) {
-  const auto wrong = RunTool({"--virtual", "update", "--languages", "DEU_ENG"});
+  const auto wrong = RunTool({"--virtual", "update", "--language-table", "DEU_ENG"});
   EXPECT_EQ(wrong.exitCode, 2) << wrong.Describe();
   EXPECT_EQ(wrong.ErrLines().at(0),
             "plutool: unknown language table 'DEU_ENG' (plutool info lists those this program carries)");
 
   const auto info = RunTool({"--virtual", "info"});
   ASSERT_EQ(info.exitCode, 0) << info.Describe();
-  EXPECT_NE(info.out.find("Language tables for the pocketLOK (plutool update --languages NAME):\n"
+  EXPECT_NE(info.out.find("Language tables for the pocketLOK (plutool update --language-table NAME):\n"
                           "  CES_MAG_POL_SLO  Czech, Hungarian, Polish, Slovak\n"
                           "  DAE_SKA_SVE_ENG  Danish, Swedish, English\n"
                           "  DEU_ENG_FRA_IT   German, English, French, Italian\n"
@@ -244,8 +246,8 @@ TEST(UpdateLanguages, AnUnknownTableIsAUsageErrorAndInfoListsTheSix) {
             std::string::npos)
       << info.out;
   const json doc = json::parse(RunTool({"--virtual", "--json", "info"}).out);
-  ASSERT_EQ(doc["languageTables"].size(), 6u);
-  EXPECT_EQ(doc["languageTables"][5],
+  ASSERT_EQ(doc.at("languageTables").size(), 6u);
+  EXPECT_EQ(doc.at("languageTables").at(5),
             json({{"name", "NED_ESP_POR_ENG"}, {"languages", {"Dutch", "Spanish", "Portuguese", "English"}}, {"default", true}}));
 }
 
@@ -258,7 +260,7 @@ TEST(UpdateLanguages, TheStationsAndTheHandheldsSentencesInTheUsersLanguage) {
             "plutool: Het bijwerken kon niet worden gestart, omdat de software in de pocketLOK (V1.06) nieuwer is dan "
             "de beschikbare software (V1.05)!");
   const auto j = RunTool({"--virtual", "--handheld-version", "0x0106", "--language", "nl", "--json", "update"});
-  EXPECT_EQ(json::parse(j.out)["error"], kNewer106);
+  EXPECT_EQ(json::parse(j.out).at("error"), kNewer106);
   // A language without a catalogue gets English.
   const auto none = RunTool({"--virtual", "--stations", "0", "--language", "ja", "update"});
   EXPECT_EQ(none.ErrLines().at(0), "plutool: No railHUBneo was found") << none.Describe();
@@ -275,12 +277,12 @@ TEST(UpdateStationChoice, TwoStationsNeedSerialAndSerialUpdatesThatStationOnly) 
   EXPECT_EQ(two.out, "");
 
   const json listed = json::parse(RunTool({"--virtual", "--stations", "2", "--json", "list"}).out);
-  const std::string second = listed["stations"][1]["serial"];
+  const std::string second = listed.at("stations").at(1).at("serial");
   // The dump shows the first station's handheld: the second one's update leaves it alone.
   const auto chosen = RunTool({"--virtual", "--stations", "2", "--serial", second, "--dump-handheld",
                                dir.File("first.bin"), "--json", "update"});
   ASSERT_EQ(chosen.exitCode, 0) << chosen.Describe();
-  EXPECT_EQ(json::parse(chosen.out)["segmentsWritten"], SegmentCount(ComposeImage(true, true)));
+  EXPECT_EQ(json::parse(chosen.out).at("segmentsWritten"), SegmentCount(ComposeImage(true, true)));
   EXPECT_TRUE(ReadFileBytes(dir.File("first.bin")) == FlashAtStart(false, 0x0104));
 }
 
@@ -383,9 +385,9 @@ TEST(UpdateSignals, StopBetweenSegmentsAndARerunCompletesTheHandheld) {
                                     "update: 10%", signal);
     EXPECT_EQ(r.exitCode, 130) << r.Describe();
     const json doc = json::parse(r.out);
-    EXPECT_EQ(doc["exitCode"], 130);
+    EXPECT_EQ(doc.at("exitCode"), 130);
     const std::string name = signal == SIGTERM ? "SIGTERM" : "SIGHUP";
-    EXPECT_EQ(doc["error"], name + ": the update was stopped; the pocketLOK stays in its bootloader until an update "
+    EXPECT_EQ(doc.at("error"), name + ": the update was stopped; the pocketLOK stays in its bootloader until an update "
                                    "runs to its end: run plutool update again");
     const auto done = FlashAfter(FlashAtStart(false, 0x0104), ComposeImage(true, true));
     EXPECT_FALSE(ReadFileBytes(dir.File("stopped.bin")) == done);

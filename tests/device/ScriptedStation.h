@@ -14,7 +14,7 @@
 
 #include "device/RHN_ConfigCode.h"
 #include "usb/HidPlatform.h"
-#include "tests/support/BusTimeClock.h"
+#include "usb/BusTimeClock.h"
 #include "tests/support/TestUiLoop.h"
 #include "usb/TickCount.h"
 #include "usb/USB.h"

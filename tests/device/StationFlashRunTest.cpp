@@ -11,7 +11,7 @@
 #include "device/RHN_ConfigCode.h"
 #include "sim/Scenario.h"
 #include "usb/HidPlatform.h"
-#include "tests/support/BusTimeClock.h"
+#include "usb/BusTimeClock.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestUiLoop.h"
 #include "usb/USB.h"

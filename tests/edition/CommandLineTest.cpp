@@ -44,7 +44,7 @@ TEST(ProgramCommandLine, AnswersWithoutADisplay) {
   // A build on stand-ins says so under its version.
   const std::string notice = plu::StandInNotice();
   const std::string version = "PL_Update 1.05\n" + (notice.empty() ? "" : notice + "\n");
-  const std::string usage = "Usage: PL_Update [--help] [--version] [--language CODE] [--languages NAME] [Qt options]\n";
+  const std::string usage = "Usage: PL_Update [--help] [--version] [--language CODE] [--language-table NAME] [Qt options]\n";
   const Case cases[] = {
       {PLU_REAL_EXE, {"--version"}, 0, version, false, ""},
       {PLU_REAL_EXE, {"--help"}, 0, usage, true, ""},
@@ -52,7 +52,7 @@ TEST(ProgramCommandLine, AnswersWithoutADisplay) {
       // A Qt option before the program's own is passed over, not taken for an unknown one.
       {PLU_REAL_EXE, {"-style", "Fusion", "--version"}, 0, version, false, ""},
       // The window's language and the handheld's languages are checked before any window opens.
-      {PLU_REAL_EXE, {"--language=nl", "--languages", "deu_eng_fra_it", "--version"}, 0, version, false, ""},
+      {PLU_REAL_EXE, {"--language=nl", "--language-table", "deu_eng_fra_it", "--version"}, 0, version, false, ""},
       {PLU_REAL_EXE,
        {"--languages", "DEU"},
        2,

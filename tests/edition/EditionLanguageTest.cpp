@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, EditionLanguage, ::testing::ValuesIn(kRuns),
 TEST(EditionLanguageSet, TheChosenTableIsWrittenAndOfferedAgainAtTheNextStart) {
   TempDir dir;
   // First start: the table chosen on the command line; the handheld runs V1.05, so the table alone goes.
-  const ProcessResult first = RunIn(dir, "C", {"--handheld-version", "0x0105", "--languages", "DEU_ENG_FRA_IT",
+  const ProcessResult first = RunIn(dir, "C", {"--handheld-version", "0x0105", "--language-table", "DEU_ENG_FRA_IT",
                                              "--dump-handheld", dir.File("first.bin")});
   ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
   EXPECT_TRUE(ReadFileBytes(dir.File("first.bin")) ==

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/StationHexFile.h"
+#include "firmware/StationHexFile.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 namespace {
@@ -35,9 +35,9 @@ std::string Record(uint16_t offset, uint8_t type, const std::vector<uint8_t>& da
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  plu::cli::StationHexFile file;
+  plu::StationHexFile file;
   std::string error;
-  if (!plu::cli::ParseStationHex(text, file, error)) {
+  if (!plu::ParseStationHex(text, file, error)) {
     PLU_FUZZ_CHECK(!error.empty());
     return 0;
   }
@@ -54,15 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     again += Record(static_cast<uint16_t>(record.address), 0, record.bytes);
   }
   PLU_FUZZ_CHECK(bytes == file.dataBytes);
-  plu::cli::StationHexFile reread;
+  plu::StationHexFile reread;
   // A record that crosses a 64 KiB boundary is read by the builder's arithmetic (base + offset
   // without wrapping at 64 KiB), which the records written here follow as well.
-  PLU_FUZZ_CHECK(plu::cli::ParseStationHex(again + ":00000001FF\r\n", reread, error));
+  PLU_FUZZ_CHECK(plu::ParseStationHex(again + ":00000001FF\r\n", reread, error));
   PLU_FUZZ_CHECK(reread.dataBytes == file.dataBytes && reread.lowest == file.lowest && reread.highest == file.highest);
 
-  const std::vector<plu::cli::SectorSpan> sectors = {{1, 0x1000, 0x1000, true, false}, {2, 0x2000, 0x100, false, false}};
-  plu::cli::CheckAgainstSectors(file, sectors, 0x1000, 0x1100, error);
-  const auto image = plu::cli::BuildStationImage(file, 0x1000, 0x1100);
+  const std::vector<plu::SectorSpan> sectors = {{1, 0x1000, 0x1000, true, false}, {2, 0x2000, 0x100, false, false}};
+  plu::CheckAgainstSectors(file, sectors, 0x1000, 0x1100, error);
+  const auto image = plu::BuildStationImage(file, 0x1000, 0x1100);
   PLU_FUZZ_CHECK(image.size() == 0x1100);
   return 0;
 }

@@ -11,7 +11,7 @@
 
 #include "sim/Scenario.h"
 #include "usb/HidPlatform.h"
-#include "tests/support/BusTimeClock.h"
+#include "usb/BusTimeClock.h"
 #include "tests/support/TestUiLoop.h"
 #include "usb/USB.h"
 #include "usb/VirtualHid.h"

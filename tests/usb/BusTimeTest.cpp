@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "tests/support/BusTimeClock.h"
+#include "usb/BusTimeClock.h"
 #include "usb/HidPlatform.h"
 #include "usb/VirtualHid.h"
 

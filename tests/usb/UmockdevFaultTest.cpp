@@ -7,7 +7,7 @@
 #include <future>
 
 #include "DescriptorFamine.h"
-#include "UmockdevStation.h"
+#include "UmockdevTest.h"
 #include "usb/LinuxHid.h"
 
 namespace {

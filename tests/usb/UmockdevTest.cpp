@@ -3,7 +3,7 @@
 // exchanging reports through real write, poll and read calls.
 #include <future>
 
-#include "UmockdevStation.h"
+#include "UmockdevTest.h"
 
 namespace {
 

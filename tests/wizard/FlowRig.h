@@ -12,7 +12,7 @@
 #include "firmware/Containers.h"
 #include "firmware/MainFormDesign.h"
 #include "sim/Scenario.h"
-#include "tests/support/BusTimeClock.h"
+#include "usb/BusTimeClock.h"
 #include "tests/support/TestUiLoop.h"
 #include "usb/HidPlatform.h"
 #include "usb/USB.h"

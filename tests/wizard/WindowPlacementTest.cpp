@@ -3,6 +3,7 @@
 
 #include <climits>
 
+#include "app/core/ProgramCaption.h"
 #include "app/core/WindowPlacement.h"
 #include "app/core/WizardTexts.h"
 #include "tests/wizard/MemorySettings.h"

@@ -1,7 +1,11 @@
 // Measures a full update (firmware and language table) of the virtual edition over a link
 // that delays every report by a fixed latency, against the least time that link allows.
 //
-//   plu_bench_update [--runs N] [--latency-ms X] [--edition PATH] [--keep DIR]
+//   plu_bench_update [--runs N] [--latency-ms X] [--edition PATH] [--baseline PATH] [--keep DIR]
+//
+// With --baseline, each run starts that build of the edition first and then the one measured,
+// so both meet the same machine; the summary gives both medians and what the measured one costs
+// beyond the baseline. The exit code follows the measured one.
 //
 // Prints, per run and as the median: the update's duration, the link's floor, their ratio,
 // and the program's CPU time and peak memory; per run also where the time beyond the floor
@@ -162,7 +166,8 @@ double Median(std::vector<double> v) {
 }
 
 void Usage() {
-  std::fprintf(stderr, "usage: plu_bench_update [--runs N] [--latency-ms X] [--edition PATH] [--keep DIR]\n");
+  std::fprintf(stderr,
+               "usage: plu_bench_update [--runs N] [--latency-ms X] [--edition PATH] [--baseline PATH] [--keep DIR]\n");
 }
 
 struct Options {
@@ -170,6 +175,7 @@ struct Options {
   std::string latency = "1"; // as given, for the edition's command line
   double latencyMs = 1;
   std::string edition = PLU_EDITION_EXE;
+  std::string baseline; // another build of the edition, run before each measured run
   std::string keep;
 };
 
@@ -187,6 +193,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.latency = argv[++i];
     else if (a == "--edition")
       o.edition = argv[++i];
+    else if (a == "--baseline")
+      o.baseline = argv[++i];
     else if (a == "--keep")
       o.keep = argv[++i];
     else {
@@ -301,9 +309,9 @@ void PrintBreakdown(const TranscriptStats& s, double latencyMs) {
 }
 
 // Runs the edition once and prints its row; nothing when the run did not end on the success page.
-std::optional<RunFigures> RunOnce(const Options& o, int run, const std::string& workDir) {
+std::optional<RunFigures> RunOnce(const Options& o, const std::string& edition, int run, const std::string& workDir) {
   const std::string transcript = workDir + "/transcript-" + std::to_string(run) + ".jsonl";
-  const RunResult r = RunEdition(o.edition,
+  const RunResult r = RunEdition(edition,
                                  {"--autopilot", "--latency-ms", o.latency, "--transcript", transcript,
                                   "--dump-handheld", workDir + "/handheld-" + std::to_string(run) + ".bin"},
                                  workDir);
@@ -326,7 +334,7 @@ std::optional<RunFigures> RunOnce(const Options& o, int run, const std::string& 
 }
 
 // Prints the medians and gives the exit code: 0 within the limit, 1 above it, 2 when a run failed.
-int PrintSummary(const std::vector<RunFigures>& runs, int failures) {
+int PrintSummary(const char* name, const std::vector<RunFigures>& runs, int failures) {
   if (runs.empty()) return 2;
   std::vector<double> ratios, cpu, rss, update, floors;
   for (const RunFigures& f : runs) {
@@ -337,8 +345,8 @@ int PrintSummary(const std::vector<RunFigures>& runs, int failures) {
     floors.push_back(f.floorMs);
   }
   const double median = Median(ratios);
-  std::printf("\nmedian: update %.1f ms, floor %.1f ms, ratio %.3f (limit %.2f), CPU %.1f ms, peak memory %.0f kB\n",
-              Median(update), Median(floors), median, kLimit, Median(cpu), Median(rss));
+  std::printf("\n%s median: update %.1f ms, floor %.1f ms, ratio %.3f (limit %.2f), CPU %.1f ms, peak memory %.0f kB\n",
+              name, Median(update), Median(floors), median, kLimit, Median(cpu), Median(rss));
   std::printf("%s\n", median <= kLimit ? "within the limit" : "ABOVE THE LIMIT");
   if (failures > 0) return 2;
   return median <= kLimit ? 0 : 1;
@@ -353,10 +361,20 @@ int main(int argc, char** argv) {
   if (workDir.empty()) return 2;
 
   PrintHeader(options);
-  std::vector<RunFigures> figures;
-  int failures = 0;
+  if (!options.baseline.empty())
+    std::printf("baseline (b): %s, run before each measured run (m)\n", options.baseline.c_str());
+  std::vector<RunFigures> figures, baseFigures;
+  int failures = 0, baseFailures = 0;
   for (int run = 1; run <= options.runs; ++run) {
-    if (std::optional<RunFigures> f = RunOnce(options, run, workDir))
+    if (!options.baseline.empty()) {
+      std::printf("b");
+      if (std::optional<RunFigures> f = RunOnce(options, options.baseline, run, workDir))
+        baseFigures.push_back(*f);
+      else
+        ++baseFailures;
+      std::printf("m");
+    }
+    if (std::optional<RunFigures> f = RunOnce(options, options.edition, run, workDir))
       figures.push_back(*f);
     else
       ++failures;
@@ -365,5 +383,11 @@ int main(int argc, char** argv) {
     std::error_code ignored;
     std::filesystem::remove_all(workDir, ignored);
   }
-  return PrintSummary(figures, failures);
+  if (!options.baseline.empty() && PrintSummary("baseline", baseFigures, baseFailures) != 2 && !figures.empty()) {
+    std::vector<double> base, measured;
+    for (const RunFigures& f : baseFigures) base.push_back(f.ratio);
+    for (const RunFigures& f : figures) measured.push_back(f.ratio);
+    std::printf("measured beyond the baseline: %+.3f x the floor (median ratios)\n", Median(measured) - Median(base));
+  }
+  return PrintSummary("measured", figures, failures);
 }

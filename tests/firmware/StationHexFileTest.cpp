@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/StationHexFile.h"
+#include "firmware/StationHexFile.h"
 
-namespace plu::cli {
+namespace plu {
 namespace {
 
 // The virtual station's layout, with sector 2 made read-only and a gap before sector 3.
@@ -72,4 +72,4 @@ TEST(StationHexFile, SectorRefusalsNameTheLineAndTheFirstAddressOutside) {
 }
 
 } // namespace
-} // namespace plu::cli
+} // namespace plu

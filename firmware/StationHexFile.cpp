@@ -1,4 +1,4 @@
-#include "cli/StationHexFile.h"
+#include "firmware/StationHexFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,13 +6,14 @@
 #include <fstream>
 #include <optional>
 
+#include "firmware/IntelHexRecord.h"
 #include "i18n/Translate.h"
 
-namespace plu::cli {
+namespace plu {
+
+using namespace plu::hex;
 
 namespace {
-
-enum RecordType : uint8_t { kData = 0, kEndOfFile = 1, kSegment = 2, kStartSegment = 3, kLinear = 4, kStartLinear = 5 };
 
 std::string Hex(uint32_t value, int digits) {
   char text[16];
@@ -23,13 +24,6 @@ std::string Hex(uint32_t value, int digits) {
 // A fault of one line. The texts are English templates; plutool shows them translated.
 std::string AtLine(int line, const std::string& fault) {
   return plu::FormatText(T_("line %d: %s"), {std::to_string(line), fault});
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 std::string CharText(char c) {
@@ -45,12 +39,13 @@ bool LineBytes(std::string_view line, int number, std::vector<uint8_t>& bytes, s
     return false;
   }
   if (line[0] != ':') {
-    error = AtLine(number, plu::FormatText(T_("not an Intel HEX record (it begins with %s, not ':')"), {CharText(line[0])}));
+    error = AtLine(number,
+                   plu::FormatText(T_("not an Intel HEX record (it begins with %s, not ':')"), {CharText(line[0])}));
     return false;
   }
   const std::string_view digits = line.substr(1);
   for (char c : digits) {
-    if (HexDigit(c) < 0) {
+    if (Digit(c) < 0) {
       error = AtLine(number, plu::FormatText(T_("holds %s, which is not a hexadecimal digit"), {CharText(c)}));
       return false;
     }
@@ -61,7 +56,7 @@ bool LineBytes(std::string_view line, int number, std::vector<uint8_t>& bytes, s
   }
   bytes.clear();
   for (std::size_t i = 0; i < digits.size(); i += 2)
-    bytes.push_back(static_cast<uint8_t>(HexDigit(digits[i]) << 4 | HexDigit(digits[i + 1])));
+    bytes.push_back(static_cast<uint8_t>(Digit(digits[i]) << 4 | Digit(digits[i + 1])));
   return true;
 }
 
@@ -71,8 +66,8 @@ std::optional<int> DataSizeOf(uint8_t type) {
   switch (type) {
   case kData: return -1;
   case kEndOfFile: return 0;
-  case kSegment:
-  case kLinear: return 2;
+  case kExtendedSegment:
+  case kExtendedLinear: return 2;
   case kStartSegment:
   case kStartLinear: return 4;
   default: return std::nullopt;
@@ -86,9 +81,7 @@ bool CheckRecord(const std::vector<uint8_t>& bytes, int number, std::string& err
                                            {std::to_string(count), std::to_string(bytes.size() - 5)}));
     return false;
   }
-  uint8_t sum = 0;
-  for (std::size_t i = 0; i + 1 < bytes.size(); ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
-  const auto needed = static_cast<uint8_t>(-sum);
+  const uint8_t needed = CheckSum(std::span(bytes).first(bytes.size() - 1));
   if (bytes.back() != needed) {
     error = AtLine(number, plu::FormatText(T_("wrong check sum %s (the record's bytes need %s)"),
                                            {Hex(bytes.back(), 2), Hex(needed, 2)}));
@@ -124,9 +117,8 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
 }
 
 bool OnlyBlank(const std::vector<std::string_view>& lines, std::size_t from) {
-  return std::all_of(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end(), [](std::string_view line) {
-    return line.find_first_not_of(" \t\r") == std::string_view::npos;
-  });
+  return std::all_of(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end(),
+                     [](std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; });
 }
 
 } // namespace
@@ -163,8 +155,8 @@ bool ParseStationHex(std::string_view text, StationHexFile& out, std::string& er
       break;
     }
     case kEndOfFile: endOfFile = number; break;
-    case kSegment: base = (static_cast<uint32_t>(bytes[4]) << 8 | bytes[5]) << 4; break;
-    case kLinear: base = (static_cast<uint32_t>(bytes[4]) << 8 | bytes[5]) << 16; break;
+    case kExtendedSegment:
+    case kExtendedLinear: base = NextBase(base, bytes[3], bytes[4], bytes[5]); break;
     default: break; // start addresses mean nothing to the station's bootloader
     }
   }
@@ -175,8 +167,8 @@ bool ParseStationHex(std::string_view text, StationHexFile& out, std::string& er
     return false;
   }
   if (!OnlyBlank(lines, static_cast<std::size_t>(endOfFile))) {
-    error = AtLine(endOfFile + 1, plu::FormatText(T_("text after the end-of-file record of line %d"),
-                                                  {std::to_string(endOfFile)}));
+    error = AtLine(endOfFile + 1,
+                   plu::FormatText(T_("text after the end-of-file record of line %d"), {std::to_string(endOfFile)}));
     return false;
   }
   if (file.data.empty()) {
@@ -210,7 +202,7 @@ bool ReadStationHexFile(const std::string& fileName, StationHexFile& out, std::s
     text.append(buffer, static_cast<std::size_t>(in.gcount()));
     if (text.size() > kMaxHexFileBytes) {
       error = plu::FormatText(T_("%s: larger than %d MiB, not a station's HEX file"),
-                            {fileName, std::to_string(kMaxHexFileBytes >> 20)});
+                              {fileName, std::to_string(kMaxHexFileBytes >> 20)});
       return false;
     }
   }
@@ -228,9 +220,9 @@ bool ReadStationHexFile(const std::string& fileName, StationHexFile& out, std::s
     return b == 0 || b >= 0x80;
   });
   if (binary != text.end()) {
-    error = plu::FormatText(T_("%s: a binary file, not Intel HEX text (byte %s at offset %d)"),
-                            {fileName, Hex(static_cast<unsigned char>(*binary), 2),
-                             std::to_string(binary - text.begin())});
+    error =
+        plu::FormatText(T_("%s: a binary file, not Intel HEX text (byte %s at offset %d)"),
+                        {fileName, Hex(static_cast<unsigned char>(*binary), 2), std::to_string(binary - text.begin())});
     return false;
   }
   if (!ParseStationHex(text, out, error)) {
@@ -256,9 +248,9 @@ bool CheckAgainstSectors(const StationHexFile& file, const std::vector<SectorSpa
         return false;
       }
       if (address < imageBase || address >= imageEnd) {
-        error = AtLine(record.line,
-                       plu::FormatText(T_("data at %s lies outside the station's flash image (%s to %s)"),
-                                       {at, Hex(imageBase, 8), Hex(static_cast<uint32_t>(imageEnd - 1), 8)}));
+        error =
+            AtLine(record.line, plu::FormatText(T_("data at %s lies outside the station's flash image (%s to %s)"),
+                                                {at, Hex(imageBase, 8), Hex(static_cast<uint32_t>(imageEnd - 1), 8)}));
         return false;
       }
       if (!sector->writeable) {
@@ -289,4 +281,4 @@ std::vector<uint8_t> BuildStationImage(const StationHexFile& file, uint32_t base
   return image;
 }
 
-} // namespace plu::cli
+} // namespace plu

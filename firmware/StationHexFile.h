@@ -1,5 +1,5 @@
 #pragma once
-// The Intel HEX file that station-flash writes into the station, read and checked whole
+// The Intel HEX file that plutool's station-flash writes into the station, read and checked whole
 // before anything goes to the station: every line a record with the right check sum, only
 // the known record types, exactly one end-of-file record with nothing after it, and, once
 // the station's sector table is known, every data byte inside a writeable sector. Each
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plu::cli {
+namespace plu {
 
 // One data record, its address made absolute by the extended address records before it.
 struct HexData {
@@ -56,4 +56,4 @@ bool CheckAgainstSectors(const StationHexFile& file, const std::vector<SectorSpa
 // Data outside the image is left out: CheckAgainstSectors refuses it beforehand.
 std::vector<uint8_t> BuildStationImage(const StationHexFile& file, uint32_t base, uint32_t size);
 
-} // namespace plu::cli
+} // namespace plu
