@@ -28,6 +28,7 @@
 #include "sim/Scenario.h"
 #include "sim/TranscriptWriter.h"
 #include "usb/HidPlatform.h"
+#include "usb/ModuleLoader.h"
 #include "usb/VirtualHid.h"
 
 namespace {
@@ -156,6 +157,7 @@ int RunWizard(plu::HidPlatform& platform, const EditionOptions& options, EndRepo
 } // namespace
 
 int main() {
+  plu::LoadLibrariesFromSystemFolderOnly();
   const auto start = plu::sim::TranscriptWriter::Clock::now();
   CommandLine line;
   int exitStatus = 0;
