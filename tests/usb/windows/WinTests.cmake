@@ -19,3 +19,15 @@ target_compile_definitions(plu_usb_windows_tests PRIVATE
 set_target_properties(plu_usb_windows_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 add_dependencies(plu_usb_windows_tests plu_fake_hid plu_fake_hid_lacking plu_fake_setupapi)
 gtest_discover_tests(plu_usb_windows_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST PROPERTIES LABELS usb TIMEOUT 60)
+
+# A program with the stand-ins planted beside it under the system's names.
+set(plu_planted_dir ${CMAKE_CURRENT_BINARY_DIR}/planted)
+add_executable(plu_usb_planted_dll_tests ${CMAKE_CURRENT_LIST_DIR}/PlantedDllTest.cpp)
+target_include_directories(plu_usb_planted_dll_tests PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(plu_usb_planted_dll_tests PRIVATE plu_usb GTest::gtest_main)
+set_target_properties(plu_usb_planted_dll_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${plu_planted_dir})
+add_custom_command(TARGET plu_usb_planted_dll_tests POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:plu_fake_hid> ${plu_planted_dir}/hid.dll
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:plu_fake_setupapi> ${plu_planted_dir}/setupapi.dll)
+add_dependencies(plu_usb_planted_dll_tests plu_fake_hid plu_fake_setupapi)
+gtest_discover_tests(plu_usb_planted_dll_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST PROPERTIES LABELS usb TIMEOUT 60)
