@@ -30,4 +30,11 @@ add_custom_command(TARGET plu_usb_planted_dll_tests POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:plu_fake_hid> ${plu_planted_dir}/hid.dll
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:plu_fake_setupapi> ${plu_planted_dir}/setupapi.dll)
 add_dependencies(plu_usb_planted_dll_tests plu_fake_hid plu_fake_setupapi)
-gtest_discover_tests(plu_usb_planted_dll_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST PROPERTIES LABELS usb TIMEOUT 60)
+# Windows looks beside the program first for a library that is not one of its known ones; wine
+# prefers its own built-in copy unless told otherwise, so it is told to look as Windows does.
+foreach(test TheStandInsArePlantedBesideTheProgram TheBindingTakesTheSystemsLibraries
+        AfterTheProgramsFirstLineEveryLoadByNameComesFromTheSystemFolder)
+  add_test(NAME PlantedDllTest.${test} COMMAND plu_usb_planted_dll_tests --gtest_filter=PlantedDllTest.${test})
+  set_tests_properties(PlantedDllTest.${test} PROPERTIES LABELS usb TIMEOUT 60
+                       ENVIRONMENT "WINEDLLOVERRIDES=hid,setupapi=n,b")
+endforeach()
