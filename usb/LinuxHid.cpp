@@ -377,9 +377,9 @@ private:
   HidAccess access_;
   std::string node_;
   ReportLengths lengths_;
-  bool dead_ = false;                    // the reader's own thread only
-  HidSystemError lastError_;             // the thread of the last failed transfer
-  ReadFn read_;                          // read(2), unless a test replaced it
+  bool dead_ = false;        // the reader's own thread only
+  HidSystemError lastError_; // the thread of the last failed transfer
+  ReadFn read_;              // read(2), unless a test replaced it
 
   // A read that failed because the device went ends the node for this handle.
   TransferResult Lost(HidSystemError error) {

@@ -104,7 +104,7 @@ bool DeviceGone(DWORD error) {
   case kErrorNoSuchDevice:
   case ERROR_INVALID_HANDLE:
   case ERROR_OPERATION_ABORTED:
-  case ERROR_BROKEN_PIPE:        // a device end that is a pipe: the other side went
+  case ERROR_BROKEN_PIPE: // a device end that is a pipe: the other side went
   case ERROR_PIPE_NOT_CONNECTED: return true;
   default: return false;
   }
@@ -114,7 +114,8 @@ bool DeviceGone(DWORD error) {
 // from the start of the transfer until it has ended.
 struct Transfer {
   Transfer() : event(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-    if (!event.Get()) throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), "CreateEventW");
+    if (!event.Get())
+      throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), "CreateEventW");
   }
   OVERLAPPED record{};
   UniqueHandle event;
@@ -222,8 +223,9 @@ private:
     if (calls_->Wait(1, done, static_cast<DWORD>(kWinCancelWait.count())) == WAIT_OBJECT_0)
       return calls_->Result(file_.Get(), &t_->record, transferred) != FALSE;
     gAbandonedTransfers.fetch_add(1);
-    ::OutputDebugStringW(L"PL_Update: a cancelled HID transfer did not end within 2000 ms; its buffer is left to the "
-                         L"system\n");
+    ::OutputDebugStringW(
+        L"PL_Update: a cancelled HID transfer did not end within 2000 ms; its buffer is left to the "
+        L"system\n");
     // Never freed: the system may still write the record, signal the event and fill the bytes.
     static_cast<void>(t_.release());
     return false;
@@ -271,9 +273,11 @@ private:
 class Notifier : public HidNoticeRegistration {
 public:
   Notifier(UiThread& ui, HidPlatform::NoticeHandler handler)
-      : ui_(ui), sink_(std::make_shared<NoticeSink>(std::move(handler))),
+      : ui_(ui),
+        sink_(std::make_shared<NoticeSink>(std::move(handler))),
         stop_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-    if (!stop_.Get()) throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), "CreateEventW");
+    if (!stop_.Get())
+      throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), "CreateEventW");
   }
 
   bool Start() {
