@@ -38,3 +38,14 @@ foreach(test TheStandInsArePlantedBesideTheProgram TheBindingTakesTheSystemsLibr
   set_tests_properties(PlantedDllTest.${test} PROPERTIES LABELS usb TIMEOUT 60
                        ENVIRONMENT "WINEDLLOVERRIDES=hid,setupapi=n,b")
 endforeach()
+
+# plutool.exe beside the same planted libraries, which would list the station they make up
+# (the path in PLU_FAKE_HID_PATHS): the program itself must bind the system's, which know none.
+add_custom_command(TARGET plu_usb_planted_dll_tests POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:plutool> ${plu_planted_dir}/plutool.exe)
+add_dependencies(plu_usb_planted_dll_tests plutool)
+add_test(NAME PlantedDllTest.PlutoolBindsTheSystemsLibraries
+         COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${plu_planted_dir}/plutool.exe list)
+set_tests_properties(PlantedDllTest.PlutoolBindsTheSystemsLibraries PROPERTIES LABELS usb TIMEOUT 60
+  ENVIRONMENT "WINEDLLOVERRIDES=hid,setupapi=n,b;PLU_FAKE_HID_PATHS=\\\\?\\hid#vid_16d0&pid_04d3#7&1d2b3c4&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}"
+  PASS_REGULAR_EXPRESSION "railHUBneo" FAIL_REGULAR_EXPRESSION "1d2b3c4")
