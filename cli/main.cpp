@@ -7,8 +7,10 @@
 #include "cli/Tool.h"
 #include "firmware/Random.h"
 #include "usb/HidPlatform.h"
+#include "usb/ModuleLoader.h"
 
 int main(int argc, char** argv) {
+  plu::LoadLibrariesFromSystemFolderOnly();
   // Seed the program's one random generator now, at start, from the clock.
   plu::Random();
   std::ios::sync_with_stdio(true);

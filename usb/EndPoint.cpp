@@ -8,6 +8,9 @@ namespace {
 constexpr uint32_t kReadBufferSize = 32768;
 constexpr auto kWriteGiveUp = std::chrono::milliseconds(50);
 constexpr auto kWriteIdleLook = std::chrono::milliseconds(10);
+// After a failed read the next one is asked for after this pause, so a handle that fails
+// again at once does not keep the thread busy.
+constexpr auto kReadRetryPause = std::chrono::milliseconds(10);
 } // namespace
 
 // ---- TEndPoint ----
@@ -156,10 +159,10 @@ bool TEndPoint::TakeWriteTurn() {
   return true;
 }
 
-bool TEndPoint::TakeWriteTurnOrQueue(const uint8_t* Buffer, uint16_t DataSize) {
+bool TEndPoint::TakeWriteTurnOrQueue(const uint8_t* Buffer, uint16_t DataSize, bool OwnThread) {
   std::lock_guard lock(fWriteLock);
   // A null buffer stands for zeros, which only a package holds.
-  if (Buffer && !fWriting && !fPackages.Available() && Alive()) {
+  if (OwnThread && Buffer && !fWriting && !fPackages.Available() && Alive()) {
     fWriting = true;
     return true;
   }
@@ -234,7 +237,11 @@ void TEndPointThread::Execute(std::stop_token stop) {
       } catch (const std::exception&) {
         ep.fLostPackageCount.fetch_add(1); // no memory for the report: lost
       }
-      if (!ok) continue;
+      if (!ok) {
+        // A stop ends the loop; a failed read is counted and the next one asked for.
+        if (!stop.stop_requested()) ep.fPlatform->WaitForEvent(*ep.fTerminateEvent, kReadRetryPause);
+        continue;
+      }
       if (ep.fDirectRead.load() > 0) {
         ep.fReadEvent->Set();
       } else if (plu::HidEvent* e = ep.fUSB->fDataReceiveEventPtr.load()) {

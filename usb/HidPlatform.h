@@ -49,7 +49,7 @@ enum class HidAccess {
 // What the system said about a failed transfer: the call, its error number, and the system's
 // own words for that number. Empty (no call) when the system gave no cause.
 struct HidSystemError {
-  std::string Call; // "write", "read", "poll"
+  std::string Call; // "write", "read", "poll"; on Windows "ReadFile", "GetOverlappedResult", ...
   int Error = 0;
   std::string Text;
   friend bool operator==(const HidSystemError&, const HidSystemError&) = default;
@@ -76,8 +76,10 @@ public:
   virtual bool GetSerialNumberString(std::u16string& text) = 0;
 
   // Read handle: waits without limit for one input report (report ID byte first) or for
-  // the stop event (which the wait consumes). A read the system refuses at once waits for
-  // the stop event only, so a dead device never turns the reader into a busy loop.
+  // the stop event (which the wait consumes). A read that fails because the device went
+  // (Failed, with its cause) ends the handle: every later read waits for the stop event only,
+  // so a dead device never turns the reader into a busy loop. Any other failure (Failed) leaves
+  // the handle reading: the next call asks again.
   virtual TransferResult Read(uint8_t* buffer, uint32_t size, uint32_t& transferred, HidEvent& stop) = 0;
 
   // Write handle: writes one whole output report (report ID byte first) and waits up to

@@ -52,7 +52,13 @@ bool THidUsb::IsOwnDevice(const std::string& BroadcastPath) {
 
 std::unique_ptr<plu::HidHandle> THidUsb::OpenPipe(uint8_t Adress, TDirection Direction, TTransferMode) {
   if (Adress == 0) return Platform().Open(DeviceName(), plu::HidAccess::Control);
-  if (Direction == dRead) return Platform().Open(DeviceName(), plu::HidAccess::Read);
+  if (Direction == dRead) {
+    // The handle that reads has a ring of input reports of its own: a burst must not overflow
+    // the system's small default, so it gets the control handle's count before its first read.
+    auto pipe = Platform().Open(DeviceName(), plu::HidAccess::Read);
+    if (pipe && !pipe->SetNumInputBuffers(kInputBuffers)) fReadBuffersRefused = true;
+    return pipe;
+  }
   if (Direction == dWrite) return Platform().Open(DeviceName(), plu::HidAccess::Write);
   return nullptr;
 }
@@ -79,12 +85,15 @@ bool THidUsb::OpenDevice(const std::string& aDeviceName) {
   }
   // Reports longer than the staging area are not supported.
   if (!fControlPipe || !GetCapabilities() || fCapabilities.InputReportByteLength > StagingSize ||
-      fCapabilities.OutputReportByteLength > StagingSize || !fControlPipe->SetNumInputBuffers(512))
+      fCapabilities.OutputReportByteLength > StagingSize || !fControlPipe->SetNumInputBuffers(kInputBuffers))
     return false;
   fInputLength = fCapabilities.InputReportByteLength;
   fOutputLength = fCapabilities.OutputReportByteLength;
   PrepareDispatch();
+  fReadBuffersRefused = false;
   EndPointList().Add(TEndPoint::CreateDirect(this, 0x81, tmInterrupt, fCapabilities.InputReportByteLength));
+  // A count refused on the reading handle fails the open, as on the control handle.
+  if (fReadBuffersRefused) return false;
   EndPointList().Add(TEndPoint::CreateDirect(this, 0x01, tmInterrupt, fCapabilities.OutputReportByteLength));
   return true;
 }

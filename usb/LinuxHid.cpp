@@ -235,8 +235,10 @@ struct HidrawWriter {
 
 class LinuxHandle : public HidHandle {
 public:
-  LinuxHandle(UniqueFd fd, HidAccess access, std::string node, ReportLengths lengths)
-      : access_(access), node_(std::move(node)), lengths_(lengths) {
+  using ReadFn = std::function<long(int, void*, unsigned long)>;
+
+  LinuxHandle(UniqueFd fd, HidAccess access, std::string node, ReportLengths lengths, ReadFn read = {})
+      : access_(access), node_(std::move(node)), lengths_(lengths), read_(std::move(read)) {
     if (access_ != HidAccess::Write) {
       fd_ = std::move(fd);
       return;
@@ -287,10 +289,11 @@ public:
       pollfd fds[2] = {{fd_.Get(), POLLIN, 0}, {EventFd(stop), POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
-        return Lost(SystemError("poll", errno));
+        return Failed(SystemError("poll", errno)); // no memory for the wait: asked again
       }
       if (fds[0].revents & POLLIN) {
-        ssize_t n = ::read(fd_.Get(), buffer + offset, size - offset);
+        ssize_t n = read_ ? read_(fd_.Get(), buffer + offset, size - offset)
+                          : ::read(fd_.Get(), buffer + offset, size - offset);
         if (n > 0) {
           // Reports go up with the report ID byte first; hidraw leaves it out for
           // devices without report IDs.
@@ -299,7 +302,11 @@ public:
           return TransferResult::Ok;
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        return Lost(n < 0 ? SystemError("read", errno) : HidSystemError{"read", 0, "end of file"});
+        if (n == 0) return Lost(HidSystemError{"read", 0, "end of file"});
+        const int error = errno;
+        // hidraw answers EIO once the device is unplugged; any other error may pass.
+        if (error == EIO || error == ENODEV || error == ESHUTDOWN) return Lost(SystemError("read", error));
+        return Failed(SystemError("read", error));
       }
       if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) // unplugged
         return Lost(HidSystemError{"poll", 0, "the device node hung up"});
@@ -370,12 +377,17 @@ private:
   HidAccess access_;
   std::string node_;
   ReportLengths lengths_;
-  bool dead_ = false;                    // the reader's own thread only
-  HidSystemError lastError_;             // the thread of the last failed transfer
+  bool dead_ = false;        // the reader's own thread only
+  HidSystemError lastError_; // the thread of the last failed transfer
+  ReadFn read_;              // read(2), unless a test replaced it
 
-  // A read failure ends the node for this handle.
+  // A read that failed because the device went ends the node for this handle.
   TransferResult Lost(HidSystemError error) {
     dead_ = true;
+    return Failed(std::move(error));
+  }
+  // Any other failure is counted by the endpoint, which asks again.
+  TransferResult Failed(HidSystemError error) {
     lastError_ = std::move(error);
     return TransferResult::Failed;
   }
@@ -572,7 +584,7 @@ public:
     }
     ReportLengths lengths;
     if (!ReadDescriptor(fd.Get(), lengths)) return nullptr;
-    return std::make_unique<LinuxHandle>(std::move(fd), access, node, lengths);
+    return std::make_unique<LinuxHandle>(std::move(fd), access, node, lengths, system_.ReadNode);
   }
 
   bool RealHardware() const override { return true; }

@@ -15,6 +15,8 @@ namespace plu {
 struct LinuxHidSystem {
   // open(2): a descriptor, or -1 with errno set.
   std::function<int(const char* path, int flags)> OpenNode;
+  // read(2) of a read handle: the byte count, or -1 with errno set.
+  std::function<long(int fd, void* buffer, unsigned long size)> ReadNode;
   // poll(2) of the device-notice watcher (its netlink socket and its stop event).
   std::function<int(pollfd* fds, unsigned long count, int timeout)> PollNotices;
   // The device library BindLibrary binds ("libudev.so.1" when empty). The binding is one

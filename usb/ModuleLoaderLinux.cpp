@@ -20,4 +20,7 @@ void* ResolveEntryPoint(ModuleHandle Module, const std::string& EntryName, bool&
   return address;
 }
 
+// The dynamic loader's search path is the system's own affair on Linux.
+void LoadLibrariesFromSystemFolderOnly() {}
+
 } // namespace plu

@@ -1,4 +1,4 @@
-// Loading a DLL at run time: LoadLibraryW, GetProcAddress, FreeLibrary.
+// Loading a DLL at run time from the system folder: LoadLibraryExW, GetProcAddress, FreeLibrary.
 #include <windows.h>
 
 #include "usb/ModuleLoader.h"
@@ -7,7 +7,11 @@
 namespace plu {
 
 bool LoadLibraryModule(ModuleHandle& Module, const std::string& LibraryName) {
-  if (!Module) Module = reinterpret_cast<ModuleHandle>(::LoadLibraryW(Utf8ToWide(LibraryName).c_str()));
+  // A bare name is searched for in System32 alone; a full path names the file itself, whose
+  // own imports again come from System32 only.
+  if (!Module)
+    Module = reinterpret_cast<ModuleHandle>(
+        ::LoadLibraryExW(Utf8ToWide(LibraryName).c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
   return Module != nullptr;
 }
 
@@ -23,5 +27,7 @@ void* ResolveEntryPoint(ModuleHandle Module, const std::string& EntryName, bool&
   AllFound = AllFound && address != nullptr;
   return address;
 }
+
+void LoadLibrariesFromSystemFolderOnly() { ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32); }
 
 } // namespace plu

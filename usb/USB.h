@@ -138,9 +138,10 @@ private:
   // The turn to write through the handle, held by one thread at a time so reports leave in
   // the order they were handed in. The endpoint's thread takes it for each queued package.
   bool TakeWriteTurn();
-  // A caller with nothing queued ahead of it and no write in flight takes the turn and writes
-  // on its own thread (True); otherwise the package is queued for the endpoint's thread (False).
-  bool TakeWriteTurnOrQueue(const uint8_t* Buffer, uint16_t DataSize);
+  // A caller that waits for its report (OwnThread), with nothing queued ahead of it and no
+  // write in flight, takes the turn and writes on its own thread (True); otherwise the package
+  // is queued for the endpoint's thread (False).
+  bool TakeWriteTurnOrQueue(const uint8_t* Buffer, uint16_t DataSize, bool OwnThread);
   // Gives the turn back; a caller also wakes the endpoint's thread for packages queued meanwhile.
   void ReturnWriteTurn(bool Caller);
   // One output report through the handle, counted as sent or lost; with the turn held.
@@ -395,6 +396,8 @@ struct HIDP_CAPS {
 class THidUsb : public TUSB {
 public:
   static constexpr uint32_t StagingSize = 32768;
+  // Input reports the system keeps for each of the control and the reading handle.
+  static constexpr uint32_t kInputBuffers = 512;
 
   THidUsb(plu::HidPlatform& platform, plu::UiThread& ui);
   ~THidUsb() override;
@@ -423,6 +426,7 @@ private:
   HIDP_CAPS fCapabilities;
   std::atomic<uint32_t> fInputLength{0};
   std::atomic<uint32_t> fOutputLength{0};
+  bool fReadBuffersRefused = false; // the opening thread's, under the open/close lock
 };
 
 namespace plu {

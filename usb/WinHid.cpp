@@ -8,10 +8,11 @@
 #include <dbt.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
-#include <system_error>
 #include <future>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -66,37 +67,65 @@ private:
   HANDLE h_ = INVALID_HANDLE_VALUE;
 };
 
-// One overlapped transfer at a time on a handle: its completion record and event.
-class Overlapped {
-public:
-  Overlapped() : event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-    if (!event_.Get()) throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), "CreateEventW");
+// The system calls of the overlapped transfers, the real ones unless a test replaced them.
+// Shared by the platform and its handles.
+struct TransferCalls {
+  explicit TransferCalls(const WinHidSystem& system)
+      : cancel(system.CancelTransfer), result(system.OverlappedResult), wait(system.WaitTransfer) {}
+
+  BOOL Cancel(HANDLE file, OVERLAPPED* record) const {
+    return cancel ? cancel(file, record) : ::CancelIoEx(file, record);
   }
-  // A fresh record for the next transfer.
-  OVERLAPPED* Start() {
-    record_ = OVERLAPPED{};
-    record_.hEvent = event_.Get();
-    return &record_;
+  BOOL Result(HANDLE file, OVERLAPPED* record, DWORD& transferred) const {
+    unsigned long n = 0;
+    const BOOL ok = result ? result(file, record, &n, FALSE) : ::GetOverlappedResult(file, record, &n, FALSE);
+    transferred = n;
+    return ok;
   }
-  HANDLE Event() const { return event_.Get(); }
-  // Ends a transfer that is given up: it is cancelled, and waited for, so its buffer and
-  // record are no longer in the system's hands. True when it had completed all the same.
-  bool Cancel(HANDLE file, DWORD& transferred) {
-    ::CancelIoEx(file, &record_);
-    return ::GetOverlappedResult(file, &record_, &transferred, TRUE) != FALSE;
-  }
-  bool Result(HANDLE file, DWORD& transferred) {
-    return ::GetOverlappedResult(file, &record_, &transferred, FALSE) != FALSE;
+  DWORD Wait(DWORD count, const HANDLE* handles, DWORD milliseconds) const {
+    return wait ? wait(count, handles, milliseconds) : ::WaitForMultipleObjects(count, handles, FALSE, milliseconds);
   }
 
-private:
-  UniqueHandle event_;
-  OVERLAPPED record_{};
+  std::function<int(void*, void*)> cancel;
+  std::function<int(void*, void*, unsigned long*, int)> result;
+  std::function<unsigned long(unsigned long, void* const*, unsigned long)> wait;
+};
+
+std::atomic<uint32_t> gAbandonedTransfers{0};
+
+// The errors after which a read handle never gives a report again: the device went, or the
+// handle is closed under it. Any other failure may pass (a report the driver could not take,
+// a short lack of memory): the reader counts it and asks again.
+bool DeviceGone(DWORD error) {
+  switch (error) {
+  case ERROR_DEVICE_NOT_CONNECTED:
+  case ERROR_FILE_NOT_FOUND:
+  case ERROR_DEV_NOT_EXIST:
+  case kErrorNoSuchDevice:
+  case ERROR_INVALID_HANDLE:
+  case ERROR_OPERATION_ABORTED:
+  case ERROR_BROKEN_PIPE: // a device end that is a pipe: the other side went
+  case ERROR_PIPE_NOT_CONNECTED: return true;
+  default: return false;
+  }
+}
+
+// One overlapped transfer: its completion record, event and bytes, all in the system's hands
+// from the start of the transfer until it has ended.
+struct Transfer {
+  Transfer() : event(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    if (!event.Get())
+      throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), "CreateEventW");
+  }
+  OVERLAPPED record{};
+  UniqueHandle event;
+  std::vector<uint8_t> bytes;
 };
 
 class WinHandle : public HidHandle {
 public:
-  WinHandle(HANDLE file, HidAccess access) : file_(file), access_(access) {}
+  WinHandle(HANDLE file, HidAccess access, std::shared_ptr<const TransferCalls> calls)
+      : file_(file), access_(access), calls_(std::move(calls)) {}
 
   bool GetReportLengths(uint16_t& in, uint16_t& out) override {
     PHIDP_PREPARSED_DATA data = nullptr;
@@ -115,53 +144,104 @@ public:
   bool GetProductString(std::u16string& t) override { return Text(winhid::HidD_GetProductString, t); }
   bool GetSerialNumberString(std::u16string& t) override { return Text(winhid::HidD_GetSerialNumberString, t); }
 
+  HidSystemError LastError() const override { return lastError_; }
+
   TransferResult Read(uint8_t* buffer, uint32_t size, uint32_t& transferred, HidEvent& stop) override {
-    if (access_ != HidAccess::Read || dead_) return WaitForStop(stop);
-    OVERLAPPED* ov = overlapped_.Start();
-    if (!::ReadFile(file_.Get(), buffer, size, nullptr, ov) && ::GetLastError() != ERROR_IO_PENDING) {
-      // Refused at once (the device is gone): only the stop ends this read, so the
-      // endpoint's thread does not spin on a dead handle.
+    if (access_ != HidAccess::Read || dead_ || size == 0) return WaitForStop(stop);
+    // The report comes into the transfer's own bytes, which can be left to the system.
+    Transfer& t = Start(size);
+    if (!::ReadFile(file_.Get(), t.bytes.data(), size, nullptr, &t.record) && ::GetLastError() != ERROR_IO_PENDING)
+      return ReadFailed("ReadFile", ::GetLastError());
+    const HANDLE waits[] = {t.event.Get(), EventHandle(stop)};
+    const DWORD woke = calls_->Wait(2, waits, INFINITE);
+    if (woke != WAIT_OBJECT_0) {
+      const DWORD error = ::GetLastError();
+      DWORD n = 0;
+      Cancel(n);
+      if (woke == WAIT_OBJECT_0 + 1) return TransferResult::Stopped;
+      // A wait the system cannot do ends the reader rather than spin on it.
       dead_ = true;
-      return WaitForStop(stop);
+      return Failed("WaitForMultipleObjects", error);
     }
     DWORD n = 0;
-    HANDLE waits[] = {overlapped_.Event(), EventHandle(stop)};
-    if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
-      overlapped_.Cancel(file_.Get(), n);
-      return TransferResult::Stopped;
-    }
-    if (!overlapped_.Result(file_.Get(), n)) {
-      dead_ = true;
-      return TransferResult::Failed;
-    }
-    transferred = n;
+    if (!calls_->Result(file_.Get(), &t.record, n)) return ReadFailed("GetOverlappedResult", ::GetLastError());
+    transferred = std::min<DWORD>(n, size);
+    std::memcpy(buffer, t.bytes.data(), transferred);
     return TransferResult::Ok;
   }
 
   TransferResult Write(const uint8_t* data, uint32_t size, uint32_t& transferred, HidEvent& stop,
                        std::chrono::milliseconds limit) override {
     if (access_ != HidAccess::Write || size == 0) return TransferResult::Failed;
-    // The system reads the bytes while the transfer runs: they are kept here until it ended.
-    outgoing_.assign(data, data + size);
-    OVERLAPPED* ov = overlapped_.Start();
-    if (!::WriteFile(file_.Get(), outgoing_.data(), size, nullptr, ov) && ::GetLastError() != ERROR_IO_PENDING)
-      return TransferResult::Failed;
-    DWORD n = 0;
-    HANDLE waits[] = {overlapped_.Event(), EventHandle(stop)};
+    // The system reads the bytes while the transfer runs: they are the transfer's own.
+    Transfer& t = Start(size);
+    std::memcpy(t.bytes.data(), data, size);
+    if (!::WriteFile(file_.Get(), t.bytes.data(), size, nullptr, &t.record) && ::GetLastError() != ERROR_IO_PENDING)
+      return Failed("WriteFile", ::GetLastError());
+    const HANDLE waits[] = {t.event.Get(), EventHandle(stop)};
     const DWORD ms = static_cast<DWORD>(std::clamp<long long>(limit.count(), 0, INFINITE - 1));
-    const DWORD r = ::WaitForMultipleObjects(2, waits, FALSE, ms);
-    if (r != WAIT_OBJECT_0) {
-      const bool sent = overlapped_.Cancel(file_.Get(), n) && n == size;
-      if (sent) transferred = n;
-      if (r == WAIT_OBJECT_0 + 1) return TransferResult::Stopped;
-      return sent ? TransferResult::Ok : TransferResult::TimedOut;
+    const DWORD woke = calls_->Wait(2, waits, ms);
+    DWORD n = 0;
+    if (woke == WAIT_OBJECT_0) {
+      if (!calls_->Result(file_.Get(), &t.record, n)) return Failed("GetOverlappedResult", ::GetLastError());
+      if (n != size) return Failed("WriteFile", 0, "the report went out short");
+      transferred = n;
+      return TransferResult::Ok;
     }
-    if (!overlapped_.Result(file_.Get(), n) || n != size) return TransferResult::Failed;
-    transferred = n;
-    return TransferResult::Ok;
+    const DWORD waitError = ::GetLastError();
+    const bool ended = Cancel(n);
+    if (!t_) return Failed("CancelIoEx", 0, kAbandoned);
+    if (woke == WAIT_OBJECT_0 + 1) return TransferResult::Stopped;
+    if (woke == WAIT_FAILED) return Failed("WaitForMultipleObjects", waitError);
+    if (ended && n == size) {
+      transferred = n;
+      return TransferResult::Ok;
+    }
+    return TransferResult::TimedOut;
   }
 
 private:
+  static constexpr const char* kAbandoned =
+      "the system did not end the cancelled transfer within 2000 ms; its buffer is left to it";
+
+  // A fresh record for the next transfer, with room for `size` bytes.
+  Transfer& Start(uint32_t size) {
+    if (!t_) t_ = std::make_unique<Transfer>();
+    t_->record = OVERLAPPED{};
+    t_->record.hEvent = t_->event.Get();
+    t_->bytes.resize(size);
+    return *t_;
+  }
+
+  // Ends a transfer that is given up: it is cancelled and waited for, so its bytes and record
+  // are out of the system's hands. A transfer the system does not end within kWinCancelWait
+  // is abandoned (see there), so that no caller, Close included, waits for a driver that
+  // never lets go. True when the transfer ended successfully all the same.
+  bool Cancel(DWORD& transferred) {
+    calls_->Cancel(file_.Get(), &t_->record);
+    const HANDLE done[] = {t_->event.Get()};
+    if (calls_->Wait(1, done, static_cast<DWORD>(kWinCancelWait.count())) == WAIT_OBJECT_0)
+      return calls_->Result(file_.Get(), &t_->record, transferred) != FALSE;
+    gAbandonedTransfers.fetch_add(1);
+    ::OutputDebugStringW(
+        L"PL_Update: a cancelled HID transfer did not end within 2000 ms; its buffer is left to the "
+        L"system\n");
+    // Never freed: the system may still write the record, signal the event and fill the bytes.
+    static_cast<void>(t_.release());
+    return false;
+  }
+
+  TransferResult Failed(const char* call, DWORD error, const char* text = nullptr) {
+    lastError_ = {call, static_cast<int>(error), text ? std::string(text) : SystemErrorText(error)};
+    return TransferResult::Failed;
+  }
+  // A read that failed: only a device that went ends the reader; any other failure is counted
+  // and the next read asked for.
+  TransferResult ReadFailed(const char* call, DWORD error) {
+    if (DeviceGone(error)) dead_ = true;
+    return Failed(call, error);
+  }
+
   static TransferResult WaitForStop(HidEvent& stop) {
     HidEvent* one[] = {&stop};
     WaitForEvents(one, std::nullopt);
@@ -180,16 +260,25 @@ private:
 
   UniqueHandle file_;
   HidAccess access_;
-  Overlapped overlapped_;
-  std::vector<uint8_t> outgoing_;
-  bool dead_ = false; // the endpoint's own thread only
+  std::shared_ptr<const TransferCalls> calls_;
+  std::unique_ptr<Transfer> t_; // the transfer thread's only
+  bool dead_ = false;           // the reader's own thread only
+  HidSystemError lastError_;    // the thread of the last failed transfer
 };
 
 // Arrival and removal of HID interfaces, heard by a message-only window on its own thread.
+// The window lives until the registration ends it through its stop event: nothing that
+// another program can post to it (WM_CLOSE, WM_QUIT) closes it, and the end needs no post
+// that could fail.
 class Notifier : public HidNoticeRegistration {
 public:
   Notifier(UiThread& ui, HidPlatform::NoticeHandler handler)
-      : ui_(ui), sink_(std::make_shared<NoticeSink>(std::move(handler))) {}
+      : ui_(ui),
+        sink_(std::make_shared<NoticeSink>(std::move(handler))),
+        stop_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    if (!stop_.Get())
+      throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), "CreateEventW");
+  }
 
   bool Start() {
     std::promise<bool> started;
@@ -203,35 +292,44 @@ public:
   ~Notifier() override {
     sink_->Close();
     if (thread_.joinable()) {
-      ::PostMessageW(window_, WM_CLOSE, 0, 0);
+      ::SetEvent(stop_.Get());
       thread_.join();
     }
   }
 
 private:
-  static constexpr const wchar_t* kClassName = L"PL_Update.HidNotices";
-
   void Run(std::promise<bool>& started) {
     NameThisThread("plu-hid-monitor");
-    if (!CreateWindowAndRegister()) {
-      if (window_) ::DestroyWindow(window_);
-      started.set_value(false);
-      return;
+    const bool made = CreateWindowAndRegister();
+    started.set_value(made);
+    if (made) Loop();
+    if (registration_) ::UnregisterDeviceNotification(registration_);
+    if (window_) ::DestroyWindow(window_);
+  }
+
+  // Messages until the stop event; sent messages (the system's notices) are delivered inside
+  // PeekMessageW. A wait the system cannot do ends the watch rather than spin on it.
+  void Loop() {
+    for (;;) {
+      const HANDLE stop = stop_.Get();
+      const DWORD r = ::MsgWaitForMultipleObjectsEx(1, &stop, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+      if (r != WAIT_OBJECT_0 + 1) return;
+      MSG msg;
+      while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        if (msg.message != WM_QUIT) ::DispatchMessageW(&msg);
     }
-    started.set_value(true);
-    MSG msg;
-    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);
   }
 
   bool CreateWindowAndRegister() {
     HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    const std::wstring className = WinNoticeWindowClass();
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = &Notifier::WindowProc;
     wc.hInstance = instance;
-    wc.lpszClassName = kClassName;
+    wc.lpszClassName = className.c_str();
     if (!::RegisterClassExW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
-    window_ = ::CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+    window_ = ::CreateWindowExW(0, className.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
     if (!window_) return false;
     ::SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     DEV_BROADCAST_DEVICEINTERFACE_W filter{};
@@ -248,11 +346,7 @@ private:
     case WM_DEVICECHANGE:
       if (self) self->DeviceChange(wParam, lParam);
       return TRUE;
-    case WM_CLOSE:
-      if (self && self->registration_) ::UnregisterDeviceNotification(self->registration_);
-      ::DestroyWindow(window);
-      return 0;
-    case WM_DESTROY: ::PostQuitMessage(0); return 0;
+    case WM_CLOSE: return 0; // only the registration's end closes the window
     default: return ::DefWindowProcW(window, message, wParam, lParam);
     }
   }
@@ -284,6 +378,7 @@ private:
   std::shared_ptr<NoticeSink> sink_;
   HWND window_ = nullptr;
   HDEVNOTIFY registration_ = nullptr;
+  UniqueHandle stop_; // manual-reset: ends the watch
   std::thread thread_;
 };
 
@@ -292,7 +387,8 @@ public:
   explicit WinPlatform(WinHidSystem system)
       : system_(std::move(system)),
         setupApi_(system_.SetupApiLibrary.empty() ? "setupapi.dll" : system_.SetupApiLibrary),
-        hid_(system_.HidLibrary.empty() ? "HID.dll" : system_.HidLibrary) {}
+        hid_(system_.HidLibrary.empty() ? "HID.dll" : system_.HidLibrary),
+        calls_(std::make_shared<const TransferCalls>(system_)) {}
 
   // The binding is the process's: one of other libraries stays in place.
   bool LibraryBound() const override {
@@ -339,7 +435,7 @@ public:
       failure = WinOpenFailure(path, ::GetLastError());
       return nullptr;
     }
-    return std::make_unique<WinHandle>(file, access);
+    return std::make_unique<WinHandle>(file, access, calls_);
   }
 
   // Windows has no device nodes: the interface path is what names the device.
@@ -378,6 +474,7 @@ private:
   WinHidSystem system_;
   std::string setupApi_;
   std::string hid_;
+  std::shared_ptr<const TransferCalls> calls_;
 };
 
 } // namespace
@@ -387,6 +484,10 @@ HidOpenFailure WinOpenFailure(const std::string& path, unsigned long error) {
     if (e.code == error) return HidOpenFailure(path, e.cause, static_cast<int>(error), e.name);
   return HidOpenFailure(path, HidOpenCause::Other, static_cast<int>(error), "");
 }
+
+uint32_t WinAbandonedTransfers() { return gAbandonedTransfers.load(); }
+
+std::wstring WinNoticeWindowClass() { return L"PL_Update.HidNotices." + std::to_wstring(::GetCurrentProcessId()); }
 
 std::unique_ptr<HidPlatform> MakeWinHidPlatform(WinHidSystem system) {
   return std::make_unique<WinPlatform>(std::move(system));

@@ -17,6 +17,7 @@
 #include "i18n/SystemLanguage.h"
 #include "update/StandInData.h"
 #include "usb/HidPlatform.h"
+#include "usb/ModuleLoader.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ bool ParseArguments(const std::vector<std::string>& args, ProgramArguments& pars
 } // namespace
 
 int main() {
+  plu::LoadLibrariesFromSystemFolderOnly();
   int exitStatus = plu::kExitSuccess;
   ProgramArguments arguments;
   if (!ParseArguments(plu::win::CommandLineArguments(), arguments, exitStatus)) return exitStatus;

@@ -30,6 +30,7 @@
 #include "sim/TranscriptWriter.h"
 #include "usb/BusTimeClock.h"
 #include "usb/HidPlatform.h"
+#include "usb/ModuleLoader.h"
 #include "usb/VirtualHid.h"
 
 namespace {
@@ -158,6 +159,7 @@ int RunWizard(plu::HidPlatform& platform, const EditionOptions& options, EndRepo
 } // namespace
 
 int main() {
+  plu::LoadLibrariesFromSystemFolderOnly();
   const auto start = plu::sim::TranscriptWriter::Clock::now();
   CommandLine line;
   int exitStatus = 0;

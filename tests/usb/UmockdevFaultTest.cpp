@@ -154,3 +154,52 @@ TEST_F(UmockdevTest, ANoticeTheUserInterfaceCannotTakeIsDroppedAndTheWatchGoesOn
 }
 
 } // namespace
+
+// A read of the node that fails: only the errors of an unplugged device end the reader; any
+// other is counted with its cause, and the report still waiting in the node is read next.
+struct ReadFaultCase {
+  const char* name;
+  int error;
+  bool readerGoesOn;
+};
+
+class UmockdevReadFaultTest : public UmockdevTest, public ::testing::WithParamInterface<ReadFaultCase> {};
+
+TEST_P(UmockdevReadFaultTest, OnlyAnUnpluggedDeviceEndsTheReader) {
+  const ReadFaultCase& c = GetParam();
+  std::atomic<int> failures{1};
+  plu::LinuxHidSystem system;
+  system.ReadNode = [&](int fd, void* buffer, unsigned long size) -> long {
+    if (failures.fetch_sub(1) > 0) {
+      errno = c.error;
+      return -1;
+    }
+    return ::read(fd, buffer, size);
+  };
+  auto platform = plu::MakeLinuxHidPlatform(system);
+  THidUsb faulty(*platform, ui);
+  ASSERT_TRUE(faulty.Open(kPath));
+  auto reader = faulty.EndPointList().FindByParams(1, dRead);
+  const uint8_t request = 0x21;
+  ASSERT_TRUE(faulty.Write(1, &request, 1, false));
+  ASSERT_TRUE(Eventually([&] { return reader->LostPackageCount() >= 1u; }));
+  uint8_t reply[64] = {};
+  uint16_t size = 0;
+  // The echo is in the node already; the reader that goes on takes it.
+  EXPECT_EQ(faulty.Read(1, reply, 64, size, c.readerGoesOn ? 5000 : 200), c.readerGoesOn);
+  if (c.readerGoesOn) {
+    EXPECT_EQ(reply[0], request ^ 0xFF);
+  }
+  EXPECT_EQ(reader->LostPackageCount(), 1u);
+  ASSERT_TRUE(reader->LastLoss().has_value());
+  EXPECT_EQ(reader->LastLoss()->System, plu::SystemError("read", c.error));
+  if (c.readerGoesOn) {
+    EXPECT_TRUE(Exchange(faulty, 0x22));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, UmockdevReadFaultTest,
+                         ::testing::Values(ReadFaultCase{"Protocol", EPROTO, true},
+                                           ReadFaultCase{"OutOfMemory", ENOMEM, true},
+                                           ReadFaultCase{"Unplugged", EIO, false}),
+                         [](const auto& info) { return std::string(info.param.name); });

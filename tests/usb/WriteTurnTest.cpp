@@ -1,5 +1,5 @@
-// Writes from several threads: a caller with nothing queued writes on its own thread, the
-// others queue for the endpoint's thread. Every report must go out once, in the order each
+// Writes from several threads: a waiting caller with nothing queued writes on its own thread,
+// the others queue for the endpoint's thread. Every report must go out once, in the order each
 // caller handed them in, and Close must end a caller's own write.
 #include <gtest/gtest.h>
 

@@ -10,6 +10,16 @@ namespace {
 // {4D1E55B2-F16F-11CF-88CB-001111000030}
 constexpr GUID kHidGuid = {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 int gPreparsed = 0;
+LONG gPreparsedHandedOut = 0; // preparsed data handed out and not given back
+LONG gPreparsedAsked = 0;
+
+// The input buffer count each handle was given, and the handles that refuse one.
+struct BufferCount {
+  HANDLE handle;
+  ULONG count;
+};
+BufferCount gBufferCounts[64] = {};
+HANDLE gRefusing[8] = {};
 
 BOOLEAN Text(const wchar_t* text, PVOID buffer, ULONG length) {
   const size_t bytes = (wcslen(text) + 1) * sizeof(wchar_t);
@@ -25,16 +35,49 @@ PLU_EXPORT ULONG HidD_Hello(PCHAR, ULONG) { return 0; }
 PLU_EXPORT void HidD_GetHidGuid(GUID* guid) { *guid = kHidGuid; }
 PLU_EXPORT BOOLEAN HidD_GetPreparsedData(HANDLE, void** data) {
   *data = &gPreparsed;
+  ++gPreparsedAsked;
+  ++gPreparsedHandedOut;
   return TRUE;
 }
-PLU_EXPORT BOOLEAN HidD_FreePreparsedData(void*) { return TRUE; }
+PLU_EXPORT BOOLEAN HidD_FreePreparsedData(void* data) {
+  if (data != &gPreparsed) return FALSE;
+  --gPreparsedHandedOut;
+  return TRUE;
+}
+// For the tests: how often preparsed data was asked for, and how much is not given back.
+PLU_EXPORT LONG FakePreparsedAsked() { return gPreparsedAsked; }
+PLU_EXPORT LONG FakePreparsedHeld() { return gPreparsedHandedOut; }
+// The input buffer count last set on a handle (0: none).
+PLU_EXPORT ULONG FakeInputBuffersOf(HANDLE h) {
+  for (const auto& e : gBufferCounts)
+    if (e.handle == h) return e.count;
+  return 0;
+}
+// Makes HidD_SetNumInputBuffers refuse the handle.
+PLU_EXPORT void FakeRefuseInputBuffers(HANDLE h) {
+  for (auto& r : gRefusing)
+    if (!r) {
+      r = h;
+      return;
+    }
+}
 PLU_EXPORT LONG HidP_GetCaps(void*, USHORT* caps) {
   // Usage, UsagePage, InputReportByteLength, OutputReportByteLength, ...
   caps[2] = 65;
   caps[3] = 65;
   return 0x00110000; // success
 }
-PLU_EXPORT BOOLEAN HidD_SetNumInputBuffers(HANDLE, ULONG count) { return count >= 2 && count <= 512; }
+PLU_EXPORT BOOLEAN HidD_SetNumInputBuffers(HANDLE h, ULONG count) {
+  for (const auto& r : gRefusing)
+    if (r && r == h) return FALSE;
+  if (count < 2 || count > 512) return FALSE;
+  for (auto& e : gBufferCounts)
+    if (e.handle == h || !e.handle) {
+      e = {h, count};
+      break;
+    }
+  return TRUE;
+}
 PLU_EXPORT BOOLEAN HidD_GetManufacturerString(HANDLE, PVOID b, ULONG n) { return Text(L"Stand-in maker", b, n); }
 PLU_EXPORT BOOLEAN HidD_GetProductString(HANDLE, PVOID b, ULONG n) { return Text(L"railHUBneo", b, n); }
 // Fills the whole 160-byte buffer without a NUL: the reader must stop at 80 code units.

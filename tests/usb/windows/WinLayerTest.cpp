@@ -3,10 +3,13 @@
 // cause of a refused open, and the overlapped transfers with their cancel and unplug.
 // Every test runs in a process of its own: the binding is the process's.
 #include <windows.h>
+// After windows.h:
+#include <dbt.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -32,7 +35,27 @@ constexpr auto kGenerous = 10s; // only a hang ever comes near it
 const std::string kGuidTail = "#{4d1e55b2-f16f-11cf-88cb-001111000030}";
 const std::string kStation = R"(\\?\hid#vid_16d0&pid_04d3#7&1d2b3c4&0&0000)" + kGuidTail;
 
-WinHidSystem FakeSystem(const char* hid = PLU_FAKE_HID) { return WinHidSystem{PLU_FAKE_SETUPAPI, hid, nullptr}; }
+// A stand-in library is given by its full path: a bare name is looked for in the system
+// folder only.
+std::string BesideTheProgram(const char* name) {
+  char program[MAX_PATH] = {};
+  const DWORD n = ::GetModuleFileNameA(nullptr, program, MAX_PATH);
+  std::string folder(program, n);
+  return folder.substr(0, folder.find_last_of("\\/") + 1) + name;
+}
+
+WinHidSystem FakeSystem(const char* hid = PLU_FAKE_HID) {
+  WinHidSystem system;
+  system.SetupApiLibrary = BesideTheProgram(PLU_FAKE_SETUPAPI);
+  system.HidLibrary = BesideTheProgram(hid);
+  return system;
+}
+
+// An entry point of a stand-in library that only the tests call.
+template <typename Fn>
+Fn FakeEntry(const char* library, const char* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(::GetProcAddress(::GetModuleHandleA(library), name)));
+}
 
 void SetFakePaths(const std::vector<std::string>& paths) {
   std::string all;
@@ -283,7 +306,7 @@ public:
   bool Made() const { return input_ != INVALID_HANDLE_VALUE && output_ != INVALID_HANDLE_VALUE; }
 
   WinHidSystem System() {
-    WinHidSystem system{PLU_FAKE_SETUPAPI, PLU_FAKE_HID, nullptr};
+    WinHidSystem system = FakeSystem();
     system.OpenFile = [this](const std::wstring&, uint32_t access, uint32_t flags) -> void* {
       ++opens;
       // The control handle only reaches the stand-in hid.dll; the component closes it.
@@ -294,6 +317,7 @@ public:
         DWORD mode = PIPE_READMODE_MESSAGE;
         if (h != INVALID_HANDLE_VALUE) ::SetNamedPipeHandleState(h, &mode, nullptr, nullptr);
         if (goneBeforeReading) Cut(input_);
+        readHandle = h;
         return h;
       }
       return ::CreateFileW(outName_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, flags, nullptr);
@@ -318,6 +342,7 @@ public:
   }
 
   std::atomic<int> opens{0};
+  std::atomic<HANDLE> readHandle{INVALID_HANDLE_VALUE}; // the component's reading handle
   // The station goes right after its read handle was opened: the first read is refused.
   bool goneBeforeReading = false;
 
@@ -414,11 +439,16 @@ TEST(WinRefusedReadTest, ARefusedReadWaitsForTheStopWithoutSpinning) {
   auto reader = usb.EndPointList().FindByParams(1, dRead);
   uint8_t buffer[64];
   uint16_t size = 0;
+  ASSERT_TRUE(Eventually([&] { return reader->LostPackageCount() >= 1; }));
   EXPECT_FALSE(usb.Read(1, buffer, sizeof buffer, size, 100));
-  // The refused read is not repeated: nothing is counted until the stop ends its wait.
-  EXPECT_EQ(reader->LostPackageCount(), 0u);
-  usb.Close();
+  // The refused read is counted once, with the system's cause, and not repeated: a device
+  // that went gives no report again.
   EXPECT_EQ(reader->LostPackageCount(), 1u);
+  ASSERT_TRUE(reader->LastLoss().has_value());
+  EXPECT_EQ(reader->LastLoss()->System.Call, "ReadFile");
+  EXPECT_NE(reader->LastLoss()->System.Error, 0);
+  usb.Close();
+  EXPECT_EQ(reader->LostPackageCount(), 2u); // the stop ends the wait that followed
   EXPECT_EQ(reader->CompletePackageCount(), 0u);
 }
 
@@ -454,6 +484,334 @@ TEST(WinPendingWriteTest, AWriteNobodyTakesIsGivenUpAndTheNextReportGoesOut) {
   const std::vector<uint8_t> received = receiving->Finish();
   ASSERT_EQ(received.size(), 65u);
   EXPECT_EQ(received[1], 0x02);
+}
+
+// ---- Read failures ----
+
+// A read completion that fails once with a cause that does not mean the device went: the
+// report is lost, counted with the system's words and number, and the next one comes through.
+TEST(WinReadFailureTest, ATransientReadFailureLosesOneReportAndTheNextArrives) {
+  PipeStation station;
+  ASSERT_TRUE(station.Made());
+  WinHidSystem system = station.System();
+  std::atomic<int> failures{1};
+  system.OverlappedResult = [&](void* file, void* record, unsigned long* n, int wait) -> int {
+    if (file == station.readHandle.load() && failures.fetch_sub(1) > 0) {
+      ::SetLastError(ERROR_GEN_FAILURE);
+      return FALSE;
+    }
+    return ::GetOverlappedResult(file, static_cast<OVERLAPPED*>(record), n, wait);
+  };
+  auto platform = MakeWinHidPlatform(system);
+  TestUiLoop ui;
+  THidUsb usb(*platform, ui);
+  ASSERT_TRUE(usb.Open(kStation));
+  auto reader = usb.EndPointList().FindByParams(1, dRead);
+  std::vector<uint8_t> first(65, 0x11), second(65, 0x22);
+  first[0] = second[0] = 0;
+  ASSERT_TRUE(station.SendReport(first));
+  ASSERT_TRUE(Eventually([&] { return reader->LostPackageCount() == 1; }));
+  ASSERT_TRUE(reader->LastLoss().has_value());
+  const TTransferLoss loss = *reader->LastLoss();
+  EXPECT_EQ(loss.System.Call, "GetOverlappedResult");
+  EXPECT_EQ(loss.System.Error, static_cast<int>(ERROR_GEN_FAILURE));
+  EXPECT_EQ(loss.Text(), "GetOverlappedResult: " + loss.System.Text + " (error 31)");
+  EXPECT_NE(loss.System.Text, "unknown error");
+  EXPECT_FALSE(loss.System.Text.empty());
+
+  ASSERT_TRUE(station.SendReport(second));
+  uint8_t buffer[64] = {};
+  uint16_t size = 0;
+  ASSERT_TRUE(usb.Read(1, buffer, sizeof buffer, size, 10000));
+  EXPECT_EQ(size, 64);
+  EXPECT_EQ(buffer[0], 0x22);
+  EXPECT_EQ(reader->LostPackageCount(), 1u);
+}
+
+// A wait for a read that the system cannot do ends the reader with that cause, rather than
+// asking again and again.
+TEST(WinReadFailureTest, AFailedWaitEndsTheReaderWithItsCause) {
+  PipeStation station;
+  ASSERT_TRUE(station.Made());
+  WinHidSystem system = station.System();
+  system.WaitTransfer = [](unsigned long count, void* const* handles, unsigned long ms) -> unsigned long {
+    if (ms == INFINITE) {
+      ::SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    return ::WaitForMultipleObjects(count, handles, FALSE, ms);
+  };
+  auto platform = MakeWinHidPlatform(system);
+  TestUiLoop ui;
+  THidUsb usb(*platform, ui);
+  ASSERT_TRUE(usb.Open(kStation));
+  auto reader = usb.EndPointList().FindByParams(1, dRead);
+  ASSERT_TRUE(Eventually([&] { return reader->LostPackageCount() >= 1; }));
+  uint8_t buffer[64];
+  uint16_t size = 0;
+  EXPECT_FALSE(usb.Read(1, buffer, sizeof buffer, size, 200));
+  EXPECT_EQ(reader->LostPackageCount(), 1u);
+  ASSERT_TRUE(reader->LastLoss().has_value());
+  EXPECT_EQ(reader->LastLoss()->System.Call, "WaitForMultipleObjects");
+  EXPECT_EQ(reader->LastLoss()->System.Error, static_cast<int>(ERROR_INVALID_HANDLE));
+}
+
+// ---- Cancelled transfers ----
+
+struct CancelCase {
+  const char* label;
+  int endsAfterMs; // when the driver ends the cancelled read; -1: never
+  uint32_t abandoned;
+};
+
+class WinCancelTest : public ::testing::TestWithParam<CancelCase> {};
+
+// Close cancels the pending read. The read's buffer is the system's until the cancel ended:
+// a driver that ends it late is waited for; one that never ends it is waited for no longer
+// than the cancel limit, and the buffer is then left to it.
+TEST_P(WinCancelTest, CloseWaitsForACancelledReadNoLongerThanTheLimit) {
+  const CancelCase& c = GetParam();
+  PipeStation station;
+  ASSERT_TRUE(station.Made());
+  WinHidSystem system = station.System();
+  std::thread driver;
+  std::atomic<int> cancels{0};
+  system.CancelTransfer = [&](void* file, void* record) -> int {
+    ++cancels;
+    if (c.endsAfterMs >= 0)
+      driver = std::thread([file, record, ms = c.endsAfterMs] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        ::CancelIoEx(file, static_cast<OVERLAPPED*>(record));
+      });
+    return TRUE;
+  };
+  auto platform = MakeWinHidPlatform(system);
+  TestUiLoop ui;
+  THidUsb usb(*platform, ui);
+  ASSERT_TRUE(usb.Open(kStation));
+  auto reader = usb.EndPointList().FindByParams(1, dRead);
+  const uint32_t abandonedBefore = WinAbandonedTransfers();
+  const auto start = std::chrono::steady_clock::now();
+  usb.Close();
+  const auto took = std::chrono::steady_clock::now() - start;
+  if (driver.joinable()) driver.join();
+  EXPECT_EQ(cancels.load(), 1);
+  EXPECT_EQ(WinAbandonedTransfers() - abandonedBefore, c.abandoned);
+  EXPECT_LT(took, kGenerous);
+  EXPECT_EQ(reader->LostPackageCount(), 1u);
+  EXPECT_FALSE(usb.Connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, WinCancelTest,
+                         ::testing::Values(CancelCase{"EndsAtOnce", 0, 0}, CancelCase{"EndsLate", 400, 0},
+                                           CancelCase{"NeverEnds", -1, 1}),
+                         [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.label); });
+
+// A write the device does not take is given up after 50 ms and cancelled; when the driver
+// never ends that cancel, the report is lost with the reason, and the next one still goes.
+TEST(WinCancelWriteTest, AWriteWhoseCancelNeverEndsIsLostWithTheReasonAndTheNextGoes) {
+  PipeStation station(0); // holds a write until the device reads it
+  ASSERT_TRUE(station.Made());
+  WinHidSystem system = station.System();
+  std::atomic<bool> stuck{true};
+  system.CancelTransfer = [&](void* file, void* record) -> int {
+    return stuck.exchange(false) ? TRUE : ::CancelIoEx(file, static_cast<OVERLAPPED*>(record));
+  };
+  auto platform = MakeWinHidPlatform(system);
+  TestUiLoop ui;
+  THidUsb usb(*platform, ui);
+  ASSERT_TRUE(usb.Open(kStation));
+  auto writer = usb.EndPointList().FindByParams(1, dWrite);
+  const uint8_t first[] = {0x01};
+  ASSERT_TRUE(usb.Write(1, first, sizeof first, false));
+  ASSERT_TRUE(Eventually([&] { return writer->LostPackageCount() + writer->CompletePackageCount() == 1; }));
+  if (writer->CompletePackageCount() == 1)
+    GTEST_SKIP() << "this system's pipes take a write without a reader: no write stays pending to give up";
+  ASSERT_TRUE(writer->LastLoss().has_value());
+  EXPECT_EQ(writer->LastLoss()->Text(),
+            "CancelIoEx: the system did not end the cancelled transfer within 2000 ms; its buffer is left to it");
+  EXPECT_EQ(WinAbandonedTransfers(), 1u);
+  // The abandoned write still holds the pipe; the device takes it, then the next report.
+  const std::vector<uint8_t> abandoned = station.ReceiveReport();
+  ASSERT_EQ(abandoned.size(), 65u);
+  EXPECT_EQ(abandoned[1], 0x01);
+  auto receiving = station.StartReceiving();
+  const uint8_t second[] = {0x02};
+  ASSERT_TRUE(usb.Write(1, second, sizeof second, false));
+  const std::vector<uint8_t> next = receiving->Finish();
+  ASSERT_EQ(next.size(), 65u);
+  EXPECT_EQ(next[1], 0x02);
+}
+
+// ---- Opening ----
+
+// The component's handles are opened by the real CreateFileW, sharing the device for reading
+// and writing: a file stands in for the device (the stand-in hid.dll answers for any handle).
+TEST(WinRealOpenTest, TheDeviceIsOpenedSharedForReadingAndWriting) {
+  char folder[MAX_PATH] = {}, file[MAX_PATH] = {};
+  ASSERT_NE(::GetTempPathA(MAX_PATH, folder), 0u);
+  ASSERT_NE(::GetTempFileNameA(folder, "plu", 0, file), 0u);
+  struct Remove {
+    const char* f;
+    ~Remove() { ::DeleteFileA(f); }
+  } remove{file};
+  auto platform = MakeWinHidPlatform(FakeSystem());
+  TestUiLoop ui;
+  THidUsb usb(*platform, ui);
+  ASSERT_TRUE(usb.Open(file));
+  EXPECT_EQ(usb.EndPointList().Count(), 2);
+  for (const auto& ep : {usb.EndPointList().Get(0), usb.EndPointList().Get(1)}) EXPECT_NE(ep->Pipe(), nullptr);
+  // Another program may open the device as the component does ...
+  HANDLE shared = ::CreateFileA(file, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(shared, INVALID_HANDLE_VALUE);
+  if (shared != INVALID_HANDLE_VALUE) ::CloseHandle(shared);
+  // ... but not for itself alone while the component holds it.
+  HANDLE exclusive = ::CreateFileA(file, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(exclusive, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  if (exclusive != INVALID_HANDLE_VALUE) ::CloseHandle(exclusive);
+  usb.Close();
+  // Every handle was let go.
+  exclusive = ::CreateFileA(file, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(exclusive, INVALID_HANDLE_VALUE);
+  if (exclusive != INVALID_HANDLE_VALUE) ::CloseHandle(exclusive);
+  // A path that is not there fails the open with its cause.
+  EXPECT_FALSE(usb.Open(std::string(file) + ".gone"));
+  ASSERT_TRUE(usb.LastOpenFailure().has_value());
+  EXPECT_EQ(usb.LastOpenFailure()->ErrorName, "ERROR_FILE_NOT_FOUND");
+}
+
+TEST(WinPreparsedDataTest, EveryPreparsedDataIsGivenBack) {
+  PipeStation station;
+  ASSERT_TRUE(station.Made());
+  auto platform = MakeWinHidPlatform(station.System());
+  TestUiLoop ui;
+  THidUsb usb(*platform, ui);
+  auto asked = FakeEntry<LONG (*)()>(PLU_FAKE_HID, "FakePreparsedAsked");
+  auto held = FakeEntry<LONG (*)()>(PLU_FAKE_HID, "FakePreparsedHeld");
+  ASSERT_TRUE(asked && held);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(usb.Open(kStation));
+    EXPECT_EQ(held(), 0);
+    usb.Close();
+  }
+  EXPECT_EQ(asked(), 3);
+  EXPECT_EQ(held(), 0);
+}
+
+TEST(WinInputBufferTest, TheReadingHandleKeepsAsManyReportsAsTheControlHandle) {
+  PipeStation station;
+  ASSERT_TRUE(station.Made());
+  auto platform = MakeWinHidPlatform(station.System());
+  TestUiLoop ui;
+  THidUsb usb(*platform, ui);
+  ASSERT_TRUE(usb.Open(kStation));
+  auto buffersOf = FakeEntry<ULONG (*)(HANDLE)>(PLU_FAKE_HID, "FakeInputBuffersOf");
+  ASSERT_NE(buffersOf, nullptr);
+  EXPECT_EQ(buffersOf(station.readHandle.load()), 512u);
+}
+
+// Where an open fails, the process holds as many handles as before it.
+enum class OpenFault { ControlRefused, ReadingHandleRefusesBuffers, ControlRefusesBuffers };
+
+struct HandleCase {
+  const char* label;
+  OpenFault fault;
+};
+
+class WinFailedOpenHandleTest : public ::testing::TestWithParam<HandleCase> {};
+
+TEST_P(WinFailedOpenHandleTest, AFailedOpenLeavesNoHandleBehind) {
+  WinHidSystem system = FakeSystem();
+  // Any kernel handle does for the stand-in hid.dll; a read on it is refused at once.
+  auto open = [](const std::wstring&, uint32_t, uint32_t) -> void* { return ::CreateEventW(nullptr, FALSE, FALSE, nullptr); };
+  const OpenFault fault = GetParam().fault;
+  auto refuse = [] { return FakeEntry<void (*)(HANDLE)>(PLU_FAKE_HID, "FakeRefuseInputBuffers"); };
+  system.OpenFile = [&](const std::wstring& path, uint32_t access, uint32_t flags) -> void* {
+    const bool control = access == (GENERIC_READ | GENERIC_WRITE);
+    if (fault == OpenFault::ControlRefused && control) {
+      ::SetLastError(ERROR_ACCESS_DENIED);
+      return INVALID_HANDLE_VALUE;
+    }
+    HANDLE h = open(path, access, flags);
+    if ((fault == OpenFault::ControlRefusesBuffers && control) ||
+        (fault == OpenFault::ReadingHandleRefusesBuffers && access == GENERIC_READ))
+      refuse()(h);
+    return h;
+  };
+  auto platform = MakeWinHidPlatform(system);
+  TestUiLoop ui;
+  THidUsb usb(*platform, ui);
+  EXPECT_FALSE(usb.Open(kStation)); // the first failure loads and starts what stays for good
+  const int handles = CountHandles();
+  const int threads = CountThreads();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(usb.Open(kStation));
+    EXPECT_FALSE(usb.Connected());
+    EXPECT_EQ(usb.EndPointList().Count(), 0);
+  }
+  EXPECT_EQ(CountHandles(), handles);
+  EXPECT_EQ(CountThreads(), threads);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, WinFailedOpenHandleTest,
+                         ::testing::Values(HandleCase{"ControlRefused", OpenFault::ControlRefused},
+                                           HandleCase{"ControlRefusesBuffers", OpenFault::ControlRefusesBuffers},
+                                           HandleCase{"ReadingHandleRefusesBuffers",
+                                                      OpenFault::ReadingHandleRefusesBuffers}),
+                         [](const ::testing::TestParamInfo<HandleCase>& info) { return std::string(info.param.label); });
+
+// ---- The notice window ----
+
+// A device-interface notice as the system sends it: header, class, then the path.
+std::vector<uint8_t> Broadcast(const std::wstring& path, DWORD type = DBT_DEVTYP_DEVICEINTERFACE) {
+  const size_t offset = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name);
+  std::vector<uint8_t> bytes(offset + (path.size() + 1) * sizeof(wchar_t), 0);
+  auto* notice = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(bytes.data());
+  notice->dbcc_size = static_cast<DWORD>(bytes.size());
+  notice->dbcc_devicetype = type;
+  std::memcpy(bytes.data() + offset, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
+  return bytes;
+}
+
+// WM_DEVICECHANGE reaches the handler as arrival and removal of the path; other codes and
+// other device types do not. The window cannot be closed by a message another program could
+// send it: only the registration's end closes it.
+TEST(WinNoticeWindowTest, NoticesReachTheHandlerAndOnlyTheRegistrationClosesTheWindow) {
+  auto platform = MakeSystemHidPlatform();
+  ASSERT_TRUE(platform->BindLibrary());
+  TestUiLoop ui;
+  std::vector<std::pair<bool, std::string>> heard;
+  auto registration = platform->RegisterNotices(ui, [&](bool arrival, const std::string& path) {
+    heard.emplace_back(arrival, path);
+  });
+  ASSERT_NE(registration, nullptr);
+  HWND window = ::FindWindowExW(HWND_MESSAGE, nullptr, WinNoticeWindowClass().c_str(), nullptr);
+  ASSERT_NE(window, nullptr);
+  EXPECT_NE(WinNoticeWindowClass().find(std::to_wstring(::GetCurrentProcessId())), std::wstring::npos);
+
+  // What another program that found the window could post to it.
+  ::PostMessageW(window, WM_CLOSE, 0, 0);
+  ::PostMessageW(window, WM_QUIT, 0, 0);
+  const std::wstring path = L"\\\\?\\hid#vid_16d0&pid_04d3#7&1d2b3c4&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+  auto arrival = Broadcast(path);
+  auto other = Broadcast(path, DBT_DEVTYP_HANDLE);
+  auto truncated = Broadcast(path);
+  reinterpret_cast<DEV_BROADCAST_HDR*>(truncated.data())->dbch_size = 8;
+  ::SendMessageW(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(arrival.data()));
+  ::SendMessageW(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(other.data()));
+  ::SendMessageW(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(truncated.data()));
+  ::SendMessageW(window, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+  ::SendMessageW(window, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(arrival.data()));
+  ASSERT_TRUE(ui.RunUntil([&] { return heard.size() >= 2; }, kGenerous));
+  ui.ProcessEventsFor(100ms);
+  const std::string utf8 = R"(\\?\hid#vid_16d0&pid_04d3#7&1d2b3c4&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030})";
+  EXPECT_EQ(heard, (std::vector<std::pair<bool, std::string>>{{true, utf8}, {false, utf8}}));
+  EXPECT_TRUE(::IsWindow(window));
+
+  registration.reset();
+  EXPECT_FALSE(::IsWindow(window));
 }
 
 } // namespace
