@@ -55,7 +55,7 @@ TEST(ConsoleEvents, LogoffAndShutdownStopTheUpdateAtItsSafePointBeforeTheProgram
     SharedText outText, errText;
     std::ostream out(&outText), err(&errText);
     std::istringstream in;
-    plu::cli::Io io{out, err, in};
+    plu::cli::Io io{out, err, in, false, false, nullptr, 0};
     std::atomic<int> code{-1};
     // A slow link, so that the event comes while the segments are written.
     std::thread run([&] {
