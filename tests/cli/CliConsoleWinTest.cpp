@@ -11,43 +11,18 @@
 #include <chrono>
 #include <cstdio>
 #include <istream>
-#include <mutex>
 #include <sstream>
-#include <streambuf>
 #include <string>
 #include <thread>
 
 #include "cli/Console.h"
 #include "cli/Interrupt.h"
 #include "cli/Tool.h"
+#include "SharedText.h"
 
 namespace {
 
-// An output stream that the run's thread writes while the test reads it.
-class SharedText : public std::streambuf {
-public:
-  std::string Text() {
-    std::lock_guard lock(fLock);
-    return fText;
-  }
-
-protected:
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    std::lock_guard lock(fLock);
-    fText += traits_type::to_char_type(c);
-    return c;
-  }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    std::lock_guard lock(fLock);
-    fText.append(s, static_cast<std::size_t>(n));
-    return n;
-  }
-
-private:
-  std::mutex fLock;
-  std::string fText;
-};
+using plu::cli_test::SharedText;
 
 TEST(ConsoleEvents, LogoffAndShutdownStopTheUpdateAtItsSafePointBeforeTheProgramEnds) {
   for (const DWORD event : {DWORD{CTRL_SHUTDOWN_EVENT}, DWORD{CTRL_LOGOFF_EVENT}}) {

@@ -1,51 +1,57 @@
 // plutool keeps the computer from shutting down and sleeping while it writes the handheld
 // (update) or the station (station-flash): the inhibitor lock of a stand-in for logind on a
 // private bus, taken before the first report that changes the device and released after the
-// last one, as the transcript written so far shows at each moment. Without a bus nothing changes.
+// last one, as the report trace (-v) written so far shows at each moment; plutool runs
+// in-process so that the trace is seen as it grows. Without a bus nothing changes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "CliProcess.h"
-#include "Transcript.h"
+#include "SharedText.h"
+#include "cli/Tool.h"
 #include "tests/support/FakeLogin.h"
 
 namespace plu::cli_test {
 namespace {
 
-const std::vector<uint8_t> kHandheldReset{0xD1, 0x09, 0xD8};
-const std::vector<uint8_t> kHandheldExitBootMode{0xD1, 0xD4, 0x05};
-constexpr uint8_t kRelay = 0x41, kStationReset = 0x02, kStationStart = 0xFC;
 const char kWhy[] = "Im Moment läuft die Aktualisierung! Das Abbrechen ist daher derzeit nicht möglich!";
+// The trace lines of the reports that change the device first and last.
+const char kHandheldReset[] = "plutool: -> 41 X-Bus relay: d1 09 d8";
+const char kHandheldExitBootMode[] = "plutool: -> 41 X-Bus relay: d1 d4 05";
+const char kStationReset[] = "plutool: -> 02";
+const char kStationStart[] = "plutool: -> fc";
 
-// The reports the program has written to its transcript so far (whole lines only).
-std::size_t ReportsSoFar(const std::string& fileName) {
-  std::ifstream in(fileName, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
-// Index of the first (or last) sent report that matches, or reports.size().
-template <typename Match>
-std::size_t FirstSent(const std::vector<Report>& reports, Match match) {
-  for (std::size_t i = 0; i < reports.size(); ++i)
-    if (reports[i].out && match(reports[i])) return i;
-  return reports.size();
+// Index of the first (or last) line that begins with the text, or lines.size().
+std::size_t First(const std::vector<std::string>& lines, const std::string& begin) {
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].rfind(begin, 0) == 0) return i;
+  return lines.size();
 }
-template <typename Match>
-std::size_t LastSent(const std::vector<Report>& reports, Match match) {
-  for (std::size_t i = reports.size(); i-- > 0;)
-    if (reports[i].out && match(reports[i])) return i;
-  return reports.size();
+std::size_t Last(const std::vector<std::string>& lines, const std::string& begin) {
+  for (std::size_t i = lines.size(); i-- > 0;)
+    if (lines[i].rfind(begin, 0) == 0) return i;
+  return lines.size();
 }
 
-bool IsRelay(const Report& r, const std::vector<uint8_t>& message) {
-  return r.Header() == kRelay && r.Payload() == message;
+// Runs plutool in-process against its virtual station, with the report trace on err.
+int RunInProcess(const std::vector<std::string>& args, SharedText& errText) {
+  std::ostringstream out;
+  std::ostream err(&errText);
+  std::istringstream in;
+  plu::cli::Io io{out, err, in, false, false, nullptr, 0};
+  return plu::cli::Run(args, io);
 }
 
 std::string StationFile(const TempDir& dir) {
@@ -74,28 +80,28 @@ TEST(CliShutdownBlock, HeldWhileTheDeviceIsWritten) {
     if (!login.Ready()) GTEST_SKIP() << "dbus-daemon is missing";
     plu::test::SystemBusScope scope(login.Address());
     TempDir dir;
-    const std::string transcript = dir.File("t.jsonl");
+    SharedText errText;
     std::mutex lock;
-    std::size_t atInhibit = 0, atRelease = 0;
+    std::size_t atInhibit = 0, atRelease = 0; // trace lines written by then
     login.SetOnInhibit([&] {
       std::lock_guard g(lock);
-      atInhibit = ReportsSoFar(transcript);
+      atInhibit = Lines(errText.Text()).size();
     });
     login.SetOnRelease([&] {
       std::lock_guard g(lock);
-      atRelease = ReportsSoFar(transcript);
+      atRelease = Lines(errText.Text()).size();
     });
-    std::vector<std::string> args = {"--virtual", "--transcript", transcript};
+    std::vector<std::string> args = {"--language", "de", "--virtual", "-v"};
     if (c.station) {
-      const std::string file = StationFile(dir);
-      args.insert(args.end(), {"station-flash", "--yes", file});
+      args.insert(args.end(), {"station-flash", "--yes", StationFile(dir)});
       if (!c.locks) args.push_back("--verify-only");
     } else {
       args.insert(args.end(), {"update", "--yes"});
     }
-    const auto r = RunTool(args);
+    const int code = RunInProcess(args, errText);
+    const auto trace = Lines(errText.Text());
     if (c.locks) {
-      ASSERT_EQ(r.exitCode, 0) << r.Describe();
+      ASSERT_EQ(code, 0) << errText.Text();
     }
     ASSERT_TRUE(login.WaitAllReleased(std::chrono::seconds(30)));
     const auto calls = login.Calls();
@@ -103,19 +109,16 @@ TEST(CliShutdownBlock, HeldWhileTheDeviceIsWritten) {
       EXPECT_TRUE(calls.empty()) << "a run that writes nothing blocked the shutdown";
       continue;
     }
-    ASSERT_EQ(calls.size(), 1u) << r.Describe();
+    ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].what, "shutdown:sleep");
     EXPECT_EQ(calls[0].who, "PL_Update");
     EXPECT_EQ(calls[0].why, kWhy);
     EXPECT_EQ(calls[0].mode, "block");
 
-    const auto reports = ReadTranscript(transcript);
-    const auto first = c.station ? FirstSent(reports, [](const Report& p) { return p.Header() == kStationReset; })
-                                 : FirstSent(reports, [](const Report& p) { return IsRelay(p, kHandheldReset); });
-    const auto last = c.station ? LastSent(reports, [](const Report& p) { return p.Header() == kStationStart; })
-                                : LastSent(reports, [](const Report& p) { return IsRelay(p, kHandheldExitBootMode); });
-    ASSERT_LT(first, reports.size());
-    ASSERT_LT(last, reports.size());
+    const auto first = First(trace, c.station ? kStationReset : kHandheldReset);
+    const auto last = Last(trace, c.station ? kStationStart : kHandheldExitBootMode);
+    ASSERT_LT(first, trace.size());
+    ASSERT_LT(last, trace.size());
     std::lock_guard g(lock);
     EXPECT_LE(atInhibit, first) << "the first change went out before the inhibitor was taken";
     EXPECT_GT(atRelease, last) << "the inhibitor was released before the last change";
