@@ -1,8 +1,8 @@
 // plutool keeps the computer from shutting down and sleeping while it writes the handheld
 // (update) or the station (station-flash): the inhibitor lock of a stand-in for logind on a
-// private bus, taken before the first report that changes the device and released after the
-// last one, as the report trace (-v) written so far shows at each moment; plutool runs
-// in-process so that the trace is seen as it grows. Without a bus nothing changes.
+// private bus, taken before the first report that changes the device and held until the last
+// one has gone out, as the report trace (-v) shows while it is written; plutool runs in-process
+// so that the trace is seen as it grows. Without a bus nothing changes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,14 +33,9 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// Index of the first (or last) line that begins with the text, or lines.size().
+// Index of the first line that begins with the text, or lines.size().
 std::size_t First(const std::vector<std::string>& lines, const std::string& begin) {
   for (std::size_t i = 0; i < lines.size(); ++i)
-    if (lines[i].rfind(begin, 0) == 0) return i;
-  return lines.size();
-}
-std::size_t Last(const std::vector<std::string>& lines, const std::string& begin) {
-  for (std::size_t i = lines.size(); i-- > 0;)
     if (lines[i].rfind(begin, 0) == 0) return i;
   return lines.size();
 }
@@ -81,16 +76,21 @@ TEST(CliShutdownBlock, HeldWhileTheDeviceIsWritten) {
     plu::test::SystemBusScope scope(login.Address());
     TempDir dir;
     SharedText errText;
+    const std::string firstChange = c.station ? kStationReset : kHandheldReset;
+    const std::string lastChange = c.station ? kStationStart : kHandheldExitBootMode;
     std::mutex lock;
-    std::size_t atInhibit = 0, atRelease = 0; // trace lines written by then
+    std::size_t atInhibit = 0; // trace lines written by then
     login.SetOnInhibit([&] {
       std::lock_guard g(lock);
       atInhibit = Lines(errText.Text()).size();
     });
-    login.SetOnRelease([&] {
-      std::lock_guard g(lock);
-      atRelease = Lines(errText.Text()).size();
-    });
+    // Whether the lock is held as the first and the last change go out (seen on the run's own
+    // thread, so a release before them shows).
+    std::vector<int> heldAtFirst, heldAtLast;
+    errText.OnLine = [&](const std::string& line) {
+      if (line.rfind(firstChange, 0) == 0) heldAtFirst.push_back(login.Held());
+      if (line.rfind(lastChange, 0) == 0) heldAtLast.push_back(login.Held());
+    };
     std::vector<std::string> args = {"--language", "de", "--virtual", "-v"};
     if (c.station) {
       args.insert(args.end(), {"station-flash", "--yes", StationFile(dir)});
@@ -99,6 +99,7 @@ TEST(CliShutdownBlock, HeldWhileTheDeviceIsWritten) {
       args.insert(args.end(), {"update", "--yes"});
     }
     const int code = RunInProcess(args, errText);
+    const int heldAfterwards = login.Held();
     const auto trace = Lines(errText.Text());
     if (c.locks) {
       ASSERT_EQ(code, 0) << errText.Text();
@@ -109,19 +110,22 @@ TEST(CliShutdownBlock, HeldWhileTheDeviceIsWritten) {
       EXPECT_TRUE(calls.empty()) << "a run that writes nothing blocked the shutdown";
       continue;
     }
-    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls.size(), 1u);
+    if (calls.size() != 1) continue;
     EXPECT_EQ(calls[0].what, "shutdown:sleep");
     EXPECT_EQ(calls[0].who, "PL_Update");
     EXPECT_EQ(calls[0].why, kWhy);
     EXPECT_EQ(calls[0].mode, "block");
 
-    const auto first = First(trace, c.station ? kStationReset : kHandheldReset);
-    const auto last = Last(trace, c.station ? kStationStart : kHandheldExitBootMode);
+    const auto first = First(trace, firstChange);
     ASSERT_LT(first, trace.size());
-    ASSERT_LT(last, trace.size());
     std::lock_guard g(lock);
     EXPECT_LE(atInhibit, first) << "the first change went out before the inhibitor was taken";
-    EXPECT_GT(atRelease, last) << "the inhibitor was released before the last change";
+    ASSERT_FALSE(heldAtFirst.empty());
+    EXPECT_EQ(heldAtFirst.front(), 1);
+    ASSERT_FALSE(heldAtLast.empty());
+    EXPECT_EQ(heldAtLast.back(), 1) << "the inhibitor was released before the last change";
+    EXPECT_EQ(heldAfterwards, 0) << "the inhibitor outlived the command";
   }
 }
 
