@@ -23,8 +23,7 @@ struct SdBus {
   bool Bound = false;
 };
 
-template <typename F>
-void Resolve(ModuleHandle module, const char* name, F& entry, bool& allFound) {
+template <typename F> void Resolve(ModuleHandle module, const char* name, F& entry, bool& allFound) {
   entry = reinterpret_cast<F>(ResolveEntryPoint(module, name, allFound));
 }
 

@@ -101,9 +101,7 @@ TEST(CliShutdownBlock, HeldWhileTheDeviceIsWritten) {
     const int code = RunInProcess(args, errText);
     const int heldAfterwards = login.Held();
     const auto trace = Lines(errText.Text());
-    if (c.locks) {
-      ASSERT_EQ(code, 0) << errText.Text();
-    }
+    if (c.locks) { ASSERT_EQ(code, 0) << errText.Text(); }
     ASSERT_TRUE(login.WaitAllReleased(std::chrono::seconds(30)));
     const auto calls = login.Calls();
     if (!c.locks) {

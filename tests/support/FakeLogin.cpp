@@ -121,8 +121,8 @@ struct FakeLogin::Service {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  // It complains about the file limit it may not raise; nothing a test needs.
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // It complains about the file limit it may not raise; nothing a test needs.
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"), const_cast<char*>("--nofork"),
                     const_cast<char*>("--print-address"), nullptr};
     const int rc = posix_spawnp(&daemon, "dbus-daemon", &actions, nullptr, argv, environ);
