@@ -133,6 +133,7 @@ TEST(CliShutdownBlock, NoSystemBusChangesNothing) {
   TempDir dir;
   const auto update = RunTool({"--virtual", "update", "--yes"});
   EXPECT_EQ(update.exitCode, 0) << update.Describe();
+  ASSERT_FALSE(update.OutLines().empty()) << update.Describe();
   EXPECT_EQ(update.OutLines().back().rfind("The pocketLOK was updated: ", 0), 0u) << update.Describe();
   const auto flash = RunTool({"--virtual", "station-flash", "--yes", StationFile(dir)});
   EXPECT_EQ(flash.exitCode, 0) << flash.Describe();
