@@ -32,16 +32,23 @@ TEST(ConsoleEvents, LogoffAndShutdownStopTheUpdateAtItsSafePointBeforeTheProgram
     std::istringstream in;
     plu::cli::Io io{out, err, in, false, false, nullptr, 0};
     std::atomic<int> code{-1};
+    std::atomic<bool> ended{false};
     // A slow link, so that the event comes while the segments are written.
     std::thread run([&] {
       code = plu::cli::Run({"--language", "en", "--virtual", "--latency-ms", "20", "update", "--yes"}, io);
+      ended = true;
     });
+    const auto writing = [&] {
+      return outText.Text().find("Updating the firmware and the resources...") != std::string::npos;
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (outText.Text().find("Updating the firmware and the resources...") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
+    while (!writing() && !ended && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_NE(outText.Text().find("Updating the firmware and the resources..."), std::string::npos);
-
+    if (!writing()) {
+      plu::cli::InterruptShield::ConsoleControl(CTRL_C_EVENT); // ends a run that is still checking
+      run.join();
+      FAIL() << "the update did not begin writing: " << errText.Text();
+    }
     EXPECT_TRUE(plu::cli::InterruptShield::ConsoleControl(event));
     // The system would end the program now: the handheld's state must already have been said.
     const std::string said = errText.Text();
