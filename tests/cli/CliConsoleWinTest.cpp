@@ -25,6 +25,14 @@ namespace {
 using plu::cli_test::SharedText;
 
 TEST(ConsoleEvents, LogoffAndShutdownStopTheUpdateAtItsSafePointBeforeTheProgramEnds) {
+  {
+    // The first run in a process loads what later ones find ready, while the station's
+    // identification waits 100 ms for its answer: a run beforehand keeps that out of the cases.
+    std::ostringstream out, err;
+    std::istringstream in;
+    plu::cli::Io io{out, err, in, false, false, nullptr, 0};
+    plu::cli::Run({"--virtual", "list"}, io);
+  }
   for (const DWORD event : {DWORD{CTRL_SHUTDOWN_EVENT}, DWORD{CTRL_LOGOFF_EVENT}}) {
     SCOPED_TRACE(event);
     SharedText outText, errText;

@@ -69,6 +69,10 @@ TEST(CliShutdownBlock, HeldWhileTheDeviceIsWritten) {
       {"station-flash", true, true},
       {"station-flash --verify-only writes nothing", true, false},
   };
+  // The first run in a process loads what later ones find ready, while the station's
+  // identification waits 100 ms for its answer: a run beforehand keeps that out of the cases.
+  SharedText warmUp;
+  RunInProcess({"--virtual", "list"}, warmUp);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     plu::test::FakeLogin login;
