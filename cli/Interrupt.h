@@ -1,5 +1,6 @@
 #pragma once
-// SIGINT, SIGTERM and SIGHUP during a command that changes a device. While an
+// SIGINT, SIGTERM and SIGHUP (on Windows: the console's control events, log-off and shutdown
+// among them) during a command that changes a device. While an
 // InterruptShield lives, such a signal does not end the program: it is recorded, the command
 // stops at its next safe point and says in which state it left the device. A prompt asked
 // meanwhile is cancelled by it. Outside a shield the signals keep their usual effect.
@@ -21,6 +22,15 @@ public:
   // One line typed at the terminal (standard input), without its line break. False at the
   // end of input, or when a signal came first (the prompt is cancelled).
   static bool ReadLine(std::string& line);
+
+#ifdef _WIN32
+  // The console's control handler (Ctrl-C, Ctrl-Break, the console closed, log-off, shutdown;
+  // the event's number), also called directly by tests. The system ends the program as soon as
+  // the handler of the last three returns: it returns only once the shielded command has
+  // stopped at its safe point and said the device's state (or after the time the system grants).
+  // False for an event it does not handle.
+  static bool ConsoleControl(unsigned long event);
+#endif
 };
 
 } // namespace plu::cli

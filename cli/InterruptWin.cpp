@@ -1,8 +1,11 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <iostream>
+#include <mutex>
 
 #include "cli/Interrupt.h"
 
@@ -13,11 +16,26 @@ namespace {
 // Windows has no SIGHUP; closing the console window, logging off or shutting down are told
 // to the console's programs as control events and count as the terminal going away.
 constexpr int kHangUp = 1;
+// After those three the system ends the process as soon as the handler returns, and on its own
+// once this long has passed (20 s for log-off and shutdown, less for a closed window).
+constexpr auto kLongestEndingWait = std::chrono::seconds(20);
 
 std::atomic<int> gReceived{0};
 int gShields = 0;
+// Whether a shielded command runs; the handler of an ending session waits until it has ended.
+std::mutex gRunLock;
+std::condition_variable gRunEnded;
+bool gRunning = false;
 
-BOOL WINAPI OnControl(DWORD event) {
+bool SessionEnds(DWORD event) {
+  return event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+}
+
+BOOL WINAPI OnControl(DWORD event) { return InterruptShield::ConsoleControl(event) ? TRUE : FALSE; }
+
+} // namespace
+
+bool InterruptShield::ConsoleControl(unsigned long event) {
   int signal = 0;
   switch (event) {
   case CTRL_C_EVENT: signal = SIGINT; break;
@@ -25,24 +43,37 @@ BOOL WINAPI OnControl(DWORD event) {
   case CTRL_CLOSE_EVENT:
   case CTRL_LOGOFF_EVENT:
   case CTRL_SHUTDOWN_EVENT: signal = kHangUp; break;
-  default: return FALSE;
+  default: return false;
   }
   int none = 0;
   gReceived.compare_exchange_strong(none, signal);
-  return TRUE; // handled: the command stops at its next safe point
+  if (SessionEnds(event)) {
+    // Returning would end the program at once, perhaps in the middle of a segment: the command
+    // first stops at its next safe point and says in which state it left the device.
+    std::unique_lock lock(gRunLock);
+    gRunEnded.wait_for(lock, kLongestEndingWait, [] { return !gRunning; });
+  }
+  return true; // handled: the command stops at its next safe point
 }
-
-} // namespace
 
 InterruptShield::InterruptShield() {
   if (gShields++ > 0) return;
   gReceived = 0;
+  {
+    std::lock_guard lock(gRunLock);
+    gRunning = true;
+  }
   ::SetConsoleCtrlHandler(OnControl, TRUE);
 }
 
 InterruptShield::~InterruptShield() {
   if (--gShields > 0) return;
   ::SetConsoleCtrlHandler(OnControl, FALSE);
+  {
+    std::lock_guard lock(gRunLock);
+    gRunning = false;
+  }
+  gRunEnded.notify_all();
 }
 
 int InterruptShield::Received() { return gReceived.load(); }

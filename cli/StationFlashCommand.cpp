@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "cli/Commands.h"
@@ -13,6 +14,7 @@
 #include "firmware/StationHexFile.h"
 #include "device/RHN_ConfigCode.h"
 #include "i18n/Translate.h"
+#include "update/ShutdownBlock.h"
 
 namespace plu::cli {
 
@@ -310,6 +312,9 @@ int StationFlash::StartAndIdentify(bool verifyOnly) {
 }
 
 int StationFlash::Program(const StationHexFile& file, bool verifyOnly) {
+  // From the reset into the bootloader until the station runs again: no shutdown or sleep.
+  std::optional<plu::ShutdownBlock> block;
+  if (!verifyOnly) block.emplace();
   if (const int code = EnterBootloader(); code != kExitOk) return code;
   if (const int code = ReadSectorTable(); code != kExitOk) return code;
   if (const int code = CheckAgainstStation(file); code != kExitOk) return code;

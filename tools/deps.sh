@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
   libudev1 umockdev libumockdev-dev
+  libsystemd-dev dbus-daemon
   srecord
   clang libclang-rt-14-dev
   nlohmann-json3-dev

@@ -10,6 +10,7 @@
 #include "firmware/HandheldImage.h"
 #include "firmware/IntelHex.h"
 #include "firmware/Resources.h"
+#include "update/ShutdownBlock.h"
 #include "update/StandInData.h"
 #include "usb/USB.h"
 
@@ -80,6 +81,7 @@ UpdateOutcome HandheldUpdate::Execute() {
       ExitBootMode();
     } catch (...) {}
   }
+  fShutdownBlock.reset();
   if (Failed()) return UpdateOutcome::Failed;
   return fCancelled ? UpdateOutcome::Cancelled : UpdateOutcome::Success;
 }
@@ -239,7 +241,10 @@ bool HandheldUpdate::ConfirmRun(bool InBootloader, uint16_t Available) {
   preview.LanguageSet = fLanguageSet;
   for (int32_t s = 0; s < kUpdateSegments; ++s)
     if (!SegmentEmpty(fImage->Full, s)) ++preview.Segments;
-  if (fObserver.Confirm(preview)) return true;
+  if (fObserver.Confirm(preview)) {
+    fShutdownBlock = std::make_unique<ShutdownBlock>();
+    return true;
+  }
   fCancelled = true;
   return false;
 }

@@ -22,7 +22,9 @@
 // the image built (a firmware that cannot be built fails here, before the handheld is reset);
 // the confirmation; reset into the bootloader and its confirmation; segment 0 and 216 written
 // erased; the write plan (firmware/HandheldImage.h) written segment by segment, each retried
-// once; the bootloader left. Every failure is one German sentence, the first one wins.
+// once; the bootloader left. From the confirmation to the end of the run the computer is kept
+// from shutting down and sleeping (update/ShutdownBlock.h). Every failure is one German
+// sentence, the first one wins.
 // Execute never throws: an unexpected exception becomes "Unerwarteter Fehler: ..." and, when the
 // handheld had entered its bootloader, the bootloader is still left.
 #include <chrono>
@@ -84,6 +86,8 @@ struct UpdateRunOptions {
   std::chrono::milliseconds StartPause{500}; // after the first status line
 };
 
+class ShutdownBlock;
+
 class HandheldUpdate {
 public:
   // Nothing is sent before Execute. All references must outlive the run.
@@ -136,6 +140,8 @@ private:
   UpdateRunOptions fOptions;
   UpdateObserver& fObserver;
   std::unique_ptr<Image> fImage;
+  // From the go-ahead until the handheld has left its bootloader: no shutdown or sleep.
+  std::unique_ptr<ShutdownBlock> fShutdownBlock;
 
   uint8_t fXBusVersion = 0;
   uint8_t fXBusSubVersion = 0;

@@ -13,6 +13,9 @@
 #include "tests/update/UpdateRig.h"
 #include "update/HandheldUpdate.h"
 #include "update/StationConnection.h"
+#ifndef _WIN32
+#include "tests/support/FakeLogin.h"
+#endif
 
 using namespace plu::test;
 using plu::UpdateOutcome;
@@ -267,5 +270,74 @@ TEST(HandheldUpdateTest, ConnectionChecksNameTheirFailure) {
     EXPECT_EQ(rig.usb->Connected(), c.device);
   }
 }
+
+#ifndef _WIN32
+// The computer is kept from shutting down and sleeping from the go-ahead until the handheld has
+// left its bootloader: the inhibitor comes before the first message that changes the handheld
+// and goes after the last one. The stand-in for logind sits on a private bus.
+TEST(HandheldUpdateShutdownBlock, HeldFromTheGoAheadUntilTheBootloaderIsLeft) {
+  using P = plu::sim::HandheldPresence;
+  struct Case {
+    const char* name;
+    P presence;
+    bool confirm;
+    bool interrupt; // stopped after the first segment of the write plan
+    std::vector<uint8_t> firstUnderLock;
+  };
+  const Case cases[] = {
+      {"handheld running its firmware", P::Application, true, false, kReset},
+      {"handheld in its bootloader", P::Bootloader, true, false, kEnterBootMode},
+      {"interrupted while writing", P::Application, true, true, kReset},
+      {"confirmation refused", P::Application, false, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plu::test::FakeLogin login;
+    if (!login.Ready()) GTEST_SKIP() << "dbus-daemon is missing";
+    plu::test::SystemBusScope scope(login.Address());
+    UpdateRig rig(Handheld(c.presence));
+    std::size_t atInhibit = 0, atRelease = 0;
+    login.SetOnInhibit([&] { atInhibit = rig.HandheldMessages().size(); });
+    login.SetOnRelease([&] { atRelease = rig.HandheldMessages().size(); });
+    RecordingObserver observer;
+    observer.confirm = c.confirm;
+    std::vector<int> heldWhileWriting;
+    observer.onProgress = [&](int32_t) { heldWhileWriting.push_back(login.Held()); };
+    observer.interrupted = [&] { return c.interrupt && !heldWhileWriting.empty(); };
+    const RunResult r = ConnectAndRun(rig, observer);
+    ASSERT_TRUE(login.WaitAllReleased(std::chrono::seconds(30))) << "the inhibitor outlived the run";
+    const auto messages = rig.HandheldMessages();
+    const auto calls = login.Calls();
+    if (!c.confirm) {
+      EXPECT_EQ(r.outcome, UpdateOutcome::Cancelled);
+      EXPECT_TRUE(calls.empty()) << "a refused update blocked the shutdown";
+      continue;
+    }
+    EXPECT_EQ(r.outcome, c.interrupt ? UpdateOutcome::Cancelled : UpdateOutcome::Success) << r.error;
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].what, "shutdown:sleep");
+    EXPECT_EQ(calls[0].who, "PL_Update");
+    EXPECT_EQ(calls[0].why, "Im Moment läuft die Aktualisierung! Das Abbrechen ist daher derzeit nicht möglich!");
+    EXPECT_EQ(calls[0].mode, "block");
+    ASSERT_LT(atInhibit, messages.size());
+    EXPECT_EQ(messages[atInhibit], c.firstUnderLock) << "the inhibitor came at message " << atInhibit;
+    EXPECT_EQ(std::count(messages.begin(), messages.begin() + atInhibit, kReset), 0);
+    EXPECT_EQ(atRelease, messages.size()) << "released before the run's last message";
+    EXPECT_EQ(messages.back(), kExitBootMode);
+    ASSERT_FALSE(heldWhileWriting.empty());
+    EXPECT_EQ(heldWhileWriting, std::vector<int>(heldWhileWriting.size(), 1));
+  }
+}
+
+// Without a system bus (a container) the update runs as before.
+TEST(HandheldUpdateShutdownBlock, NoSystemBusChangesNothing) {
+  plu::test::SystemBusScope scope(plu::test::NoBusAddress());
+  UpdateRig rig;
+  RecordingObserver observer;
+  const RunResult r = ConnectAndRun(rig, observer);
+  EXPECT_EQ(r.outcome, UpdateOutcome::Success) << r.error;
+  EXPECT_EQ(rig.Count(kExitBootMode), 1);
+}
+#endif
 
 } // namespace

@@ -2,6 +2,7 @@
 // The wizard's core on virtual stations, with a view that records what the core tells it and a
 // test loop as the user-interface thread.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -32,6 +33,7 @@ public:
       progress.push_back(state.Progress);
     }
     if (change.Focus) focus = change.Focus;
+    if (onChange) onChange(state, change);
   }
   void CloseWindow() override { ++closeRequests; }
   void ShowInformation(const std::string& title, const std::string& text) override {
@@ -45,6 +47,7 @@ public:
   std::optional<plu::WizardButton> focus;
   int closeRequests = 0;
   std::vector<std::string> boxes;
+  std::function<void(const plu::WizardState&, const plu::WizardChange&)> onChange; // after the records
 };
 
 class FlowRig {

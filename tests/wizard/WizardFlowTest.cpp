@@ -12,6 +12,9 @@
 #include "tests/support/UpdateTexts.h"
 #include "tests/wizard/FlowRig.h"
 #include "update/VersionRules.h"
+#ifndef _WIN32
+#include "tests/support/FakeLogin.h"
+#endif
 
 namespace plu::test {
 namespace {
@@ -333,6 +336,39 @@ TEST(WizardFlow, TheRunsReportsReachThePage) {
   EXPECT_EQ(rig.State().Progress, plu::ProgressPercent(n - 1, n));
   EXPECT_EQ(rig.setup->Handheld().Version(), 0x0105);
 }
+
+#ifndef _WIN32
+// While the run writes the handheld the computer may not shut down or sleep: the stand-in for
+// logind on a private bus sees one inhibitor, held at every step of the bar and gone by the time
+// the success page shows.
+TEST(WizardFlow, TheComputerStaysOnWhileTheRunWritesTheHandheld) {
+  FakeLogin login;
+  if (!login.Ready()) GTEST_SKIP() << "dbus-daemon is missing";
+  SystemBusScope scope(login.Address());
+  plu::sim::Scenario scenario;
+  scenario.handheldVersion = 0x0104;
+  FlowRig rig(scenario);
+  std::vector<int> heldWhileWriting;
+  int heldOnTheSuccessPage = -1;
+  rig.view.onChange = [&](const plu::WizardState& state, const plu::WizardChange& change) {
+    if (change.What == plu::WizardChange::Kind::Progress) heldWhileWriting.push_back(login.Held());
+    if (change.What == plu::WizardChange::Kind::Page && state.Page == P::Success) heldOnTheSuccessPage = login.Held();
+  };
+  rig.flow->Press(B::Next);
+  rig.flow->Press(B::Next);
+  ASSERT_TRUE(rig.Settle());
+  ASSERT_EQ(rig.State().Page, P::Success);
+  const auto calls = login.Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].what, "shutdown:sleep");
+  EXPECT_EQ(calls[0].who, "PL_Update");
+  EXPECT_EQ(calls[0].why, "Im Moment läuft die Aktualisierung! Das Abbrechen ist daher derzeit nicht möglich!");
+  EXPECT_EQ(calls[0].mode, "block");
+  ASSERT_FALSE(heldWhileWriting.empty());
+  EXPECT_EQ(heldWhileWriting, std::vector<int>(heldWhileWriting.size(), 1));
+  EXPECT_EQ(heldOnTheSuccessPage, 0);
+}
+#endif
 
 TEST(WizardFlow, TheRunsProgressBeforeTheBarAndWithoutMaximumChangesNothing) {
   FlowRig rig;
