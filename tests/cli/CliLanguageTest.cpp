@@ -51,7 +51,7 @@ const Texts kTexts[] = {
      "À écrire\u00A0:    firmware et table de langues NED_ESP_POR_ENG, %d segments",
      "La pocketLOK a été mise à jour (contenu écrit\u00A0: firmware et table de langues NED_ESP_POR_ENG, %d segments)"
      "\u00A0; elle exécute maintenant V1.05.",
-     "mise à jour: 100% (%d/%d segments)", "plutool: aucune centrale n'a le numéro de série 'nope'\u00A0; trouvées\u00A0:",
+     "mise à jour\u00A0: 100% (%d/%d segments)", "plutool: aucune centrale n'a le numéro de série 'nope'\u00A0; trouvées\u00A0:",
      "plutool:   SERIAL sur /virtual/hid1", "plutool: commande inconnue 'frob'",
      "Essayez 'plutool --help' pour plus d'informations."},
     {"de", "KNOTEN         PRODUKT     SERIENNUMMER      FIRMWARE  MODUS    GÜLTIG",
