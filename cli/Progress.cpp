@@ -32,8 +32,8 @@ std::string ProgressDisplay::LogLine(const std::string& label, int percent, int6
                                      const std::string& unit) {
   // TRANSLATORS: a line of progress in a log: the label, the percentage, the count done, the
   // count in all, the unit ("update: 40% (96/235 segments)").
-  return plu::FormatText(plu::LocalizeTool("%s: %d%% (%d/%d %s)"), {label, std::to_string(percent),
-                                                                     std::to_string(position), std::to_string(max), unit}) +
+  return plu::FormatText(plu::LocalizeTool("%s: %d%% (%d/%d %s)"),
+                         {label, std::to_string(percent), std::to_string(position), std::to_string(max), unit}) +
          "\n";
 }
 
@@ -101,8 +101,7 @@ void ProgressDisplay::End(bool complete) {
     if (fDrawn) fOut << '\n' << std::flush;
     return;
   }
-  if (complete && fMax > 0 && fTenthsShown < 10)
-    fOut << LogLine(fLabel, 100, fMax, fMax, fUnit) << std::flush;
+  if (complete && fMax > 0 && fTenthsShown < 10) fOut << LogLine(fLabel, 100, fMax, fMax, fUnit) << std::flush;
 }
 
 } // namespace plu::cli

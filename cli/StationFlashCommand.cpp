@@ -160,15 +160,16 @@ int StationFlash::Confirm(const StationHexFile& file) {
   if (fContext.cl.yes || !fContext.io.inIsTerminal || fContext.cl.verifyOnly) return kExitOk;
   const auto& station = fSession.Chosen();
   fContext.io.err << plu::FormatText(plu::LocalizeToolPlural("station-flash erases the station's application and "
-                                                           "writes %d byte from %s (%s) into the station %s at %s.",
-                                                           "station-flash erases the station's application and "
-                                                           "writes %d bytes from %s (%s) into the station %s at %s.",
-                                                           file.dataBytes),
-                                   {std::to_string(file.dataBytes), fFileName,
-                                    ShownRangeText(file.lowest, file.highest), station.serial, station.node})
+                                                             "writes %d byte from %s (%s) into the station %s at %s.",
+                                                             "station-flash erases the station's application and "
+                                                             "writes %d bytes from %s (%s) into the station %s at %s.",
+                                                             file.dataBytes),
+                                     {std::to_string(file.dataBytes), fFileName,
+                                      ShownRangeText(file.lowest, file.highest), station.serial, station.node})
                   << '\n'
-                  << plu::LocalizeTool("Do not unplug the station, the handheld or the computer until plutool has "
-                                       "finished.")
+                  << plu::LocalizeTool(
+                         "Do not unplug the station, the handheld or the computer until plutool has "
+                         "finished.")
                   << '\n'
                   // TRANSLATORS: y is the answer yes; use the letter translated as "y".
                   << plu::LocalizeTool("Erase and write now? [y/N] ") << std::flush;
@@ -438,16 +439,18 @@ int RunCheck(Context& context) {
       .Set("highestAddress", file.highest);
   const std::string text =
       // TRANSLATORS: the file, its number of records, its number of data bytes, its addresses.
-      plu::FormatText(plu::LocalizeTool("%s: Intel HEX, %s, %s at %s"),
-                      {fileName,
-                       plu::FormatText(plu::LocalizeToolPlural("%d record", "%d records", static_cast<uint64_t>(file.lines)),
-                                       {std::to_string(file.lines)}),
-                       plu::FormatText(plu::LocalizeToolPlural("%d data byte", "%d data bytes", file.dataBytes),
-                                       {std::to_string(file.dataBytes)}),
-                       ShownRangeText(file.lowest, file.highest)}) +
+      plu::FormatText(
+          plu::LocalizeTool("%s: Intel HEX, %s, %s at %s"),
+          {fileName,
+           plu::FormatText(plu::LocalizeToolPlural("%d record", "%d records", static_cast<uint64_t>(file.lines)),
+                           {std::to_string(file.lines)}),
+           plu::FormatText(plu::LocalizeToolPlural("%d data byte", "%d data bytes", file.dataBytes),
+                           {std::to_string(file.dataBytes)}),
+           ShownRangeText(file.lowest, file.highest)}) +
       "\n" +
-      plu::LocalizeTool("Whether these addresses lie in writeable sectors only the station tells: station-flash "
-                        "checks that before it erases anything.") +
+      plu::LocalizeTool(
+          "Whether these addresses lie in writeable sectors only the station tells: station-flash "
+          "checks that before it erases anything.") +
       "\n";
   return context.Succeed(std::move(doc), text);
 }

@@ -43,30 +43,32 @@ const Texts kTexts[] = {
     {"nl", "KNOOP          PRODUCT     SERIENUMMER       FIRMWARE  MODUS    GELDIG",
      "Te schrijven:  firmware en taaltabel NED_ESP_POR_ENG, %d segmenten",
      "De pocketLOK is bijgewerkt: firmware en taaltabel NED_ESP_POR_ENG geschreven (%d segmenten); ze draait nu V1.05.",
-     "bijwerken: 100% (%d/%d segmenten)", "plutool: geen centrale heeft het serienummer 'nope'; gevonden:",
-     "plutool:   SERIAL op /virtual/hid1", "plutool: onbekende opdracht 'frob'",
-     "Probeer 'plutool --help' voor meer informatie."},
+     "bijwerken: 100% (%d/%d segmenten)",
+     "plutool: geen centrale heeft het serienummer 'nope'; gevonden:", "plutool:   SERIAL op /virtual/hid1",
+     "plutool: onbekende opdracht 'frob'", "Probeer 'plutool --help' voor meer informatie."},
     // French sets a no-break space before its colons and semicolons.
     {"fr", "NŒUD           PRODUIT     N° DE SÉRIE       FIRMWARE  MODE     VALIDE",
      "À écrire\u00A0:    firmware et table de langues NED_ESP_POR_ENG, %d segments",
      "La pocketLOK a été mise à jour (contenu écrit\u00A0: firmware et table de langues NED_ESP_POR_ENG, %d segments)"
      "\u00A0; elle exécute maintenant V1.05.",
-     "mise à jour\u00A0: 100% (%d/%d segments)", "plutool: aucune centrale n'a le numéro de série 'nope'\u00A0; trouvées\u00A0:",
+     "mise à jour\u00A0: 100% (%d/%d segments)",
+     "plutool: aucune centrale n'a le numéro de série 'nope'\u00A0; trouvées\u00A0:",
      "plutool:   SERIAL sur /virtual/hid1", "plutool: commande inconnue 'frob'",
      "Essayez 'plutool --help' pour plus d'informations."},
     {"de", "KNOTEN         PRODUKT     SERIENNUMMER      FIRMWARE  MODUS    GÜLTIG",
      "Zu schreiben:  Firmware und Sprachtabelle NED_ESP_POR_ENG, %d Segmente",
      "Die pocketLOK wurde aktualisiert: Firmware und Sprachtabelle NED_ESP_POR_ENG geschrieben (%d Segmente); sie "
      "läuft jetzt mit V1.05.",
-     "Aktualisierung: 100% (%d/%d Segmente)", "plutool: keine Zentrale hat die Seriennummer 'nope'; gefunden:",
-     "plutool:   SERIAL an /virtual/hid1", "plutool: unbekannter Befehl 'frob'",
-     "Mehr Informationen mit 'plutool --help'."},
+     "Aktualisierung: 100% (%d/%d Segmente)",
+     "plutool: keine Zentrale hat die Seriennummer 'nope'; gefunden:", "plutool:   SERIAL an /virtual/hid1",
+     "plutool: unbekannter Befehl 'frob'", "Mehr Informationen mit 'plutool --help'."},
     {"", "NODE           PRODUCT     SERIAL            FIRMWARE  MODE     VALID",
      "To write:   firmware and language table NED_ESP_POR_ENG, %d segments",
      "The pocketLOK was updated: firmware and language table NED_ESP_POR_ENG written (%d segments); it now runs "
      "V1.05.",
-     "update: 100% (%d/%d segments)", "plutool: no station has the serial number 'nope'; found:",
-     "plutool:   SERIAL at /virtual/hid1", "plutool: unknown command 'frob'", "Try 'plutool --help' for more information."},
+     "update: 100% (%d/%d segments)",
+     "plutool: no station has the serial number 'nope'; found:", "plutool:   SERIAL at /virtual/hid1",
+     "plutool: unknown command 'frob'", "Try 'plutool --help' for more information."},
 };
 
 // Each "%d" of text replaced by the count, "SERIAL" by the serial number.

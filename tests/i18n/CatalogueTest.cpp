@@ -146,8 +146,9 @@ void CheckCarried(const plu::i18n::CompiledCatalogue* catalogues, std::size_t co
     std::map<std::string, std::vector<std::string>> carried;
     for (std::size_t m = 0; m < compiled.Count; ++m) {
       const auto& message = compiled.Messages[m];
-      carried[message.Id] = message.FormCount == 0 ? std::vector<std::string>{message.Text}
-                                                   : std::vector<std::string>(message.Forms, message.Forms + message.FormCount);
+      carried[message.Id] = message.FormCount == 0
+                                ? std::vector<std::string>{message.Text}
+                                : std::vector<std::string>(message.Forms, message.Forms + message.FormCount);
     }
     EXPECT_EQ(carried, fromFile);
     EXPECT_EQ(std::string(compiled.PluralForms), plu::i18n::PluralFormsOfHeader(file.Header));
@@ -178,7 +179,8 @@ TEST(CatalogueTest, FrenchKeepsItsPunctuationWithItsWord) {
   for (const char* file : {"fr.po", "plutool/fr.po"}) {
     for (const auto& [id, text] : Texts(file)) {
       SCOPED_TRACE(std::string(file) + ": " + text);
-      for (std::size_t at = text.find_first_of(";:!?"); at != std::string::npos; at = text.find_first_of(";:!?", at + 1)) {
+      for (std::size_t at = text.find_first_of(";:!?"); at != std::string::npos;
+           at = text.find_first_of(";:!?", at + 1)) {
         // A sign as itself ("':'", ":00000001FF", "[o/N]"-style prompts aside) is no punctuation.
         const bool punctuation = at + 1 == text.size() || text[at + 1] == ' ' || text[at + 1] == '\n' ||
                                  text.compare(at + 1, nbsp.size(), nbsp) == 0 || text[at + 1] == ')';
@@ -233,12 +235,22 @@ TEST(CatalogueTest, TheReviewedWordingsStand) {
     const char* words;
   };
   const Banned banned[] = {
-      {"en.po", "maker"},           {"en.po", "Press the button"},  {"nl.po", "terugmeldbus"},
-      {"pt.po", "tomada"},          {"it.po", "reimpostare"},       {"plutool/de.po", "Einzelheit"},
-      {"plutool/de.po", " nimmt "}, {"plutool/nl.po", " neemt "},   {"plutool/de.po", "trägt"},
-      {"plutool/es.po", "lleva"},   {"plutool/pt.po", " leva "},    {"plutool/fr.po", " porte "},
+      {"en.po", "maker"},
+      {"en.po", "Press the button"},
+      {"nl.po", "terugmeldbus"},
+      {"pt.po", "tomada"},
+      {"it.po", "reimpostare"},
+      {"plutool/de.po", "Einzelheit"},
+      {"plutool/de.po", " nimmt "},
+      {"plutool/nl.po", " neemt "},
+      {"plutool/de.po", "trägt"},
+      {"plutool/es.po", "lleva"},
+      {"plutool/pt.po", " leva "},
+      {"plutool/fr.po", " porte "},
       // A written text of any gender or number: "contenu écrit : %s", not "%s écrit".
-      {"plutool/fr.po", "%s écrit"}, {"plutool/es.po", "%s escrito"}, {"plutool/pt.po", "%s escrito"},
+      {"plutool/fr.po", "%s écrit"},
+      {"plutool/es.po", "%s escrito"},
+      {"plutool/pt.po", "%s escrito"},
       {"plutool/it.po", "%s scritto"},
   };
   for (const Banned& b : banned)
@@ -246,7 +258,8 @@ TEST(CatalogueTest, TheReviewedWordingsStand) {
       EXPECT_EQ(text.find(b.words), std::string::npos) << b.file << ": " << text;
   // A bare record name stands after a colon, not after "for".
   for (const std::string& language : plu::ToolCatalogueLanguages()) {
-    const std::string text = Texts("plutool/" + language + ".po")["the station did not answer for its %s; nothing was written"];
+    const std::string text =
+        Texts("plutool/" + language + ".po")["the station did not answer for its %s; nothing was written"];
     EXPECT_NE(text.find(": %s"), std::string::npos) << language << ": " << text;
   }
 }

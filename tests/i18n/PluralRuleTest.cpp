@@ -52,7 +52,8 @@ TEST(PluralRuleTest, RefusesAMalformedRule) {
       {"nplurals=2; plural=n x 1;", "plural=n x 1: unexpected 'x'"},
       {"nplurals=2; plural=n ==;", "plural=n ==: the expression ends too early"},
       {"nplurals=2; plural=99999999999;", "plural=99999999999: the number is too large"},
-      {"nplurals=2; plural=" + std::string(60, '(') + "n" + std::string(60, ')') + ";", "the expression is nested too deeply"},
+      {"nplurals=2; plural=" + std::string(60, '(') + "n" + std::string(60, ')') + ";",
+       "the expression is nested too deeply"},
       {"nplurals=2; plural=" + std::string(300, '!') + "n;", "the expression is nested too deeply"},
   };
   for (const Case& c : cases) {

@@ -63,9 +63,11 @@ TEST(PoReaderTest, NamesTheLineOfEachFault) {
       {"forms out of order", "msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[1] \"\"\n", "line 3: msgstr[] out of order"},
       {"forms without plural", "msgid \"a\"\nmsgstr[0] \"\"\n", "line 2: msgstr[] without msgid_plural"},
       {"a form after msgstr", "msgid \"a\"\nmsgstr \"A\"\nmsgstr[1] \"\"\n", "line 3: msgstr[] without msgid_plural"},
-      {"plural twice", "msgid \"a\"\nmsgid_plural \"as\"\nmsgid_plural \"as\"\n", "line 3: msgid_plural must follow its msgid"},
+      {"plural twice", "msgid \"a\"\nmsgid_plural \"as\"\nmsgid_plural \"as\"\n",
+       "line 3: msgid_plural must follow its msgid"},
       {"seven forms",
-       "msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[0] \"\"\nmsgstr[1] \"\"\nmsgstr[2] \"\"\nmsgstr[3] \"\"\nmsgstr[4] \"\"\n"
+       "msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[0] \"\"\nmsgstr[1] \"\"\nmsgstr[2] \"\"\nmsgstr[3] \"\"\nmsgstr[4] "
+       "\"\"\n"
        "msgstr[5] \"\"\nmsgstr[6] \"\"\n",
        "line 9: too many plural forms"},
       {"stray string", "\"text\"\n", "line 1: a string without its keyword"},

@@ -70,7 +70,9 @@ TEST_F(TranslateTest, ComposedMessagesKeepTheirNumbersInTheTranslationsPlaces) {
       {"it", "Die Sprachtabelle XYZ ist in diesem Programm nicht enthalten!",
        "Questo programma non contiene la tabella delle lingue XYZ!"},
       // One line after the other: the failure and the line about the node that would not open.
-      {"es", "Es wurde keine railHUBneo gefunden\n/dev/hidraw3: nicht zu öffnen (EIO). Abhilfe: die railHUBneo ab- und wieder anstecken.",
+      {"es",
+       "Es wurde keine railHUBneo gefunden\n/dev/hidraw3: nicht zu öffnen (EIO). Abhilfe: die railHUBneo ab- und "
+       "wieder anstecken.",
        "No se encontró ninguna railHUBneo\n/dev/hidraw3: no se puede abrir (EIO). Solución: desconecte y vuelva a "
        "conectar la railHUBneo."},
       // A %d takes digits only: a text that is no number is not this template's.
@@ -113,7 +115,8 @@ TEST_F(TranslateTest, PlutoolsOwnTextsAreEnglishInTheCLocaleAndGermanForGermany)
 TEST_F(TranslateTest, PlutoolsComposedTextsAreFoundByTheirTemplates) {
   plu::SetLanguage("de");
   // A template looked up as itself gives the translated template, for FormatText.
-  EXPECT_EQ(plu::LocalizeTool("%s, %s; nothing was erased or written"), "%s, %s; nichts wurde gelöscht oder geschrieben");
+  EXPECT_EQ(plu::LocalizeTool("%s, %s; nothing was erased or written"),
+            "%s, %s; nichts wurde gelöscht oder geschrieben");
   // Composed English lines, one after the other; a German sentence of the program passes.
   EXPECT_EQ(plu::LocalizeTool("no station has the serial number 'x'; found:\n  0042 at /dev/hidraw1\n"
                               "Es wurde keine railHUBneo gefunden"),
@@ -130,8 +133,9 @@ TEST_F(TranslateTest, PlutoolsComposedTextsAreFoundByTheirTemplates) {
 // bare error number inside it too.
 TEST_F(TranslateTest, OpenFailuresAndHexFailuresAreShownInTheUsersLanguage) {
   const std::string windows = R"(\\?\hid#vid_16d0&pid_04d3#7&1d2b3c4&0&0000)";
-  const std::string held = ": kein Zugriff (ERROR_ACCESS_DENIED). Abhilfe: das Programm beenden, das die railHUBneo "
-                           "für sich allein geöffnet hat, oder die railHUBneo ab- und wieder anstecken.";
+  const std::string held =
+      ": kein Zugriff (ERROR_ACCESS_DENIED). Abhilfe: das Programm beenden, das die railHUBneo "
+      "für sich allein geöffnet hat, oder die railHUBneo ab- und wieder anstecken.";
   const std::string numbered = ": nicht zu öffnen (Fehler 1234). Abhilfe: die railHUBneo ab- und wieder anstecken.";
   struct Case {
     const char* language;
@@ -142,8 +146,10 @@ TEST_F(TranslateTest, OpenFailuresAndHexFailuresAreShownInTheUsersLanguage) {
       {"en", windows + held,
        windows + ": no access (ERROR_ACCESS_DENIED). Remedy: close the program that opened the railHUBneo for itself "
                  "alone, or unplug the railHUBneo and plug it in again."},
-      {"it", windows + numbered, windows + ": impossibile aprire (errore 1234). Rimedio: scollegare e ricollegare la railHUBneo."},
-      {"en", "Die Adresse 0x00007BF1 liegt ausserhalb des Flashbereichs", "The address 0x00007BF1 lies outside the flash area"},
+      {"it", windows + numbered,
+       windows + ": impossibile aprire (errore 1234). Rimedio: scollegare e ricollegare la railHUBneo."},
+      {"en", "Die Adresse 0x00007BF1 liegt ausserhalb des Flashbereichs",
+       "The address 0x00007BF1 lies outside the flash area"},
       {"nl", "Allgemeine Zugriffsverletzung", "Algemene toegangsschending"},
       // German keeps every one byte for byte.
       {"de", windows + numbered, windows + numbered},
@@ -166,8 +172,9 @@ TEST_F(TranslateTest, CountsTakeTheirLanguagesPluralForm) {
     const char* preview; // "%s, %d segments" filled with "x" and n
     const char* shown;   // a composed failure with n sectors
   };
-  const char* one = "the station's sector table did not arrive whole (1 sector described before the station stopped "
-                    "answering); nothing was erased or written";
+  const char* one =
+      "the station's sector table did not arrive whole (1 sector described before the station stopped "
+      "answering); nothing was erased or written";
   const Case cases[] = {
       {"C", 1, "x, 1 segment", one},
       {"C", 0, "x, 0 segments", nullptr},
@@ -179,7 +186,8 @@ TEST_F(TranslateTest, CountsTakeTheirLanguagesPluralForm) {
        "antwortete); nichts wurde gelöscht oder geschrieben"},
       // French takes the singular for 0 too.
       {"fr", 0, "x, 0 segment",
-       "la table des secteurs de la centrale n'est pas arrivée entière (0 secteur décrit avant que la centrale cesse de "
+       "la table des secteurs de la centrale n'est pas arrivée entière (0 secteur décrit avant que la centrale cesse "
+       "de "
        "répondre)\u00A0; rien n'a été effacé ni écrit"},
       {"nl", 3, "x, 3 segmenten", nullptr},
       {"it", 1, "x, 1 segmento", nullptr},
@@ -187,8 +195,9 @@ TEST_F(TranslateTest, CountsTakeTheirLanguagesPluralForm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale + (" " + std::to_string(c.n)));
     plu::SetLanguage(c.locale);
-    EXPECT_EQ(plu::FormatText(plu::LocalizeToolPlural("%s, %d segment", "%s, %d segments", c.n), {"x", std::to_string(c.n)}),
-              c.preview);
+    EXPECT_EQ(
+        plu::FormatText(plu::LocalizeToolPlural("%s, %d segment", "%s, %d segments", c.n), {"x", std::to_string(c.n)}),
+        c.preview);
     if (!c.shown) continue;
     const std::string english = plu::FormatText(
         plu::PluralText("the station's sector table did not arrive whole (%d sector described before the station "

@@ -78,9 +78,10 @@ inline std::vector<PageMessage> LongestPageMessages() {
   all.push_back({"LabelFailCause",
                  message("%s: nicht zu öffnen (%s). Abhilfe: die railHUBneo ab- und wieder anstecken.", {node, "ENXIO"})});
   // The same on Windows, with a bare error number.
-  all.push_back({"LabelFailCause", Localize(node + ": kein Zugriff (Fehler 1234). Abhilfe: das Programm beenden, das die "
-                                                   "railHUBneo für sich allein geöffnet hat, oder die railHUBneo ab- "
-                                                   "und wieder anstecken.")});
+  all.push_back(
+      {"LabelFailCause", Localize(node + ": kein Zugriff (Fehler 1234). Abhilfe: das Programm beenden, das die "
+                                         "railHUBneo für sich allein geöffnet hat, oder die railHUBneo ab- "
+                                         "und wieder anstecken.")});
   // The languages the handheld speaks after the run, for each of the six tables.
   for (const LanguageSet& set : LanguageSets()) {
     const std::string words = LanguageSetWords(set, [](Language l) { return Localize(LanguageNameGerman(l)); });
