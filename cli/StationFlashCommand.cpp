@@ -438,8 +438,8 @@ int RunCheck(Context& context) {
       .Set("lowestAddress", file.lowest)
       .Set("highestAddress", file.highest);
   const std::string text =
-      // TRANSLATORS: the file, its number of records, its number of data bytes, its addresses.
       plu::FormatText(
+          // TRANSLATORS: the file, its number of records, its number of data bytes, its addresses.
           plu::LocalizeTool("%s: Intel HEX, %s, %s at %s"),
           {fileName,
            plu::FormatText(plu::LocalizeToolPlural("%d record", "%d records", static_cast<uint64_t>(file.lines)),
