@@ -336,7 +336,7 @@ void TMainForm::FindNamedControls() {
   // The six tables, each as its languages in the user's language.
   for (const plu::LanguageSet& set : plu::LanguageSets()) {
     const std::string words =
-        plu::LanguageSetWords(set, [](plu::Language l) { return plu::Localize(plu::LanguageNameGerman(l)); });
+        plu::LanguageSetEntry(set, [](plu::Language l) { return plu::Localize(plu::LanguageNameGerman(l)); });
     ComboBoxLanguageSet->addItem(QString::fromStdString(words), QString::fromLatin1(set.Name));
   }
   ComboBoxLanguageSet->setCurrentIndex(

@@ -43,7 +43,8 @@ void ShowLanguageTables(Json& doc, std::ostream& text) {
     Json table = Json::Object();
     table.Set("name", set.Name).Set("languages", std::move(languages)).Set("default", isDefault);
     tables.Push(std::move(table));
-    const std::string words = plu::LanguageSetWords(set, [](plu::Language l) { return plu::LocalizeTool(LanguageNameEnglish(l)); });
+    const std::string words =
+        plu::LanguageSetEntry(set, [](plu::Language l) { return plu::LocalizeTool(LanguageNameEnglish(l)); });
     rows.push_back({set.Name, isDefault ? plu::FormatText(plu::LocalizeTool("%s (default)"), {words}) : words});
   }
   doc.Set("languageTables", std::move(tables));

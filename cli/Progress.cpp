@@ -28,6 +28,15 @@ ProgressDisplay::~ProgressDisplay() {
   if (fActive) End(false);
 }
 
+std::string ProgressDisplay::LogLine(const std::string& label, int percent, int64_t position, int64_t max,
+                                     const std::string& unit) {
+  // TRANSLATORS: a line of progress in a log: the label, the percentage, the count done, the
+  // count in all, the unit ("update: 40% (96/235 segments)").
+  return plu::FormatText(plu::LocalizeTool("%s: %d%% (%d/%d %s)"),
+                         {label, std::to_string(percent), std::to_string(position), std::to_string(max), unit}) +
+         "\n";
+}
+
 std::string ProgressDisplay::BarLine(const std::string& label, int64_t position, int64_t max, const std::string& unit,
                                      std::chrono::milliseconds elapsed, int columns) {
   const int percent = Percent(position, max);
@@ -76,7 +85,7 @@ void ProgressDisplay::Update(int64_t position, int64_t max) {
   const int tenths = Percent(position, max) / 10;
   if (tenths > fTenthsShown) {
     fTenthsShown = tenths;
-    fOut << fLabel << ": " << tenths * 10 << "% (" << position << '/' << max << ' ' << fUnit << ")\n" << std::flush;
+    fOut << LogLine(fLabel, tenths * 10, position, max, fUnit) << std::flush;
   }
 }
 
@@ -92,8 +101,7 @@ void ProgressDisplay::End(bool complete) {
     if (fDrawn) fOut << '\n' << std::flush;
     return;
   }
-  if (complete && fMax > 0 && fTenthsShown < 10)
-    fOut << fLabel << ": 100% (" << fMax << '/' << fMax << ' ' << fUnit << ")\n" << std::flush;
+  if (complete && fMax > 0 && fTenthsShown < 10) fOut << LogLine(fLabel, 100, fMax, fMax, fUnit) << std::flush;
 }
 
 } // namespace plu::cli

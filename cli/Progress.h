@@ -30,6 +30,9 @@ public:
   // The terminal's width: the bar shrinks so that the line fits, and goes when it cannot.
   void SetColumns(int columns) { fColumns = columns; }
 
+  // The line for a tenth reached when the output is no terminal ("update: 40% (96/235 segments)").
+  static std::string LogLine(const std::string& label, int percent, int64_t position, int64_t max,
+                             const std::string& unit);
   // The terminal line for a state (exposed for its own sake); columns 0 = 80.
   static std::string BarLine(const std::string& label, int64_t position, int64_t max, const std::string& unit,
                              std::chrono::milliseconds elapsed, int columns = 0);

@@ -161,13 +161,17 @@ int StationFlash::Confirm(const StationHexFile& file) {
   if (InterruptShield::Received() != 0) return Fail("confirm", T_("interrupted; nothing was changed"), kExitInterrupted);
   if (fContext.cl.yes || !fContext.io.inIsTerminal || fContext.cl.verifyOnly) return kExitOk;
   const auto& station = fSession.Chosen();
-  fContext.io.err << plu::FormatText(plu::LocalizeTool("station-flash erases the station's application and writes %d "
-                                                     "bytes from %s (%s) into the station %s at %s."),
-                                   {std::to_string(file.dataBytes), fFileName,
-                                    ShownRangeText(file.lowest, file.highest), station.serial, station.node})
+  fContext.io.err << plu::FormatText(plu::LocalizeToolPlural("station-flash erases the station's application and "
+                                                             "writes %d byte from %s (%s) into the station %s at %s.",
+                                                             "station-flash erases the station's application and "
+                                                             "writes %d bytes from %s (%s) into the station %s at %s.",
+                                                             file.dataBytes),
+                                     {std::to_string(file.dataBytes), fFileName,
+                                      ShownRangeText(file.lowest, file.highest), station.serial, station.node})
                   << '\n'
-                  << plu::LocalizeTool("Do not unplug the station, the handheld or the computer until plutool has "
-                                       "finished.")
+                  << plu::LocalizeTool(
+                         "Do not unplug the station, the handheld or the computer until plutool has "
+                         "finished.")
                   << '\n'
                   // TRANSLATORS: y is the answer yes; use the letter translated as "y".
                   << plu::LocalizeTool("Erase and write now? [y/N] ") << std::flush;
@@ -203,8 +207,11 @@ int StationFlash::ReadSectorTable() {
   const bool eepromLast = device.Count() > 0 && device.Get(device.Count() - 1)->IsEEProm();
   if (!fSession.Usb().Connected() || (device.Count() > 0 && !eepromLast)) {
     return Fail("sector table",
-                plu::FormatText(T_("the station's sector table did not arrive whole (%d sectors described before the "
-                                   "station stopped answering); nothing was erased or written"),
+                plu::FormatText(plu::PluralText("the station's sector table did not arrive whole (%d sector described "
+                                                "before the station stopped answering); nothing was erased or written",
+                                                "the station's sector table did not arrive whole (%d sectors described "
+                                                "before the station stopped answering); nothing was erased or written",
+                                                static_cast<uint64_t>(device.Count())),
                                 {std::to_string(device.Count())}) +
                     "\n" + T_("unplug the station, plug it in again and retry"));
   }
@@ -436,12 +443,19 @@ int RunCheck(Context& context) {
       .Set("lowestAddress", file.lowest)
       .Set("highestAddress", file.highest);
   const std::string text =
-      plu::FormatText(plu::LocalizeTool("%s: Intel HEX, %d records, %d data bytes at %s"),
-                      {fileName, std::to_string(file.lines), std::to_string(file.dataBytes),
-                       ShownRangeText(file.lowest, file.highest)}) +
+      plu::FormatText(
+          // TRANSLATORS: the file, its number of records, its number of data bytes, its addresses.
+          plu::LocalizeTool("%s: Intel HEX, %s, %s at %s"),
+          {fileName,
+           plu::FormatText(plu::LocalizeToolPlural("%d record", "%d records", static_cast<uint64_t>(file.lines)),
+                           {std::to_string(file.lines)}),
+           plu::FormatText(plu::LocalizeToolPlural("%d data byte", "%d data bytes", file.dataBytes),
+                           {std::to_string(file.dataBytes)}),
+           ShownRangeText(file.lowest, file.highest)}) +
       "\n" +
-      plu::LocalizeTool("Whether these addresses lie in writeable sectors only the station tells: station-flash "
-                        "checks that before it erases anything.") +
+      plu::LocalizeTool(
+          "Whether these addresses lie in writeable sectors only the station tells: station-flash "
+          "checks that before it erases anything.") +
       "\n";
   return context.Succeed(std::move(doc), text);
 }

@@ -82,7 +82,7 @@ private:
     return FormatTable({{plu::LocalizeTool("Handheld:"), handheld},
                         {plu::LocalizeTool("Available:"), plu::FormatSoftwareVersion(p.AvailableVersion)},
                         {plu::LocalizeTool("To write:"),
-                         plu::FormatText(plu::LocalizeTool("%s, %d segments"),
+                         plu::FormatText(plu::LocalizeToolPlural("%s, %d segment", "%s, %d segments", p.Segments),
                                          {WhatIsWritten(p.WritesFirmware, p.WritesTable, p.LanguageSet),
                                           std::to_string(p.Segments)})}});
   }
@@ -182,12 +182,15 @@ int Report(Context& context, plu::HandheldUpdate& run, plu::UpdateOutcome outcom
     doc.Set("segmentsWritten", run.SegmentsWritten());
     if (!readBack.empty()) return context.Emit(kExitFailed, std::move(doc), "", readBack);
     doc.Set("handheldVersionAfter", version).Set("handheldVersionAfterText", plu::FormatSoftwareVersion(version));
-    return context.Succeed(std::move(doc),
-                           plu::FormatText(plu::LocalizeTool("The pocketLOK was updated: %s written (%d segments); it "
-                                                             "now runs %s."),
-                                           {WhatIsWritten(p.WritesFirmware, p.WritesTable, p.LanguageSet),
-                                            std::to_string(run.SegmentsWritten()), plu::FormatSoftwareVersion(version)}) +
-                               "\n");
+    return context.Succeed(
+        std::move(doc), plu::FormatText(plu::LocalizeToolPlural("The pocketLOK was updated: %s written (%d segment); "
+                                                                "it now runs %s.",
+                                                                "The pocketLOK was updated: %s written (%d segments); "
+                                                                "it now runs %s.",
+                                                                static_cast<uint64_t>(run.SegmentsWritten())),
+                                        {WhatIsWritten(p.WritesFirmware, p.WritesTable, p.LanguageSet),
+                                         std::to_string(run.SegmentsWritten()), plu::FormatSoftwareVersion(version)}) +
+                            "\n");
   }
   if (outcome == plu::UpdateOutcome::Cancelled) {
     const int signal = InterruptShield::Received();

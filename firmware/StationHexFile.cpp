@@ -77,7 +77,8 @@ std::optional<int> DataSizeOf(uint8_t type) {
 bool CheckRecord(const std::vector<uint8_t>& bytes, int number, std::string& error) {
   const std::size_t count = bytes[0];
   if (bytes.size() != count + 5) {
-    error = AtLine(number, plu::FormatText(T_("the record announces %d data bytes but holds %d"),
+    error = AtLine(number, plu::FormatText(plu::PluralText("the record announces %d data byte but holds %d",
+                                                           "the record announces %d data bytes but holds %d", count),
                                            {std::to_string(count), std::to_string(bytes.size() - 5)}));
     return false;
   }
@@ -94,7 +95,9 @@ bool CheckRecord(const std::vector<uint8_t>& bytes, int number, std::string& err
     return false;
   }
   if (*size >= 0 && static_cast<std::size_t>(*size) != count) {
-    error = AtLine(number, plu::FormatText(T_("a record of type %s carries %d data bytes, not %d"),
+    error = AtLine(number, plu::FormatText(plu::PluralText("a record of type %s carries %d data byte, not %d",
+                                                           "a record of type %s carries %d data bytes, not %d",
+                                                           static_cast<uint64_t>(*size)),
                                            {Hex(type, 2), std::to_string(*size), std::to_string(count)}));
     return false;
   }

@@ -6,14 +6,18 @@
 namespace plu::i18n {
 
 struct CompiledMessage {
-  const char* Id;   // the source text (UTF-8): German, or English for plutool's own
-  const char* Text; // its translation
+  const char* Id;           // the source text (UTF-8): German, or English for plutool's own
+  const char* Text;         // its translation; a plural entry's first form
+  const char* IdPlural;     // the source's plural (msgid_plural), or null
+  const char* const* Forms; // a plural entry's forms in the catalogue's order, or null
+  std::size_t FormCount;
 };
 
 struct CompiledCatalogue {
   const char* Language; // "en", "nl", ...
   const CompiledMessage* Messages;
   std::size_t Count;
+  const char* PluralForms; // the header's Plural-Forms value ("nplurals=2; plural=(n != 1);")
 };
 
 extern const CompiledCatalogue kCompiledCatalogues[];

@@ -54,7 +54,7 @@ std::optional<std::string> Unquote(std::string_view s, std::string& what) {
   return out;
 }
 
-enum class Field { None, Context, Id, Text };
+enum class Field { None, Context, Id, Plural, Text, Form };
 
 struct Reader {
   PoCatalogue& out;
@@ -69,6 +69,8 @@ struct Reader {
     case Field::Context: return &entry.Context;
     case Field::Id: return &entry.Id;
     case Field::Text: return &entry.Text;
+    case Field::Plural: return &entry.IdPlural;
+    case Field::Form: return entry.Forms.empty() ? nullptr : &entry.Forms.back();
     case Field::None: break;
     }
     return nullptr;
@@ -78,6 +80,9 @@ struct Reader {
   bool Finish(int line) {
     if (!hasId && !hasText && field == Field::None) return true;
     if (!hasId || !hasText) return Fail(error, line, "an entry needs both msgid and msgstr");
+    if (!entry.IdPlural.empty() && entry.Forms.empty())
+      return Fail(error, line, "msgid_plural needs msgstr[0], msgstr[1], ...");
+    if (!entry.Forms.empty()) entry.Text = entry.Forms.front();
     entry.Fuzzy = fuzzy;
     entry.CFormat = cformat;
     if (entry.Id.empty() && entry.Context.empty()) {
@@ -106,8 +111,14 @@ struct Reader {
       *Target() = *text;
       return true;
     };
-    if (line.rfind("msgid_plural", 0) == 0 || line.rfind("msgstr[", 0) == 0)
-      return Fail(error, number, "plural forms are not used by this program");
+    if (line.rfind("msgid_plural", 0) == 0) {
+      if (!hasId || hasText || field != Field::Id || !entry.IdPlural.empty())
+        return Fail(error, number, "msgid_plural must follow its msgid");
+      auto r = take("msgid_plural", Field::Plural);
+      if (!r) return Fail(error, number, "unknown keyword");
+      return *r;
+    }
+    if (line.rfind("msgstr[", 0) == 0) return Form(line, number);
     if (auto r = take("msgctxt", Field::Context)) {
       if (!*r) return false;
       if (hasId || hasText) return Fail(error, number, "msgctxt must come before msgid");
@@ -126,6 +137,7 @@ struct Reader {
     }
     if (line.rfind("msgstr", 0) == 0) {
       if (!hasId || hasText) return Fail(error, number, "msgstr without its msgid");
+      if (!entry.IdPlural.empty()) return Fail(error, number, "a plural entry needs msgstr[0], msgstr[1], ...");
       auto r = take("msgstr", Field::Text);
       if (!r) return Fail(error, number, "unknown keyword");
       if (!*r) return false;
@@ -133,6 +145,22 @@ struct Reader {
       return true;
     }
     return Fail(error, number, "unknown keyword");
+  }
+
+  // msgstr[k] of a plural entry: the forms come in order from 0.
+  bool Form(std::string_view line, int number) {
+    if (!hasId || entry.IdPlural.empty()) return Fail(error, number, "msgstr[] without msgid_plural");
+    const std::size_t close = line.find(']');
+    const std::string_view index = line.substr(7, close == std::string_view::npos ? 0 : close - 7);
+    if (index != std::to_string(entry.Forms.size())) return Fail(error, number, "msgstr[] out of order");
+    if (entry.Forms.size() >= PoCatalogue::kMaxForms) return Fail(error, number, "too many plural forms");
+    std::string what;
+    const auto text = Unquote(line.substr(close + 1), what);
+    if (!text) return Fail(error, number, what);
+    entry.Forms.push_back(*text);
+    field = Field::Form;
+    hasText = true;
+    return true;
   }
 
   bool Line(std::string_view line, int number) {
@@ -158,7 +186,7 @@ struct Reader {
       *target += *text;
       return true;
     }
-    if (hasText && line.rfind("msgstr", 0) != 0 && !Finish(number)) return false;
+    if (hasText && line.rfind("msgstr[", 0) != 0 && !Finish(number)) return false;
     return Keyword(line, number);
   }
 };

@@ -52,6 +52,15 @@ const char* const kTemplates[] = {
     N_("%s: von einem anderen Programm belegt (%s). Abhilfe: das andere Programm beenden oder die railHUBneo ab- "
        "und wieder anstecken."),
     N_("%s: nicht zu öffnen (%s). Abhilfe: die railHUBneo ab- und wieder anstecken."),
+    // The same on Windows, where another program may hold the station for itself alone.
+    N_("%s: kein Zugriff (%s). Abhilfe: das Programm beenden, das die railHUBneo für sich allein geöffnet hat, oder "
+       "die railHUBneo ab- und wieder anstecken."),
+    // TRANSLATORS: a system error without a name, in the parentheses of the texts about a station
+    // that would not open ("kein Zugriff (Fehler 5)").
+    N_("Fehler %d"),
+    // The firmware's Intel HEX text that would not build an image (%s: eight hexadecimal digits).
+    N_("Die Adresse 0x%s liegt ausserhalb des Flashbereichs"),
+    N_("Allgemeine Zugriffsverletzung"),
     // The stand-in rule.
     N_("Dieses Programm enthält keine Firmware des Herstellers! Erstellen Sie das Programm mit den Dateien des "
        "Herstellers neu!"),

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "i18n/Catalogues.h"
+#include "i18n/PluralRule.h"
 
 namespace plu {
 namespace {
@@ -100,25 +101,66 @@ bool Match(const std::vector<Piece>& pieces, std::size_t index, std::string_view
   return false;
 }
 
+// A template with placeholders and its translation; a plural entry's translation depends on
+// the count, the number its first %d took.
+struct Pattern {
+  std::vector<Piece> Pieces;
+  std::string Translation;
+  const i18n::CompiledMessage* Plural = nullptr;
+};
+
+// The count of a plural message: the number at the template's first %d; 0 when none.
+uint64_t CountOf(const std::vector<Piece>& pieces, const std::vector<std::string>& args) {
+  for (const Piece& piece : pieces) {
+    if (!piece.Slot || piece.Slot->Kind != 'd') continue;
+    const std::size_t slot = static_cast<std::size_t>(piece.Slot->Position - 1);
+    if (slot >= args.size() || args[slot].empty() || args[slot][0] == '-') return 0;
+    uint64_t n = 0;
+    for (char c : args[slot]) n = n > 1000000000000ULL ? n : n * 10 + static_cast<uint64_t>(c - '0');
+    return n;
+  }
+  return 0;
+}
+
 // The texts of one catalogue, ready for lookup.
 struct Domain {
   const i18n::CompiledCatalogue* Catalogue = nullptr;
+  i18n::PluralRule Rule = i18n::PluralRule::Germanic();
   std::map<std::string, std::string, std::less<>> Exact;
+  // Plural entries by their singular source text.
+  std::map<std::string, const i18n::CompiledMessage*, std::less<>> Plurals;
   // Templates with placeholders, tried in turn.
-  std::vector<std::pair<std::vector<Piece>, std::string>> Patterns;
+  std::vector<Pattern> Patterns;
   // Whether the texts a template's %s took are looked up in turn ("detail: %s").
   bool Nested = false;
 
   void Load(const i18n::CompiledCatalogue* catalogue) {
     Catalogue = catalogue;
     if (!catalogue) return;
+    std::string error;
+    if (catalogue->PluralForms && *catalogue->PluralForms)
+      if (auto rule = i18n::PluralRule::Parse(catalogue->PluralForms, error)) Rule = *rule;
     for (std::size_t i = 0; i < catalogue->Count; ++i) {
       const i18n::CompiledMessage& m = catalogue->Messages[i];
+      if (m.FormCount > 0) {
+        Plurals.emplace(m.Id, &m);
+        for (const char* source : {m.Id, m.IdPlural}) {
+          const std::vector<Piece> pieces = Parse(source);
+          if (pieces.size() > 1) Patterns.push_back({pieces, std::string(), &m});
+        }
+        continue;
+      }
       const std::vector<Piece> pieces = Parse(m.Id);
-      if (pieces.size() > 1) Patterns.emplace_back(pieces, m.Text);
+      if (pieces.size() > 1) Patterns.push_back({pieces, m.Text, nullptr});
       // A template is found as itself too: its translation is then filled in by FormatText.
       Exact.emplace(m.Id, m.Text);
     }
+  }
+
+  // The plural entry's form for the count.
+  const char* Form(const i18n::CompiledMessage& m, uint64_t n) const {
+    const auto form = static_cast<std::size_t>(Rule.FormFor(n));
+    return m.Forms[form < m.FormCount ? form : m.FormCount - 1];
   }
 };
 
@@ -157,9 +199,11 @@ constexpr int kMaxNesting = 3;
 std::string TranslateLine(const Domain& domain, std::string_view line, int depth = 0) {
   if (const auto it = domain.Exact.find(line); it != domain.Exact.end()) return it->second;
   if (line.size() <= kMaxPatternMessage) {
-    for (const auto& [pieces, translation] : domain.Patterns) {
+    for (const Pattern& pattern : domain.Patterns) {
       std::vector<std::string> args;
-      if (!Match(pieces, 0, line, args)) continue;
+      if (!Match(pattern.Pieces, 0, line, args)) continue;
+      const std::string translation =
+          pattern.Plural ? domain.Form(*pattern.Plural, CountOf(pattern.Pieces, args)) : pattern.Translation;
       if (domain.Nested && depth < kMaxNesting)
         for (std::string& arg : args) arg = TranslateLine(domain, arg, depth + 1);
       return FormatText(translation, args);
@@ -206,10 +250,13 @@ void SetLanguage(std::string_view locale) {
   // plutool's own texts are English: the C locale keeps them, German has a catalogue of them.
   if (!IsCLocale(locale))
     language.Tool.Load(FindIn(i18n::kToolCatalogues, i18n::kToolCatalogueCount, language.Code));
+  // The texts a template took are looked up too: a system error's "Fehler 5" in a German
+  // sentence, the reason in plutool's "detail: %s".
+  language.Program.Nested = true;
   language.Tool.Nested = true;
   // The most particular template first: "%s: no such file" before "%s, %s".
   std::stable_sort(language.Tool.Patterns.begin(), language.Tool.Patterns.end(),
-                   [](const auto& a, const auto& b) { return LiteralSize(a.first) > LiteralSize(b.first); });
+                   [](const Pattern& a, const Pattern& b) { return LiteralSize(a.Pieces) > LiteralSize(b.Pieces); });
   Current() = std::move(language);
 }
 
@@ -232,6 +279,17 @@ std::string Localize(std::string_view german) {
 std::string LocalizeTool(std::string_view english) {
   std::lock_guard guard(gLock);
   return TranslateLines(Current().Tool, english);
+}
+
+std::string PluralText(std::string_view singular, std::string_view plural, uint64_t n) {
+  return std::string(n == 1 ? singular : plural);
+}
+
+std::string LocalizeToolPlural(std::string_view singular, std::string_view plural, uint64_t n) {
+  std::lock_guard guard(gLock);
+  const Domain& domain = Current().Tool;
+  if (const auto it = domain.Plurals.find(singular); it != domain.Plurals.end()) return domain.Form(*it->second, n);
+  return PluralText(singular, plural, n);
 }
 
 std::vector<std::string> ToolCatalogueLanguages() {

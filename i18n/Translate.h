@@ -7,6 +7,7 @@
 // Formatted messages are found by their template ("Fehler beim Schreiben von Segment %d!"): the
 // numbers and words in the German message are taken out and put into the translation at its
 // own placeholders, so a translation may reorder them ("%2$s ... %1$s").
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,15 @@ std::string Localize(std::string_view german);
 // like Localize's, and the texts a template's %s took are looked up in turn, so that
 // "detail: %s" carries a translated reason.
 std::string LocalizeTool(std::string_view english);
+
+// The form of plutool's own text for a count, in the chosen language (as ngettext): the
+// template is then filled by FormatText.
+std::string LocalizeToolPlural(std::string_view singular, std::string_view plural, uint64_t n);
+
+// The source text's form for a count, for a message composed now and looked up later: both
+// source languages, German and English, take the singular for 1 alone. The looked-up message
+// finds its plural entry by either form, and takes the count from its first %d.
+std::string PluralText(std::string_view singular, std::string_view plural, uint64_t n);
 
 // The language codes that have a catalogue of plutool's own texts.
 std::vector<std::string> ToolCatalogueLanguages();

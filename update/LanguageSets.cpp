@@ -60,6 +60,20 @@ const char* LanguageNameGerman(Language L) {
   return "";
 }
 
+std::string LanguageSetEntry(const LanguageSet& Set, const std::function<std::string(Language)>& Name) {
+  std::string words = LanguageSetWords(Set, Name);
+  if (words.empty()) return words;
+  const auto first = static_cast<unsigned char>(words[0]);
+  if (first >= 'a' && first <= 'z') {
+    words[0] = static_cast<char>(first - 'a' + 'A');
+  } else if (first == 0xC3 && words.size() > 1) {
+    // A small letter of Latin-1 (U+00E0 to U+00FE but the division sign) as two UTF-8 bytes.
+    const auto second = static_cast<unsigned char>(words[1]);
+    if (second >= 0xA0 && second <= 0xBE && second != 0xB7) words[1] = static_cast<char>(second - 0x20);
+  }
+  return words;
+}
+
 std::string LanguageSetWords(const LanguageSet& Set, const std::function<std::string(Language)>& Name) {
   std::string words;
   for (Language l : Set.Languages) {

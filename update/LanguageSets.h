@@ -48,4 +48,10 @@ const char* LanguageNameGerman(Language L);
 std::string LanguageSetWords(const LanguageSet& Set,
                              const std::function<std::string(Language)>& Name = LanguageNameGerman);
 
+// The set as an entry of a list: its words with the first letter a capital, as a list entry
+// begins in every language ("Néerlandais, espagnol, portugais, anglais"); in a sentence the
+// words stay as the catalogue gives them.
+std::string LanguageSetEntry(const LanguageSet& Set,
+                             const std::function<std::string(Language)>& Name = LanguageNameGerman);
+
 } // namespace plu

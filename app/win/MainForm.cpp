@@ -408,7 +408,7 @@ void TMainForm::FillLanguageSets(HWND list) {
   // The six tables in their order, each as its languages in the user's language.
   for (const plu::LanguageSet& set : plu::LanguageSets()) {
     const std::string words =
-        plu::LanguageSetWords(set, [](plu::Language l) { return plu::Localize(plu::LanguageNameGerman(l)); });
+        plu::LanguageSetEntry(set, [](plu::Language l) { return plu::Localize(plu::LanguageNameGerman(l)); });
     ::SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(plu::win::Widen(words).c_str()));
   }
 }

@@ -66,6 +66,8 @@ void VerifyChoices(TMainForm& f) {
   list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   QVERIFY2(list->sizeHint().width() <= list->width(), qPrintable(list->currentText()));
   QCOMPARE(list->count(), static_cast<int>(plu::LanguageSets().size()));
+  // An entry begins with a capital in every language, though a language's name may not.
+  for (int i = 0; i < list->count(); ++i) QVERIFY2(list->itemText(i).at(0).isUpper(), qPrintable(list->itemText(i)));
 }
 
 void VerifyButtons(TMainForm& f) {

@@ -40,25 +40,35 @@ struct Texts {
 };
 
 const Texts kTexts[] = {
-    {"nl", "NODE           PRODUCT     SERIENUMMER       FIRMWARE  MODUS    GELDIG",
+    {"nl", "KNOOP          PRODUCT     SERIENUMMER       FIRMWARE  MODUS    GELDIG",
      "Te schrijven:  firmware en taaltabel NED_ESP_POR_ENG, %d segmenten",
      "De pocketLOK is bijgewerkt: firmware en taaltabel NED_ESP_POR_ENG geschreven (%d segmenten); ze draait nu V1.05.",
-     "bijwerken: 100% (%d/%d segmenten)", "plutool: geen centrale heeft het serienummer 'nope'; gevonden:",
-     "plutool:   SERIAL op /virtual/hid1", "plutool: onbekende opdracht 'frob'",
-     "Probeer 'plutool --help' voor meer informatie."},
+     "bijwerken: 100% (%d/%d segmenten)",
+     "plutool: geen centrale heeft het serienummer 'nope'; gevonden:", "plutool:   SERIAL op /virtual/hid1",
+     "plutool: onbekende opdracht 'frob'", "Probeer 'plutool --help' voor meer informatie."},
+    // French sets a no-break space before its colons and semicolons.
+    {"fr", "NŒUD           PRODUIT     N° DE SÉRIE       FIRMWARE  MODE     VALIDE",
+     "À écrire\u00A0:    firmware et table de langues NED_ESP_POR_ENG, %d segments",
+     "La pocketLOK a été mise à jour (contenu écrit\u00A0: firmware et table de langues NED_ESP_POR_ENG, %d segments)"
+     "\u00A0; elle exécute maintenant V1.05.",
+     "mise à jour\u00A0: 100% (%d/%d segments)",
+     "plutool: aucune centrale n'a le numéro de série 'nope'\u00A0; trouvées\u00A0:",
+     "plutool:   SERIAL sur /virtual/hid1", "plutool: commande inconnue 'frob'",
+     "Essayez 'plutool --help' pour plus d'informations."},
     {"de", "KNOTEN         PRODUKT     SERIENNUMMER      FIRMWARE  MODUS    GÜLTIG",
      "Zu schreiben:  Firmware und Sprachtabelle NED_ESP_POR_ENG, %d Segmente",
      "Die pocketLOK wurde aktualisiert: Firmware und Sprachtabelle NED_ESP_POR_ENG geschrieben (%d Segmente); sie "
      "läuft jetzt mit V1.05.",
-     "Aktualisierung: 100% (%d/%d Segmente)", "plutool: keine Zentrale hat die Seriennummer 'nope'; gefunden:",
-     "plutool:   SERIAL an /virtual/hid1", "plutool: unbekannter Befehl 'frob'",
-     "Mehr Informationen mit 'plutool --help'."},
+     "Aktualisierung: 100% (%d/%d Segmente)",
+     "plutool: keine Zentrale hat die Seriennummer 'nope'; gefunden:", "plutool:   SERIAL an /virtual/hid1",
+     "plutool: unbekannter Befehl 'frob'", "Mehr Informationen mit 'plutool --help'."},
     {"", "NODE           PRODUCT     SERIAL            FIRMWARE  MODE     VALID",
      "To write:   firmware and language table NED_ESP_POR_ENG, %d segments",
      "The pocketLOK was updated: firmware and language table NED_ESP_POR_ENG written (%d segments); it now runs "
      "V1.05.",
-     "update: 100% (%d/%d segments)", "plutool: no station has the serial number 'nope'; found:",
-     "plutool:   SERIAL at /virtual/hid1", "plutool: unknown command 'frob'", "Try 'plutool --help' for more information."},
+     "update: 100% (%d/%d segments)",
+     "plutool: no station has the serial number 'nope'; found:", "plutool:   SERIAL at /virtual/hid1",
+     "plutool: unknown command 'frob'", "Try 'plutool --help' for more information."},
 };
 
 // Each "%d" of text replaced by the count, "SERIAL" by the serial number.
@@ -79,8 +89,8 @@ TEST(CliLanguage, ListAndAnUpdateToItsEndInTheUsersLanguage) {
     const auto list = RunTool(With(t.language, {"--virtual", "list"}));
     ASSERT_EQ(list.exitCode, 0) << list.Describe();
     EXPECT_EQ(list.OutLines().at(0), t.listHeading);
-    EXPECT_EQ(list.OutLines().at(1).substr(list.OutLines().at(1).rfind(' ') + 1),
-              std::string(t.language).empty() ? "yes" : "ja");
+    const std::string yes = std::string(t.language).empty() ? "yes" : std::string(t.language) == "fr" ? "oui" : "ja";
+    EXPECT_EQ(list.OutLines().at(1).substr(list.OutLines().at(1).rfind(' ') + 1), yes);
 
     const auto update = RunTool(With(t.language, {"--virtual", "update", "--yes"}));
     ASSERT_EQ(update.exitCode, 0) << update.Describe();
@@ -133,6 +143,46 @@ TEST(CliLanguage, TheEnvironmentChoosesAndTheCLocaleKeepsEnglish) {
   }
 }
 
+// A count of one takes the singular, in English too, and each language's own plural; a list
+// entry begins with a capital, a sentence keeps the language's small letters.
+TEST(CliLanguage, CountsAndListEntriesAsEachLanguageWritesThem) {
+  struct Case {
+    const char* language;
+    const char* checked;   // plutool check of one data byte, after the file's name
+    const char* announced; // a record that announces one byte, after the file's name and line
+    const char* tables;    // the default table's line in plutool info
+  };
+  const Case cases[] = {
+      {"", ": Intel HEX, 2 records, 1 data byte at 0x00000000 to 0x00000000",
+       ", line 1: the record announces 1 data byte but holds 0",
+       "  NED_ESP_POR_ENG  Dutch, Spanish, Portuguese, English (default)"},
+      {"de", ": Intel HEX, 2 Datensätze, 1 Datenbyte bei 0x00000000 bis 0x00000000",
+       ", Zeile 1: der Datensatz kündigt 1 Datenbyte an, enthält aber 0",
+       "  NED_ESP_POR_ENG  Niederländisch, Spanisch, Portugiesisch, Englisch (Standard)"},
+      {"fr", "\u00A0: Intel HEX, 2 enregistrements, 1 octet de données à 0x00000000 à 0x00000000",
+       ", ligne 1\u00A0: l'enregistrement annonce 1 octet de données mais en contient 0",
+       "  NED_ESP_POR_ENG  Néerlandais, espagnol, portugais, anglais (par défaut)"},
+      {"es", ": Intel HEX, 2 registros, 1 byte de datos en 0x00000000 a 0x00000000",
+       ", línea 1: el registro anuncia 1 byte de datos pero contiene 0",
+       "  NED_ESP_POR_ENG  Neerlandés, español, portugués, inglés (predeterminada)"},
+  };
+  TempDir dir;
+  const std::string one = dir.File("one.hex"), announced = dir.File("announced.hex");
+  WriteText(one, ":01000000AA55\n:00000001FF\n");
+  WriteText(announced, ":0100000011\n:00000001FF\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    const auto checked = RunTool(With(c.language, {"check", one}));
+    ASSERT_EQ(checked.exitCode, 0) << checked.Describe();
+    EXPECT_EQ(checked.OutLines().at(0), one + c.checked);
+    const auto refused = RunTool(With(c.language, {"check", announced}));
+    EXPECT_EQ(refused.exitCode, 1) << refused.Describe();
+    EXPECT_EQ(refused.ErrLines().at(0), "plutool: " + announced + c.announced);
+    const auto info = RunTool(With(c.language, {"--virtual", "info"}));
+    EXPECT_TRUE(HasLine(info.OutLines(), c.tables)) << info.out;
+  }
+}
+
 TEST(CliLanguage, ThePromptAsksInTheUsersLanguageAndTakesItsAnswer) {
   PLU_NEEDS_TERMINAL();
   struct Case {
@@ -144,7 +194,8 @@ TEST(CliLanguage, ThePromptAsksInTheUsersLanguageAndTakesItsAnswer) {
   };
   const Case cases[] = {
       {"de", "Jetzt auf die pocketLOK schreiben? [j/N] ", "j\n", 0, "Die pocketLOK wurde aktualisiert:"},
-      {"fr", "Écrire sur la pocketLOK maintenant ? [o/N] ", "oui\n", 0, "La pocketLOK a été mise à jour :"},
+      {"fr", "Écrire sur la pocketLOK maintenant\u00A0? [o/N] ", "oui\n", 0,
+       "La pocketLOK a été mise à jour (contenu écrit\u00A0: firmware et table de langues NED_ESP_POR_ENG, "},
       // The English answer still counts.
       {"nl", "Nu naar de pocketLOK schrijven? [j/N] ", "y\n", 0, "De pocketLOK is bijgewerkt:"},
       {"de", "Jetzt auf die pocketLOK schreiben? [j/N] ", "n\n", 1,

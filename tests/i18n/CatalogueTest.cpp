@@ -10,7 +10,9 @@
 #include <sstream>
 
 #include "app/core/WizardTexts.h"
+#include "firmware/IntelHex.h"
 #include "i18n/Catalogues.h"
+#include "i18n/PluralRule.h"
 #include "i18n/PoReader.h"
 #include "i18n/Translate.h"
 #include "update/LanguageSets.h"
@@ -55,6 +57,8 @@ TEST(CatalogueTest, TheTemplateHoldsEveryTextOfTheWindowAndTheRun) {
     EXPECT_TRUE(ids.count(text)) << "not in po/PL_Update.pot (build the target pot): " << text;
   }
   for (const char* text : plu::i18n::UpdateMessageTemplates()) EXPECT_TRUE(ids.count(text)) << text;
+  // The firmware's HEX texts reach the failure page too.
+  for (const char* text : {plu::kMsgHexOutOfRange, plu::kMsgHexAccessViolation}) EXPECT_TRUE(ids.count(text)) << text;
   for (int l = 0; l <= static_cast<int>(plu::Language::Portuguese); ++l)
     EXPECT_TRUE(ids.count(plu::LanguageNameGerman(static_cast<plu::Language>(l))));
 }
@@ -70,6 +74,13 @@ void CheckCatalogues(const std::string& folder, const std::string& templateFile,
     const PoCatalogue c = Read(folder + language + ".po");
     EXPECT_NE(c.Header.find("Language: " + language + "\n"), std::string::npos);
     EXPECT_NE(c.Header.find("review wanted"), std::string::npos);
+    // Every catalogue says how its counts are formed: French counts 0 as singular.
+    std::string error;
+    const auto rule = plu::i18n::PluralRule::Parse(plu::i18n::PluralFormsOfHeader(c.Header), error);
+    ASSERT_TRUE(rule) << error;
+    EXPECT_EQ(rule->FormFor(0), language == "fr" ? 0 : 1);
+    EXPECT_EQ(rule->FormFor(1), 0);
+    EXPECT_EQ(rule->FormFor(2), 1);
     std::set<std::string> translated;
     for (const auto& e : c.Entries) {
       SCOPED_TRACE(e.Id);
@@ -77,6 +88,13 @@ void CheckCatalogues(const std::string& folder, const std::string& templateFile,
       EXPECT_FALSE(e.Text.empty());
       EXPECT_TRUE(ids.count(e.Id)) << "obsolete: not in the template";
       EXPECT_EQ(ByKind(e.Text), ByKind(e.Id));
+      // A count's every form keeps the placeholders; the count is the first %d.
+      if (!e.IdPlural.empty()) {
+        EXPECT_EQ(e.Forms.size(), static_cast<std::size_t>(rule->Count()));
+        EXPECT_EQ(ByKind(e.IdPlural), ByKind(e.Id));
+        EXPECT_FALSE(ByKind(e.Id)['d'].empty()) << "a plural text without its count";
+        for (const std::string& form : e.Forms) EXPECT_EQ(ByKind(form), ByKind(e.Id)) << form;
+      }
       // A button keeps its mnemonic; the close guard keeps its two lines.
       EXPECT_EQ(std::count(e.Text.begin(), e.Text.end(), '&'), std::count(e.Id.begin(), e.Id.end(), '&'));
       EXPECT_EQ(std::count(e.Text.begin(), e.Text.end(), '\r'), std::count(e.Id.begin(), e.Id.end(), '\r'));
@@ -121,17 +139,129 @@ void CheckCarried(const plu::i18n::CompiledCatalogue* catalogues, std::size_t co
   for (std::size_t i = 0; i < count; ++i) {
     const auto& compiled = catalogues[i];
     SCOPED_TRACE(compiled.Language);
-    std::map<std::string, std::string> fromFile;
-    for (const auto& e : Read(folder + compiled.Language + ".po").Entries) fromFile[e.Id] = e.Text;
-    std::map<std::string, std::string> carried;
-    for (std::size_t m = 0; m < compiled.Count; ++m) carried[compiled.Messages[m].Id] = compiled.Messages[m].Text;
+    // Each text with its forms, when it has several.
+    std::map<std::string, std::vector<std::string>> fromFile;
+    const PoCatalogue file = Read(folder + compiled.Language + ".po");
+    for (const auto& e : file.Entries) fromFile[e.Id] = e.Forms.empty() ? std::vector<std::string>{e.Text} : e.Forms;
+    std::map<std::string, std::vector<std::string>> carried;
+    for (std::size_t m = 0; m < compiled.Count; ++m) {
+      const auto& message = compiled.Messages[m];
+      carried[message.Id] = message.FormCount == 0
+                                ? std::vector<std::string>{message.Text}
+                                : std::vector<std::string>(message.Forms, message.Forms + message.FormCount);
+    }
     EXPECT_EQ(carried, fromFile);
+    EXPECT_EQ(std::string(compiled.PluralForms), plu::i18n::PluralFormsOfHeader(file.Header));
   }
 }
 
 TEST(CatalogueTest, TheProgramCarriesTheCataloguesAsTheyAre) {
   CheckCarried(plu::i18n::kCompiledCatalogues, plu::i18n::kCompiledCatalogueCount, "");
   CheckCarried(plu::i18n::kToolCatalogues, plu::i18n::kToolCatalogueCount, "plutool/");
+}
+
+// The catalogue's texts as a map from source text to translation (a plural entry's forms joined
+// with " | ").
+std::map<std::string, std::string> Texts(const std::string& file) {
+  std::map<std::string, std::string> texts;
+  for (const auto& e : Read(file).Entries) {
+    std::string text = e.Text;
+    for (std::size_t i = 1; i < e.Forms.size(); ++i) text += " | " + e.Forms[i];
+    texts[e.Id] = text;
+  }
+  return texts;
+}
+
+// French sets a no-break space (U+00A0, which every font of the windows and every terminal
+// has) before : ; ! ? and inside « », so that a line never starts with the sign.
+TEST(CatalogueTest, FrenchKeepsItsPunctuationWithItsWord) {
+  const std::string nbsp = "\u00A0";
+  for (const char* file : {"fr.po", "plutool/fr.po"}) {
+    for (const auto& [id, text] : Texts(file)) {
+      SCOPED_TRACE(std::string(file) + ": " + text);
+      for (std::size_t at = text.find_first_of(";:!?"); at != std::string::npos;
+           at = text.find_first_of(";:!?", at + 1)) {
+        // A sign as itself ("':'", ":00000001FF", "[o/N]"-style prompts aside) is no punctuation.
+        const bool punctuation = at + 1 == text.size() || text[at + 1] == ' ' || text[at + 1] == '\n' ||
+                                 text.compare(at + 1, nbsp.size(), nbsp) == 0 || text[at + 1] == ')';
+        if (!punctuation) continue;
+        EXPECT_TRUE(at >= nbsp.size() && text.compare(at - nbsp.size(), nbsp.size(), nbsp) == 0)
+            << "no no-break space before '" << text[at] << "' at " << at;
+      }
+      for (std::size_t at = text.find("«"); at != std::string::npos; at = text.find("«", at + 1))
+        EXPECT_EQ(text.compare(at + std::string("«").size(), nbsp.size(), nbsp), 0);
+      for (std::size_t at = text.find("»"); at != std::string::npos; at = text.find("»", at + 1))
+        EXPECT_TRUE(at >= nbsp.size() && text.compare(at - nbsp.size(), nbsp.size(), nbsp) == 0);
+    }
+  }
+}
+
+// Wordings a back-translation found wrong, as the catalogues give them now.
+TEST(CatalogueTest, TheReviewedWordingsStand) {
+  struct Case {
+    const char* file;
+    const char* id;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"fr.po", "Gleiche Version ebenfalls aktualisieren", "Réinstaller la même version"},
+      {"fr.po", "Erfolgreich", "Terminé"},
+      {"it.po", "Erfolgreich", "Completato"},
+      {"it.po", "Die pocketLOK konnte nicht zurückgesetzt werden!", "Impossibile resettare la pocketLOK!"},
+      {"pt.po", "2. Schließen Sie eine pocketLOK an der Rückmelder-Buchse an.",
+       "2. Ligue uma pocketLOK ao conector de retrossinalização."},
+      {"nl.po", "2. Schließen Sie eine pocketLOK an der Rückmelder-Buchse an.",
+       "2. Sluit een pocketLOK aan op de terugmeldaansluiting."},
+      {"nl.po",
+       "1. Verbinden Sie die railHUBneo über das USB-Kabel mit dem PC und schließen Sie die railHUBneo an das Netzteil "
+       "(Trafo) an.",
+       "1. Verbind de railHUBneo via de USB-kabel met de pc en sluit de railHUBneo aan op de voeding."},
+      {"en.po", "3. Betätigen Sie den Schalter \"Weiter\".", "3. Click \"Next\"."},
+      {"plutool/nl.po", "NODE", "KNOOP"},
+      {"plutool/de.po", "detail: %s", "Detail: %s"},
+      {"plutool/de.po", "%s reads back %s instead of %s", "%s ergibt beim Zurücklesen %s statt %s"},
+      {"plutool/nl.po", "%s reads back %s instead of %s", "%s geeft bij het teruglezen %s in plaats van %s"},
+      {"plutool/fr.po", "%s reads back %s instead of %s", "%s donne %s à la relecture au lieu de %s"},
+      {"plutool/de.po", "%s takes %s, not '%s'", "%s erwartet %s, nicht '%s'"},
+      {"plutool/nl.po", "%s takes %s, not '%s'", "%s verwacht %s, niet '%s'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.id);
+    EXPECT_EQ(Texts(c.file)[c.id], c.text);
+  }
+  // Words that said something else than meant, nowhere in the catalogue.
+  struct Banned {
+    const char* file;
+    const char* words;
+  };
+  const Banned banned[] = {
+      {"en.po", "maker"},
+      {"en.po", "Press the button"},
+      {"nl.po", "terugmeldbus"},
+      {"pt.po", "tomada"},
+      {"it.po", "reimpostare"},
+      {"plutool/de.po", "Einzelheit"},
+      {"plutool/de.po", " nimmt "},
+      {"plutool/nl.po", " neemt "},
+      {"plutool/de.po", "trägt"},
+      {"plutool/es.po", "lleva"},
+      {"plutool/pt.po", " leva "},
+      {"plutool/fr.po", " porte "},
+      // A written text of any gender or number: "contenu écrit : %s", not "%s écrit".
+      {"plutool/fr.po", "%s écrit"},
+      {"plutool/es.po", "%s escrito"},
+      {"plutool/pt.po", "%s escrito"},
+      {"plutool/it.po", "%s scritto"},
+  };
+  for (const Banned& b : banned)
+    for (const auto& [id, text] : Texts(b.file))
+      EXPECT_EQ(text.find(b.words), std::string::npos) << b.file << ": " << text;
+  // A bare record name stands after a colon, not after "for".
+  for (const std::string& language : plu::ToolCatalogueLanguages()) {
+    const std::string text =
+        Texts("plutool/" + language + ".po")["the station did not answer for its %s; nothing was written"];
+    EXPECT_NE(text.find(": %s"), std::string::npos) << language << ": " << text;
+  }
 }
 
 TEST(CatalogueTest, TheWindowsTextsFollowTheLanguage) {

@@ -58,7 +58,18 @@ TEST(PoReaderTest, NamesTheLineOfEachFault) {
       {"bare quote inside", "msgid \"a\"b\"\nmsgstr \"\"\n", "line 1: a quote inside a string must be escaped"},
       {"unknown escape", "msgid \"a\\q\"\nmsgstr \"\"\n", "line 1: unknown escape \\q"},
       {"trailing backslash", "msgid \"a\\\"\nmsgstr \"\"\n", "line 1: the string ends in a backslash"},
-      {"plural", "msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[0] \"\"\n", "line 2: plural forms are not used by this program"},
+      {"plural without forms", "msgid \"a\"\nmsgid_plural \"as\"\nmsgstr \"\"\n",
+       "line 3: a plural entry needs msgstr[0], msgstr[1], ..."},
+      {"forms out of order", "msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[1] \"\"\n", "line 3: msgstr[] out of order"},
+      {"forms without plural", "msgid \"a\"\nmsgstr[0] \"\"\n", "line 2: msgstr[] without msgid_plural"},
+      {"a form after msgstr", "msgid \"a\"\nmsgstr \"A\"\nmsgstr[1] \"\"\n", "line 3: msgstr[] without msgid_plural"},
+      {"plural twice", "msgid \"a\"\nmsgid_plural \"as\"\nmsgid_plural \"as\"\n",
+       "line 3: msgid_plural must follow its msgid"},
+      {"seven forms",
+       "msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[0] \"\"\nmsgstr[1] \"\"\nmsgstr[2] \"\"\nmsgstr[3] \"\"\nmsgstr[4] "
+       "\"\"\n"
+       "msgstr[5] \"\"\nmsgstr[6] \"\"\n",
+       "line 9: too many plural forms"},
       {"stray string", "\"text\"\n", "line 1: a string without its keyword"},
       {"msgstr first", "msgstr \"x\"\n", "line 1: msgstr without its msgid"},
       {"twice", "msgid \"a\"\nmsgstr \"1\"\n\nmsgid \"a\"\nmsgstr \"2\"\n", "line 4: msgid \"a\" appears twice"},
@@ -73,6 +84,34 @@ TEST(PoReaderTest, NamesTheLineOfEachFault) {
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(catalogue.Header, "kept") << "a refused catalogue leaves the result alone";
   }
+}
+
+TEST(PoReaderTest, ReadsPluralEntriesWithTheirForms) {
+  const char* text =
+      "msgid \"\"\n"
+      "msgstr \"Plural-Forms: nplurals=2; plural=(n > 1);\\n\"\n"
+      "\n"
+      "#, c-format\n"
+      "msgid \"%d segment\"\n"
+      "msgid_plural \"%d \"\n"
+      "\"segments\"\n"
+      "msgstr[0] \"%d segment\"\n"
+      "msgstr[1] \"%d \"\n"
+      "\"segments\"\n"
+      "msgid \"next\"\n"
+      "msgstr \"suivant\"\n";
+  PoCatalogue c;
+  std::string error;
+  ASSERT_TRUE(ReadPo(text, c, error)) << error;
+  ASSERT_EQ(c.Entries.size(), 2u);
+  EXPECT_EQ(c.Entries[0].Id, "%d segment");
+  EXPECT_EQ(c.Entries[0].IdPlural, "%d segments");
+  EXPECT_EQ(c.Entries[0].Forms, (std::vector<std::string>{"%d segment", "%d segments"}));
+  EXPECT_EQ(c.Entries[0].Text, "%d segment");
+  EXPECT_TRUE(c.Entries[0].CFormat);
+  EXPECT_TRUE(c.Entries[1].IdPlural.empty());
+  EXPECT_TRUE(c.Entries[1].Forms.empty());
+  EXPECT_EQ(c.Entries[1].Text, "suivant");
 }
 
 TEST(PoReaderTest, TakesCrLfAByteOrderMarkAndNoFinalNewline) {

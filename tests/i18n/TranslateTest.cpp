@@ -66,11 +66,13 @@ TEST_F(TranslateTest, ComposedMessagesKeepTheirNumbersInTheTranslationsPlaces) {
        "The update could not be started, because the software in the pocketLOK (V1A.3F) is newer than the available "
        "software (V1.05)!"},
       {"nl", "Fehler beim Schreiben von Segment 17!", "Fout bij het schrijven van segment 17!"},
-      {"fr", "Unerwarteter Fehler: disque plein", "Erreur inattendue : disque plein"},
+      {"fr", "Unerwarteter Fehler: disque plein", "Erreur inattendue\u00A0: disque plein"},
       {"it", "Die Sprachtabelle XYZ ist in diesem Programm nicht enthalten!",
        "Questo programma non contiene la tabella delle lingue XYZ!"},
       // One line after the other: the failure and the line about the node that would not open.
-      {"es", "Es wurde keine railHUBneo gefunden\n/dev/hidraw3: nicht zu öffnen (EIO). Abhilfe: die railHUBneo ab- und wieder anstecken.",
+      {"es",
+       "Es wurde keine railHUBneo gefunden\n/dev/hidraw3: nicht zu öffnen (EIO). Abhilfe: die railHUBneo ab- und "
+       "wieder anstecken.",
        "No se encontró ninguna railHUBneo\n/dev/hidraw3: no se puede abrir (EIO). Solución: desconecte y vuelva a "
        "conectar la railHUBneo."},
       // A %d takes digits only: a text that is no number is not this template's.
@@ -95,9 +97,9 @@ TEST_F(TranslateTest, PlutoolsOwnTextsAreEnglishInTheCLocaleAndGermanForGermany)
       {"C", "de", "(no answer)", "detail: no answer came within the time-out"},
       {"C.UTF-8", "de", "(no answer)", "detail: no answer came within the time-out"},
       {"POSIX", "de", "(no answer)", "detail: no answer came within the time-out"},
-      {"de_DE.UTF-8", "de", "(keine Antwort)", "Einzelheit: innerhalb der Wartezeit kam keine Antwort"},
+      {"de_DE.UTF-8", "de", "(keine Antwort)", "Detail: innerhalb der Wartezeit kam keine Antwort"},
       {"nl_BE", "nl", "(geen antwoord)", "detail: binnen de wachttijd kwam geen antwoord"},
-      {"fr", "fr", "(pas de réponse)", "détail : aucune réponse n'est arrivée dans le délai"},
+      {"fr", "fr", "(pas de réponse)", "détail\u00A0: aucune réponse n'est arrivée dans le délai"},
       {"en_GB", "en", "(no answer)", "detail: no answer came within the time-out"},
       {"ja_JP", "en", "(no answer)", "detail: no answer came within the time-out"},
   };
@@ -113,7 +115,8 @@ TEST_F(TranslateTest, PlutoolsOwnTextsAreEnglishInTheCLocaleAndGermanForGermany)
 TEST_F(TranslateTest, PlutoolsComposedTextsAreFoundByTheirTemplates) {
   plu::SetLanguage("de");
   // A template looked up as itself gives the translated template, for FormatText.
-  EXPECT_EQ(plu::LocalizeTool("%s, %d segments"), "%s, %d Segmente");
+  EXPECT_EQ(plu::LocalizeTool("%s, %s; nothing was erased or written"),
+            "%s, %s; nichts wurde gelöscht oder geschrieben");
   // Composed English lines, one after the other; a German sentence of the program passes.
   EXPECT_EQ(plu::LocalizeTool("no station has the serial number 'x'; found:\n  0042 at /dev/hidraw1\n"
                               "Es wurde keine railHUBneo gefunden"),
@@ -123,6 +126,88 @@ TEST_F(TranslateTest, PlutoolsComposedTextsAreFoundByTheirTemplates) {
   EXPECT_EQ(plu::LocalizeTool("f.hex, line 3: wrong check sum 0x00 (the record's bytes need 0x12)"),
             "f.hex, Zeile 3: falsche Prüfsumme 0x00 (die Bytes des Datensatzes brauchen 0x12)");
   EXPECT_EQ(plu::LocalizeTool("Kein Text von plutool"), "Kein Text von plutool");
+}
+
+// The texts of a station that would not open and of a firmware that would not build reach the
+// failure page as composed German sentences; each is shown in the user's language, the system's
+// bare error number inside it too.
+TEST_F(TranslateTest, OpenFailuresAndHexFailuresAreShownInTheUsersLanguage) {
+  const std::string windows = R"(\\?\hid#vid_16d0&pid_04d3#7&1d2b3c4&0&0000)";
+  const std::string held =
+      ": kein Zugriff (ERROR_ACCESS_DENIED). Abhilfe: das Programm beenden, das die railHUBneo "
+      "für sich allein geöffnet hat, oder die railHUBneo ab- und wieder anstecken.";
+  const std::string numbered = ": nicht zu öffnen (Fehler 1234). Abhilfe: die railHUBneo ab- und wieder anstecken.";
+  struct Case {
+    const char* language;
+    std::string german;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"en", windows + held,
+       windows + ": no access (ERROR_ACCESS_DENIED). Remedy: close the program that opened the railHUBneo for itself "
+                 "alone, or unplug the railHUBneo and plug it in again."},
+      {"it", windows + numbered,
+       windows + ": impossibile aprire (errore 1234). Rimedio: scollegare e ricollegare la railHUBneo."},
+      {"en", "Die Adresse 0x00007BF1 liegt ausserhalb des Flashbereichs",
+       "The address 0x00007BF1 lies outside the flash area"},
+      {"nl", "Allgemeine Zugriffsverletzung", "Algemene toegangsschending"},
+      // German keeps every one byte for byte.
+      {"de", windows + numbered, windows + numbered},
+      {"de", "Die Adresse 0xFFFFF800 liegt ausserhalb des Flashbereichs",
+       "Die Adresse 0xFFFFF800 liegt ausserhalb des Flashbereichs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language + (": " + c.german));
+    plu::SetLanguage(c.language);
+    EXPECT_EQ(plu::Localize(c.german), c.shown);
+  }
+}
+
+// A count takes the form its language gives it, whether the text is looked up at once or
+// composed in English and found later by either of its forms.
+TEST_F(TranslateTest, CountsTakeTheirLanguagesPluralForm) {
+  struct Case {
+    const char* locale;
+    uint64_t n;
+    const char* preview; // "%s, %d segments" filled with "x" and n
+    const char* shown;   // a composed failure with n sectors
+  };
+  const char* one =
+      "the station's sector table did not arrive whole (1 sector described before the station stopped "
+      "answering); nothing was erased or written";
+  const Case cases[] = {
+      {"C", 1, "x, 1 segment", one},
+      {"C", 0, "x, 0 segments", nullptr},
+      {"de", 1, "x, 1 Segment",
+       "die Sektortabelle der Zentrale kam nicht vollständig an (1 Sektor beschrieben, bevor die Zentrale nicht mehr "
+       "antwortete); nichts wurde gelöscht oder geschrieben"},
+      {"de", 2, "x, 2 Segmente",
+       "die Sektortabelle der Zentrale kam nicht vollständig an (2 Sektoren beschrieben, bevor die Zentrale nicht mehr "
+       "antwortete); nichts wurde gelöscht oder geschrieben"},
+      // French takes the singular for 0 too.
+      {"fr", 0, "x, 0 segment",
+       "la table des secteurs de la centrale n'est pas arrivée entière (0 secteur décrit avant que la centrale cesse "
+       "de "
+       "répondre)\u00A0; rien n'a été effacé ni écrit"},
+      {"nl", 3, "x, 3 segmenten", nullptr},
+      {"it", 1, "x, 1 segmento", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale + (" " + std::to_string(c.n)));
+    plu::SetLanguage(c.locale);
+    EXPECT_EQ(
+        plu::FormatText(plu::LocalizeToolPlural("%s, %d segment", "%s, %d segments", c.n), {"x", std::to_string(c.n)}),
+        c.preview);
+    if (!c.shown) continue;
+    const std::string english = plu::FormatText(
+        plu::PluralText("the station's sector table did not arrive whole (%d sector described before the station "
+                        "stopped answering); nothing was erased or written",
+                        "the station's sector table did not arrive whole (%d sectors described before the station "
+                        "stopped answering); nothing was erased or written",
+                        c.n),
+        {std::to_string(c.n)});
+    EXPECT_EQ(plu::LocalizeTool(english), c.shown);
+  }
 }
 
 TEST_F(TranslateTest, FormatTextPlacesArgumentsByPosition) {

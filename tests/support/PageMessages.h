@@ -56,6 +56,9 @@ inline std::vector<PageMessage> LongestPageMessages() {
        {}},
       {"Die AutoInformFlags konnten nicht ausgelesen werden!", {}},
       {"Es wurde keine pocketLOK gefunden!", {}},
+      // The firmware's HEX text that would not build an image.
+      {"Die Adresse 0x%s liegt ausserhalb des Flashbereichs", {"FFFFF800"}},
+      {"Allgemeine Zugriffsverletzung", {}},
   };
   for (const auto& [german, args] : failures) all.push_back({"LabelFail", message(german, args)});
   all.push_back({"LabelFail", Localize(StandInRefusalText())});
@@ -74,6 +77,11 @@ inline std::vector<PageMessage> LongestPageMessages() {
                                            {node, "EBUSY"})});
   all.push_back({"LabelFailCause",
                  message("%s: nicht zu öffnen (%s). Abhilfe: die railHUBneo ab- und wieder anstecken.", {node, "ENXIO"})});
+  // The same on Windows, with a bare error number.
+  all.push_back(
+      {"LabelFailCause", Localize(node + ": kein Zugriff (Fehler 1234). Abhilfe: das Programm beenden, das die "
+                                         "railHUBneo für sich allein geöffnet hat, oder die railHUBneo ab- "
+                                         "und wieder anstecken.")});
   // The languages the handheld speaks after the run, for each of the six tables.
   for (const LanguageSet& set : LanguageSets()) {
     const std::string words = LanguageSetWords(set, [](Language l) { return Localize(LanguageNameGerman(l)); });

@@ -101,7 +101,7 @@ TEST_P(Win32TextFit, EveryControlShowsItsWholeText) {
       const int arrow = ::GetSystemMetrics(SM_CXVSCROLL) + ::GetSystemMetrics(SM_CXEDGE) * 4;
       for (const plu::LanguageSet& set : plu::LanguageSets()) {
         const std::wstring words = plu::win::Widen(
-            plu::LanguageSetWords(set, [](plu::Language l) { return plu::Localize(plu::LanguageNameGerman(l)); }));
+            plu::LanguageSetEntry(set, [](plu::Language l) { return plu::Localize(plu::LanguageNameGerman(l)); }));
         EXPECT_LE(TextSize(control, words, 0, DT_NOPREFIX).cx + arrow, box.right) << plu::win::Narrow(words);
       }
       break;

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "i18n/Translate.h"
 #include "tests/support/ProcEntries.h"
 #include "tests/support/TestUiLoop.h"
 #include "update/StationConnection.h"
@@ -227,6 +228,12 @@ TEST_P(WinOpenFailureTest, ARefusedOpenNamesTheCauseAndTheFix) {
   EXPECT_EQ(f.Error, static_cast<int>(c.error));
   EXPECT_EQ(f.ErrorName, c.name);
   EXPECT_EQ(OpenFailureAdvice(f), kStation + c.advice);
+  // The failure page shows it in the user's language, a bare error number too.
+  plu::SetLanguage("en");
+  const std::string shown = plu::Localize(OpenFailureAdvice(f));
+  plu::SetLanguage("C");
+  EXPECT_EQ(shown.find("Abhilfe"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Fehler"), std::string::npos) << shown;
 }
 
 INSTANTIATE_TEST_SUITE_P(
