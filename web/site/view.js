@@ -10,6 +10,8 @@ const isVirtual = params.has('virtual');
 const LANGUAGES = ['de', 'en', 'nl', 'fr', 'es', 'pt', 'it'];
 const BUTTON = {Cancel: 0, ReStart: 1, Next: 2, Close: 3};
 const PAGE = {Introduction: 0, Connection: 1, Update: 2, Success: 3, Fail: 4};
+// The page's own parameters; every other one goes to the program.
+const PAGE_PARAMETERS = ['lang', 'post-transcript'];
 const STATION_FILTER = {vendorId: 0x16D0, productId: 0x04D3};
 const DESKTOP_EDITIONS = 'desktop.html';
 
@@ -331,7 +333,7 @@ function transcriptReady(file) {
 function programArguments() {
   const args = ['--language=' + language];
   for (const [name, value] of params) {
-    if (name === 'lang' || !/^[a-z][a-z0-9-]*$/.test(name)) continue;
+    if (PAGE_PARAMETERS.includes(name) || !/^[a-z][a-z0-9-]*$/.test(name)) continue;
     args.push(value === '' ? `--${name}` : `--${name}=${value}`);
   }
   return args;
@@ -345,11 +347,17 @@ var Module = {
     if (params.has('post-transcript') && text.startsWith('PL_Update: page ')) Module._plu_page_transcript();
   },
   printErr: (text) => console.error(text),
+  // The stations granted before are known to the module before its program starts.
+  preRun: [() => {
+    if (isVirtual || !navigator.hid) return;
+    addRunDependency('plu-webhid');
+    navigator.hid.getDevices().then((devices) => { view.granted = devices; }, () => {})
+      .finally(() => removeRunDependency('plu-webhid'));
+  }],
   onRuntimeInitialized() {
-    if (!isVirtual) {
-      Module.pluWebHid.start();
-      Module.pluWebHid.refresh();
-    }
+    if (isVirtual || !navigator.hid) return;
+    Module.pluWebHid.start();
+    for (const device of view.granted || []) Module.pluWebHid.attach(device);
   },
 };
 
