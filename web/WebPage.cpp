@@ -116,6 +116,12 @@ std::string LanguageSetsJson() {
   return json + "]";
 }
 
+WizardChange ButtonsChanged() {
+  WizardChange change;
+  change.What = WizardChange::Kind::Buttons;
+  return change;
+}
+
 std::string StateJson(const WizardState& state, const WizardChange& change) {
   std::string json = "{\"page\":" + std::to_string(static_cast<int>(state.Page)) + ",\"caption\":" +
                      JsonString(WizardText(design::PageOf(state.Page).Caption)) + ",\"buttons\":[";
@@ -182,14 +188,14 @@ bool WebPage::ChooseLanguageSet(const std::string& name) {
   fWizard->SetLanguageSet(set->Name);
   WebSettings settings;
   StoreLanguageSet(settings, set->Name);
-  Tell("update", StateJson(fWizard->State(), WizardChange{WizardChange::Kind::Buttons}));
+  Tell("update", StateJson(fWizard->State(), ButtonsChanged()));
   return true;
 }
 
 void WebPage::SetOptions(bool sameVersion, bool firmwareOnly) {
   fWizard->SetUpdateSameVersion(sameVersion);
   fWizard->SetFirmwareOnly(firmwareOnly);
-  Tell("update", StateJson(fWizard->State(), WizardChange{WizardChange::Kind::Buttons}));
+  Tell("update", StateJson(fWizard->State(), ButtonsChanged()));
 }
 
 void WebPage::Key(bool escape, int focused) {

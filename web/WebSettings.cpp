@@ -23,7 +23,7 @@ std::optional<std::string> WebSettings::Read(const char* name) {
       {
         try {
           const value = localStorage.getItem('PL_Update.' + UTF8ToString($0));
-          return value === null ? 0 : stringToNewUTF8(value);
+          return value === null ? 0 : Module['pluNewString'](value);
         } catch (e) {
           return 0;
         }

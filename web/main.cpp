@@ -156,13 +156,13 @@ int main(int argc, char** argv) {
   std::unique_ptr<plu::sim::VirtualSetup> setup;
   std::unique_ptr<plu::HidPlatform> platform;
   if (arguments.isVirtual) {
-    bus.SetTap([&transcript](const std::string&, bool out, std::span<const uint8_t> report) {
+    bus.SetTap([](const std::string&, bool out, std::span<const uint8_t> report) {
       transcript.Record(out, report);
     });
     setup = std::make_unique<plu::sim::VirtualSetup>(arguments.scenario, bus);
     platform = plu::vhid::MakeVirtualHidPlatform(bus);
   } else {
-    platform = plu::web::MakeTappedPlatform(plu::MakeWebHidPlatform(), [&transcript](bool out, std::span<const uint8_t> report) {
+    platform = plu::web::MakeTappedPlatform(plu::MakeWebHidPlatform(), [](bool out, std::span<const uint8_t> report) {
       transcript.Record(out, report);
     });
   }

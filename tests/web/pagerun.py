@@ -2,16 +2,20 @@
 
 Shared by the page's scenario table (page_scenarios.py), the real WebHID path (under umockdev)
 and the benchmark. Standard library only."""
+import base64
+import json
 import os
 import re
 import shutil
+import socket
+import struct
 import subprocess
 import tempfile
 import threading
 import time
+import urllib.parse
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-CONSOLE = re.compile(r':CONSOLE\(\d+\)\] "(.*)", source: ')
 END = re.compile(r'^PL_Update: page "(.*)" exit (\d+)$')
 
 
@@ -30,44 +34,140 @@ class Server:
         self.process.wait(10)
 
 
-def chromium_command(url, profile, extra=()):
+def chromium_command(profile, extra=()):
     return ["chromium", "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
             "--no-default-browser-check", "--disable-extensions", "--disable-background-networking",
-            "--enable-logging=stderr", "--v=0", f"--user-data-dir={profile}", *extra, url]
+            "--remote-debugging-port=0", f"--user-data-dir={profile}", *extra, "about:blank"]
+
+
+class DevTools:
+    """The DevTools protocol over a WebSocket, with the standard library only."""
+
+    def __init__(self, url):
+        address = urllib.parse.urlparse(url)
+        self.sock = socket.create_connection((address.hostname, address.port))
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.sock.sendall((f"GET {address.path} HTTP/1.1\r\nHost: {address.netloc}\r\nUpgrade: websocket\r\n"
+                           f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n")
+                          .encode())
+        self.buffer = b""
+        while b"\r\n\r\n" not in self.buffer:
+            self.buffer += self.sock.recv(4096)
+        self.buffer = self.buffer.split(b"\r\n\r\n", 1)[1]
+        self.next_id = 0
+
+    def send(self, method, params=None, session=None):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method, "params": params or {}}
+        if session:
+            message["sessionId"] = session
+        data = json.dumps(message).encode()
+        header = bytes([0x81])
+        if len(data) < 126:
+            header += bytes([0x80 | len(data)])
+        elif len(data) < 65536:
+            header += bytes([0x80 | 126]) + struct.pack(">H", len(data))
+        else:
+            header += bytes([0x80 | 127]) + struct.pack(">Q", len(data))
+        mask = os.urandom(4)
+        self.sock.sendall(header + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(data)))
+
+    def _take(self, n):
+        while len(self.buffer) < n:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise EOFError
+            self.buffer += chunk
+        data, self.buffer = self.buffer[:n], self.buffer[n:]
+        return data
+
+    def receive(self):
+        """The next message (frames joined); None at the end."""
+        payload = b""
+        while True:
+            try:
+                first, second = self._take(2)
+                length = second & 0x7F
+                if length == 126:
+                    length = struct.unpack(">H", self._take(2))[0]
+                elif length == 127:
+                    length = struct.unpack(">Q", self._take(8))[0]
+                payload += self._take(length)
+            except (EOFError, OSError):
+                return None
+            if first & 0x0F == 0x8:
+                return None
+            if first & 0x80:
+                return json.loads(payload)
+
+    def close(self):
+        try:
+            self.sock.close()
+        except OSError:
+            pass
 
 
 class PageRun:
-    """One page in one Chromium: its console lines, until the end line or the time limit."""
+    """One page in one headless Chromium, opened in its first tab over the DevTools protocol (a
+    page opened from the command line does not run its workers reliably): the page's console
+    lines, until the end line or the time limit."""
 
     def __init__(self, url, limit=120, env=None, extra=()):
+        self.url = url
         self.lines = []
         self.end = None
         self.seconds = None
+        self.devtools = None
         self.profile = tempfile.mkdtemp(prefix="plu-chromium-")
-        started = time.monotonic()
-        self.process = subprocess.Popen(chromium_command(url, self.profile, extra), stdout=subprocess.DEVNULL,
+        self.started = time.monotonic()
+        self.process = subprocess.Popen(chromium_command(self.profile, extra), stdout=subprocess.DEVNULL,
                                         stderr=subprocess.PIPE, text=True, errors="replace", env=env,
                                         start_new_session=True)
         timer = threading.Timer(limit, self.stop)
         timer.start()
         try:
-            for raw in self.process.stderr:
-                m = CONSOLE.search(raw)
-                if not m:
-                    continue
-                line = m.group(1)
-                self.lines.append(line)
-                if END.match(line):
-                    self.end = line
-                    self.seconds = time.monotonic() - started
+            for line in self.process.stderr:
+                if line.startswith("DevTools listening on "):
+                    self.devtools = DevTools(line.split(" on ", 1)[1].strip())
                     break
+            if self.devtools:
+                threading.Thread(target=lambda: [None for _ in self.process.stderr], daemon=True).start()
+                self.read_events()
         finally:
             timer.cancel()
             self.stop()
             shutil.rmtree(self.profile, ignore_errors=True)
 
+    def read_events(self):
+        tools = self.devtools
+        tools.send("Target.setAutoAttach", {"autoAttach": True, "waitForDebuggerOnStart": False, "flatten": True})
+        navigated = False
+        while True:
+            event = tools.receive()
+            if event is None:
+                return
+            method, params = event.get("method"), event.get("params", {})
+            if method == "Target.attachedToTarget" and params["targetInfo"]["type"] == "page":
+                session = params["sessionId"]
+                tools.send("Runtime.enable", session=session)
+                if not navigated:
+                    navigated = True
+                    tools.send("Page.navigate", {"url": self.url}, session=session)
+            elif method == "Runtime.consoleAPICalled":
+                line = " ".join(str(a.get("value", a.get("description", ""))) for a in params.get("args", []))
+                self.lines.append(line)
+                if END.match(line):
+                    self.end = line
+                    self.seconds = time.monotonic() - self.started
+                    return
+            elif method == "Runtime.exceptionThrown":
+                self.lines.append("exception: " + str(params["exceptionDetails"].get("exception", {}).get(
+                    "description", params["exceptionDetails"].get("text", ""))))
+
     def stop(self):
         if self.process.poll() is None:
+            if self.devtools:
+                self.devtools.close()
             try:
                 os.killpg(self.process.pid, 15)
             except ProcessLookupError:

@@ -1,6 +1,15 @@
 // The WebHID platform layer, main-thread half (see WebHid.h): the page's granted HIDDevice
 // objects, their opening and closing, sends and input reports, connect and disconnect. It holds
 // no protocol: reports go through as bytes.
+// A copy of a text in the module's memory, for the module to free.
+Module['pluNewString'] = (text) => {
+  const bytes = new TextEncoder().encode(text);
+  const pointer = _malloc(bytes.length + 1);
+  HEAPU8.set(bytes, pointer);
+  HEAPU8[pointer + bytes.length] = 0;
+  return pointer;
+};
+
 Module['pluWebHid'] = {
   entries: new Map(), // number -> {device, chain, opened}
   numbers: new Map(), // HIDDevice -> number
@@ -44,7 +53,7 @@ Module['pluWebHid'] = {
     this.numbers.set(device, n);
     this.entries.set(n, {device, chain: Promise.resolve()});
     device.addEventListener('inputreport', (e) => this.input(n, e));
-    const name = stringToNewUTF8(device.productName || '');
+    const name = Module['pluNewString'](device.productName || '');
     Module['_plu_webhid_attached'](n, device.vendorId, device.productId,
       this.reportLength(device, 'inputReports'), this.reportLength(device, 'outputReports'), name);
     _free(name);
@@ -77,7 +86,7 @@ Module['pluWebHid'] = {
   },
 
   answer(fn, request, code, text) {
-    const name = stringToNewUTF8(text || '');
+    const name = Module['pluNewString'](text || '');
     Module[fn](request, code, name);
     _free(name);
   },

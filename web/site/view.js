@@ -59,6 +59,7 @@ function say(text, urgent) {
 }
 
 function showNotice(text, link) {
+  console.warn(text);
   const box = $('notice');
   box.hidden = false;
   box.textContent = text;
@@ -101,7 +102,7 @@ function buildControl(c, page, index) {
     el.id = id;
     for (const set of view.design.languageSets) el.add(new Option(set.words, set.name));
     el.addEventListener('change', () => {
-      const name = stringToUTF8Copy(el.value);
+      const name = Module.pluNewString(el.value);
       Module._plu_page_language_set(name);
       Module._free(name);
     });
@@ -126,14 +127,6 @@ function buildControl(c, page, index) {
   place(el, c);
   el.hidden = c.hidden;
   page.append(el);
-}
-
-function stringToUTF8Copy(text) {
-  const bytes = new TextEncoder().encode(text);
-  const pointer = Module._malloc(bytes.length + 1);
-  HEAPU8.set(bytes, pointer);
-  HEAPU8[pointer + bytes.length] = 0;
-  return pointer;
 }
 
 function buildButtons(design) {
@@ -303,7 +296,8 @@ function closed() {
   setUpdating(false);
   $('window').setAttribute('aria-disabled', 'true');
   for (const v of view.buttons) v.button.disabled = true;
-  window.close(); // only a window the script opened closes; the page otherwise stays, inert
+  // The tab stays: a script may close only a window it opened, and the wizard's last lines are
+  // still on their way to the console.
 }
 
 function inform(message) {
@@ -340,6 +334,7 @@ function programArguments() {
 }
 
 var Module = {
+  onAbort: (what) => console.error(`PL_Update: the module stopped: ${what}`),
   arguments: programArguments(),
   pluView: {build, update, closed, inform, transcriptReady},
   print: (text) => {
