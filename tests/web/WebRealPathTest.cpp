@@ -28,6 +28,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/HandheldFlash.h"
 #include "tests/wine/StationNode.h"
+#include "update/StandInData.h"
 
 namespace plu::webtest {
 namespace {
@@ -114,8 +115,8 @@ protected:
 
   // The page with the autopilot, in headless Chromium; its console lines on stdout.
   static ProcessResult RunPage(int port, std::chrono::seconds limit = 240s) {
-    return test::RunProcess("python3",
-                            {PLU_SOURCE_DIR "/tests/web/pagerun.py",
+    return test::RunProcess("/usr/bin/env",
+                            {"python3", PLU_SOURCE_DIR "/tests/web/pagerun.py",
                              Origin(port) + "/index.html?autopilot&lang=de", std::to_string(limit.count())},
                             {}, "", limit + 30s);
   }
@@ -141,6 +142,8 @@ TEST_F(WebRealPath, TestDataBuildUpdatesTheHandheld) {
 TEST_F(WebRealPath, StandInBuildSendsNothing) {
   const ProcessResult r = RunPage(kStandInPort);
   EXPECT_EQ(EndLine(r), "PL_Update: page \"Fehler\" exit 1") << r.Describe();
+  // Refused for its data, not missed: the station was found and opened.
+  EXPECT_NE(r.err.find("failure page: " + StandInRefusalText()), std::string::npos) << r.Describe();
   EXPECT_EQ(node->WrittenCount(), startWritten);
   EXPECT_EQ(station->Handheld()->Flash(), test::FlashAtStart(false, 0x0104));
 }
@@ -156,6 +159,7 @@ TEST_F(WebRealPath, UnplugEndsOnTheFailurePage) {
   node->Unplug();
   const ProcessResult r = page.get();
   EXPECT_EQ(EndLine(r), "PL_Update: page \"Fehler\" exit 1") << r.Describe();
+  EXPECT_NE(r.err.find("failure page: Fehler beim Schreiben von Segment "), std::string::npos) << r.Describe();
   EXPECT_NE(station->Handheld()->Flash(), test::FlashAfter(test::FlashAtStart(false, 0x0104),
                                                            test::ComposeImage(true, true)));
 }

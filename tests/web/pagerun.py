@@ -117,6 +117,7 @@ class PageRun:
         self.lines = []
         self.end = None
         self.seconds = None
+        self.failure = None  # the failure page's message when the run ended
         self.devtools = None
         self.profile = tempfile.mkdtemp(prefix="plu-chromium-")
         self.started = time.monotonic()
@@ -137,6 +138,18 @@ class PageRun:
             timer.cancel()
             self.stop()
             shutil.rmtree(self.profile, ignore_errors=True)
+
+    def evaluate(self, session, expression):
+        """The value of `expression` in the page, or None."""
+        tools = self.devtools
+        tools.send("Runtime.evaluate", {"expression": expression, "returnByValue": True}, session=session)
+        wanted = tools.next_id
+        while True:
+            answer = tools.receive()
+            if answer is None:
+                return None
+            if answer.get("id") == wanted:
+                return answer.get("result", {}).get("result", {}).get("value")
 
     def read_events(self):
         tools = self.devtools
@@ -159,6 +172,8 @@ class PageRun:
                 if END.match(line):
                     self.end = line
                     self.seconds = time.monotonic() - self.started
+                    self.failure = self.evaluate(event.get("sessionId"),
+                                                 "(document.getElementById('LabelFail') || {}).textContent || ''")
                     return
             elif method == "Runtime.exceptionThrown":
                 self.lines.append("exception: " + str(params["exceptionDetails"].get("exception", {}).get(
@@ -191,6 +206,8 @@ def main():
     run = PageRun(sys.argv[1], limit=float(sys.argv[2]) if len(sys.argv) > 2 else 120)
     for line in run.lines:
         print(line, flush=True)
+    if run.failure:
+        print(f"failure page: {run.failure}", file=sys.stderr)
     return 0 if run.end else 1
 
 
