@@ -7,7 +7,7 @@ cross-origin isolated (its threads need SharedArrayBuffer):
     tools/web-serve.py [--port N] [--dir build/web/site] [--log FILE]
 
 Prints the page's address on its first line. With --log, every POST to /log appends its body
-(one line) to FILE: the tests' pages report there what they saw."""
+to FILE: the tests' pages report there what they saw."""
 import argparse
 import functools
 import http.server
@@ -36,7 +36,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         body = self.rfile.read(length).decode("utf-8", "replace")
         if self.path == "/log" and self.log_file:
             with open(self.log_file, "a", encoding="utf-8") as f:
-                f.write(body.replace("\n", " ") + "\n")
+                f.write(body if body.endswith("\n") else body + "\n")
             self.send_response(204)
         else:
             self.send_response(404)

@@ -39,7 +39,8 @@ def native_ms(program):
 
 def page_ms(server, log):
     open(log, "w").close()
-    run = PageRun(f"{server.address}index.html?virtual&autopilot&lang=de&post-transcript", limit=180)
+    run = PageRun(f"{server.address}index.html?virtual&autopilot&lang=de&post-transcript", limit=180,
+                  linger=3)
     if run.end != 'PL_Update: page "Erfolgreich" exit 0':
         raise SystemExit(f"page run failed: {run.lines[-10:]}")
     # The transcript arrives after the end line: wait for the server to have written it.
@@ -49,9 +50,7 @@ def page_ms(server, log):
         if text.strip():
             break
         time.sleep(0.1)
-    # The server writes the POSTed body on one line: the transcript's lines joined by blanks.
-    lines = [l + "}" for l in text.replace("} {", "}\n{").strip().rstrip("}").split("}\n")]
-    return span_ms(lines)
+    return span_ms(text.splitlines())
 
 
 def main():

@@ -112,7 +112,8 @@ class PageRun:
     page opened from the command line does not run its workers reliably): the page's console
     lines, until the end line or the time limit."""
 
-    def __init__(self, url, limit=120, env=None, extra=()):
+    def __init__(self, url, limit=120, env=None, extra=(), linger=0):
+        """linger: seconds the page keeps running after its end line (for what it sends then)."""
         self.url = url
         self.lines = []
         self.end = None
@@ -134,6 +135,8 @@ class PageRun:
             if self.devtools:
                 threading.Thread(target=lambda: [None for _ in self.process.stderr], daemon=True).start()
                 self.read_events()
+                if self.end and linger:
+                    time.sleep(linger)
         finally:
             timer.cancel()
             self.stop()
