@@ -1,10 +1,13 @@
 #include "sim/Scenario.h"
 
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <locale>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 
 #include "usb/VirtualHid.h"
@@ -29,9 +32,21 @@ bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t& value, int b
 // Locale-independent: the wizard's toolkit may switch the C locale to one with a decimal comma.
 bool ParseMilliseconds(const std::string& text, double& value) {
   double parsed = 0;
+#if defined(__cpp_lib_to_chars)
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, parsed);
-  if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(parsed) || parsed < 0 || parsed > 60000)
+  const bool whole = ec == std::errc() && ptr == end;
+#else
+  // A library without from_chars for floating point (libc++ 13 of the WebAssembly build): a
+  // stream in the classic locale, which takes the same text where it does not begin with a
+  // blank or a plus sign.
+  std::istringstream in(text);
+  in.imbue(std::locale::classic());
+  in >> parsed;
+  const bool whole = !text.empty() && !std::isspace(static_cast<unsigned char>(text[0])) && text[0] != '+' &&
+                     !in.fail() && in.peek() == std::char_traits<char>::eof();
+#endif
+  if (text.empty() || !whole || !std::isfinite(parsed) || parsed < 0 || parsed > 60000)
     return false;
   value = parsed;
   return true;

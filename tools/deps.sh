@@ -16,6 +16,7 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest wine wine64
   wixl msitools unzip xvfb osslsigncode openssl
   gettext
+  emscripten chromium
 )
 missing=()
 for p in "${packages[@]}"; do

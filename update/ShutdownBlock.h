@@ -30,7 +30,7 @@ public:
 
 private:
   bool fHeld = false;
-  int fLock = -1; // Linux: the inhibitor's descriptor; logind holds the lock while it is open
+  [[maybe_unused]] int fLock = -1; // Linux: the inhibitor's descriptor; logind holds the lock while it is open
 };
 
 } // namespace plu

@@ -213,7 +213,7 @@ bool TEndPoint::Write() {
 // ---- TEndPointThread ----
 
 TEndPointThread::TEndPointThread(TEndPoint* aEndPoint)
-    : fEndPoint(aEndPoint), fThread([this](std::stop_token st) { Execute(st); }) {}
+    : fEndPoint(aEndPoint), fThread([this](plu::stop_token st) { Execute(st); }) {}
 
 TEndPointThread::~TEndPointThread() {
   fThread.request_stop();
@@ -224,7 +224,7 @@ void TEndPointThread::WaitFor() {
   if (fThread.joinable()) fThread.join();
 }
 
-void TEndPointThread::Execute(std::stop_token stop) {
+void TEndPointThread::Execute(plu::stop_token stop) {
   TEndPoint& ep = *fEndPoint;
   if (ep.fDirection == dRead) {
     plu::NameThisThread("plu-ep-read");

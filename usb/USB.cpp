@@ -11,7 +11,7 @@
 
 // ---- TUSBThread ----
 
-TUSBThread::TUSBThread(TUSB* aUSB) : fUSB(aUSB), fThread([this](std::stop_token st) { Execute(st); }) {}
+TUSBThread::TUSBThread(TUSB* aUSB) : fUSB(aUSB), fThread([this](plu::stop_token st) { Execute(st); }) {}
 
 TUSBThread::~TUSBThread() {
   RequestStop();
@@ -31,7 +31,7 @@ void TUSBThread::RunOnUiThread() {
   fUSB->Ui().RunSynchronized([this] { DoDataReceived(); }, fUiCalls);
 }
 
-void TUSBThread::Execute(std::stop_token stop) {
+void TUSBThread::Execute(plu::stop_token stop) {
   plu::NameThisThread("plu-dispatch");
   plu::HidPlatform& platform = fUSB->Platform();
   plu::HidEvent* waits[] = {fUSB->fDataReceiveEvent.get(), fUSB->fTerminateEvent.get()};

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/StopThread.h"
 #include "usb/HidPlatform.h"
 #include "usb/UiThread.h"
 
@@ -222,9 +223,9 @@ public:
   void WaitFor();
 
 private:
-  void Execute(std::stop_token stop);
+  void Execute(plu::stop_token stop);
   TEndPoint* fEndPoint;
-  std::jthread fThread;
+  plu::jthread fThread;
 };
 
 // The dispatch thread: hands received packages to OnDataReceived.
@@ -236,7 +237,7 @@ public:
   void WaitFor();
 
 private:
-  void Execute(std::stop_token stop);
+  void Execute(plu::stop_token stop);
   void DoDataReceived();
   void RunOnUiThread();
   TUSB* fUSB;
@@ -244,7 +245,7 @@ private:
   // Calls off a synchronised hand-over not yet begun, so a Close on the user-interface
   // thread does not wait for a call that can only run after it.
   plu::UiCallCanceller fUiCalls;
-  std::jthread fThread;
+  plu::jthread fThread;
 };
 
 // The abstract USB device component.

@@ -1,7 +1,9 @@
 #include "app/core/ThreadPriority.h"
 
-#ifdef _WIN32
+#if defined(_WIN32)
 #include <windows.h>
+#elif defined(__EMSCRIPTEN__)
+// The browser's threads have no priorities.
 #else
 #include <cerrno>
 #include <sys/resource.h>
@@ -14,7 +16,7 @@ namespace plu {
 void LowerThisThreadPriority() {
 #ifdef _WIN32
   ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
-#else
+#elif !defined(__EMSCRIPTEN__)
   // On Linux the nice value belongs to the thread: one higher is one step down.
   const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
   errno = 0;

@@ -246,7 +246,7 @@ struct Harness {
     // A steady trickle of unrelated reports wakes every blocking read, so that the fast
     // clock ends the waits without real time passing.
     rig.Station().SendInputReport(Bytes(65, 0));
-    chatter = std::jthread([this](std::stop_token stop) {
+    chatter = plu::jthread([this](plu::stop_token stop) {
       Bytes report(65, 0);
       report[1] = 2;
       report[2] = kUnusedHeader;
@@ -283,7 +283,7 @@ struct Harness {
   ClockScope scope;
   Rig<VirtualStation> rig;
   Mutator mutator;
-  std::jthread chatter;
+  plu::jthread chatter;
 };
 
 void RunTable(StationMode mode, const std::vector<Op>& ops) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "device/RHN_ConfigCode.h"
+#include "common/StopThread.h"
 #include "usb/HidPlatform.h"
 #include "usb/BusTimeClock.h"
 #include "tests/support/TestUiLoop.h"
@@ -95,7 +96,7 @@ public:
   // Sends `report` every `period` from a thread of its own, until StopChatter.
   void StartChatter(std::chrono::milliseconds period, Bytes report) {
     StopChatter();
-    chatter_ = std::jthread([this, period, report](std::stop_token stop) {
+    chatter_ = plu::jthread([this, period, report](plu::stop_token stop) {
       while (!stop.stop_requested()) {
         Send(Out(report));
         std::this_thread::sleep_for(period);
@@ -150,7 +151,7 @@ private:
   std::vector<Bytes> raw_;
   std::deque<std::vector<Out>> script_;
   Responder responder_;
-  std::jthread chatter_;
+  plu::jthread chatter_;
 };
 
 // A clock that runs `factor` times faster than the steady clock, from a chosen start. The

@@ -13,7 +13,7 @@
 #include "tests/update/UpdateRig.h"
 #include "update/HandheldUpdate.h"
 #include "update/StationConnection.h"
-#ifndef _WIN32
+#ifdef __linux__
 #include "tests/support/FakeLogin.h"
 #endif
 
@@ -271,7 +271,7 @@ TEST(HandheldUpdateTest, ConnectionChecksNameTheirFailure) {
   }
 }
 
-#ifndef _WIN32
+#ifdef __linux__
 // The computer is kept from shutting down and sleeping from the go-ahead until the handheld has
 // left its bootloader: the inhibitor comes before the first message that changes the handheld
 // and goes after the last one. The stand-in for logind sits on a private bus.

@@ -186,10 +186,30 @@ TEST(StandInDataTest, RefusalAndItsConsoleText) {
 
 // What gives access to a station is the system's own: the udev rule the package installs on
 // Linux; on Windows, the program that holds the station for itself.
-#ifdef _WIN32
+#if defined(_WIN32)
 const std::string kNoAccessFix =
     "das Programm beenden, das die railHUBneo für sich allein geöffnet hat, oder die railHUBneo ab- und wieder "
     "anstecken.";
+#elif defined(__EMSCRIPTEN__)
+// The page names the rule file a user writes by hand, with its line, and the browsers that cannot.
+const std::string kNoAccessFix =
+    "die udev-Regel /etc/udev/rules.d/70-pl-update.rules (unter Linux, mit der Zeile SUBSYSTEM==\"hidraw\", "
+    "ATTRS{idVendor}==\"16d0\", ATTRS{idProduct}==\"04d3\", MODE=\"0660\", TAG+=\"uaccess\"; ein Browser aus "
+    "einem Snap-Paket erreicht keine USB-HID-Geräte) mit \"udevadm control --reload-rules\" und \"udevadm trigger\" "
+    "laden oder die railHUBneo ab- und wieder anstecken.";
+
+// The line the page shows is the rule the package installs.
+TEST(StandInDataTest, PageAdviceCarriesTheInstalledRuleLine) {
+  std::ifstream file(PLU_UDEV_RULE_FILE);
+  ASSERT_TRUE(file) << PLU_UDEV_RULE_FILE;
+  std::string line, rule;
+  while (std::getline(file, line))
+    if (!line.empty() && line[0] != '#') rule = line;
+  ASSERT_FALSE(rule.empty());
+  EXPECT_NE(plu::OpenFailureAdvice({"webhid/1", plu::HidOpenCause::Permission, 0, "NotAllowedError"})
+                .find("mit der Zeile " + rule + ";"),
+            std::string::npos);
+}
 #else
 const std::string kNoAccessFix =
     "die udev-Regel " PLU_EXPECTED_UDEV_RULE " mit \"udevadm control --reload-rules\" und "

@@ -1,0 +1,11 @@
+// The browser's worker threads have neither names a user can see nor priorities: both are
+// left alone in the WebAssembly build.
+#include "usb/ThreadName.h"
+
+namespace plu {
+
+void NameThisThread(const char*) {}
+
+void RaiseThisThreadPriority() {}
+
+} // namespace plu
