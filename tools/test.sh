@@ -5,10 +5,13 @@
 #   2. the Windows stage: the cross-build and its test programs under wine
 #      (tools/windows-test.sh), the Windows virtual edition's whole-program runs under wine, and
 #      the real Windows HID path, the MSI and the zip end to end (tools/windows-e2e.sh);
-#   3. ASan+UBSan over the whole suite, then ThreadSanitizer over every suite that drives the
+#   3. the browser edition (tools/web-test.sh): its WebAssembly build with the Qt-free suites
+#      under node, whole pages in headless Chromium, the real WebHID path under umockdev, and
+#      the page's benchmark;
+#   4. ASan+UBSan over the whole suite, then ThreadSanitizer over every suite that drives the
 #      transport from more than one thread (the transport, the station protocol, the virtual
 #      devices, the update run and plutool);
-#   4. a short run of every fuzz target (tools/fuzz.sh, FUZZ_SECONDS each).
+#   5. a short run of every fuzz target (tools/fuzz.sh, FUZZ_SECONDS each).
 # The virtual editions' screenshots of a whole update, of both windows, are kept in
 # build/artefacts/screenshots/.
 set -euo pipefail
@@ -47,6 +50,7 @@ cmake -S . -B build/plain -DPLU_WINDOWS_EDITION_EXE="$PWD/build/windows/app/PL_U
 cmake --build build/plain -j "$jobs" --target plu_edition_wine_tests
 (cd build/plain && ctest --output-on-failure -L wine)
 PLU_SCREENSHOTS="$PWD/build/artefacts/screenshots/win32" bash tools/windows-e2e.sh build/windows build/plain
+bash tools/web-test.sh build/plain
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:verify_asan_link_order=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   run_suite asan -DPLU_SANITIZE=address -DPLU_BUILD_BENCHMARKS=OFF
