@@ -49,3 +49,20 @@ add_test(NAME PlantedDllTest.PlutoolBindsTheSystemsLibraries
 set_tests_properties(PlantedDllTest.PlutoolBindsTheSystemsLibraries PROPERTIES LABELS usb TIMEOUT 60
   ENVIRONMENT "WINEDLLOVERRIDES=hid,setupapi=n,b;PLU_FAKE_HID_PATHS=\\\\?\\hid#vid_16d0&pid_04d3#7&1d2b3c4&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}"
   PASS_REGULAR_EXPRESSION "railHUBneo" FAIL_REGULAR_EXPRESSION "1d2b3c4")
+
+# The two wizards beside the same planted libraries, with wine's record of every library loaded:
+# PL_Update.exe binds hid.dll as it starts and must take the system's; PL_Update_Virtual.exe,
+# through a whole update, must load neither planted copy.
+if(TARGET PL_Update AND TARGET PL_Update_Virtual)
+  add_custom_command(TARGET plu_usb_planted_dll_tests POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:PL_Update> ${plu_planted_dir}/PL_Update.exe
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:PL_Update_Virtual> ${plu_planted_dir}/PL_Update_Virtual.exe)
+  add_dependencies(plu_usb_planted_dll_tests PL_Update PL_Update_Virtual)
+  add_test(NAME PlantedDllTest.WizardBindsTheSystemsLibraries
+           COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/planted-program.sh until-hid ${plu_planted_dir}/PL_Update.exe)
+  add_test(NAME PlantedDllTest.VirtualEditionLoadsNoPlantedLibrary
+           COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/planted-program.sh to-end ${plu_planted_dir}/PL_Update_Virtual.exe
+                   --autopilot)
+  set_tests_properties(PlantedDllTest.WizardBindsTheSystemsLibraries PlantedDllTest.VirtualEditionLoadsNoPlantedLibrary
+                       PROPERTIES LABELS usb TIMEOUT 180 RUN_SERIAL TRUE)
+endif()
