@@ -23,8 +23,8 @@
 #include "app/win/WideText.h"
 #include "i18n/Translate.h"
 #include "sim/Scenario.h"
-#include "tests/support/BusTimeClock.h"
 #include "tests/support/HandheldFlash.h"
+#include "usb/BusTimeClock.h"
 #include "usb/HidPlatform.h"
 #include "usb/VirtualHid.h"
 
