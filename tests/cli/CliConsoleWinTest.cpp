@@ -92,24 +92,27 @@ TEST(ConsoleEvents, LogoffAndShutdownStopTheUpdateAtItsSafePointBeforeTheProgram
   }
 }
 
-// The top-level windows of this process (hidden ones too; message-only windows are not listed).
-std::vector<HWND> OwnTopLevelWindows() {
+std::wstring ClassOf(HWND window) {
+  wchar_t name[256] = {};
+  ::GetClassNameW(window, name, 256);
+  return name;
+}
+
+// The top-level windows of this process (hidden ones too; message-only windows are not listed)
+// whose class name holds the process id: private to the process, so that no other program
+// finds them by a fixed name. (The system's own, such as an input method's, are left out.)
+std::vector<HWND> PrivateTopLevelWindows() {
   std::vector<HWND> windows;
   ::EnumWindows(
       [](HWND window, LPARAM param) -> BOOL {
         DWORD process = 0;
         ::GetWindowThreadProcessId(window, &process);
-        if (process == ::GetCurrentProcessId()) reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
+        if (process == ::GetCurrentProcessId() && ClassOf(window).find(std::to_wstring(process)) != std::wstring::npos)
+          reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&windows));
   return windows;
-}
-
-std::wstring ClassOf(HWND window) {
-  wchar_t name[256] = {};
-  ::GetClassNameW(window, name, 256);
-  return name;
 }
 
 // plutool.exe uses user32.dll, so Windows tells it of a log-off or shutdown through a top-level
@@ -117,15 +120,13 @@ std::wstring ClassOf(HWND window) {
 // when the session ends regardless, returns only once the update has stopped at its safe point.
 TEST(SessionEndWindow, RefusesTheSessionsEndDuringTheUpdateAndStopsItSafelyWhenItEndsRegardless) {
   WarmUp();
-  EXPECT_TRUE(OwnTopLevelWindows().empty()) << "a window outside a command that changes a device";
+  EXPECT_TRUE(PrivateTopLevelWindows().empty()) << "a window outside a command that changes a device";
   SlowUpdate update;
   ASSERT_TRUE(update.WaitUntilWriting()) << "the update did not begin writing: " << update.Err();
-  const std::vector<HWND> windows = OwnTopLevelWindows();
+  const std::vector<HWND> windows = PrivateTopLevelWindows();
   ASSERT_EQ(windows.size(), 1u) << "no window hears of the session's end";
   const HWND window = windows.front();
   EXPECT_FALSE(::IsWindowVisible(window));
-  // Private to the process: no other program finds it by a fixed name.
-  EXPECT_NE(ClassOf(window).find(std::to_wstring(::GetCurrentProcessId())), std::wstring::npos);
   EXPECT_EQ(::SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), 0) << "the log-off was accepted";
   // A close from outside is ignored: the window stays and the update goes on.
   ::SendMessageW(window, WM_CLOSE, 0, 0);
@@ -138,7 +139,7 @@ TEST(SessionEndWindow, RefusesTheSessionsEndDuringTheUpdateAndStopsItSafelyWhenI
   update.Join();
   EXPECT_NE(said.find(kStopLine), std::string::npos) << said;
   EXPECT_EQ(update.code.load(), 130);
-  EXPECT_TRUE(OwnTopLevelWindows().empty()) << "the window outlived the command";
+  EXPECT_TRUE(PrivateTopLevelWindows().empty()) << "the window outlived the command";
 }
 
 // Points a standard stream (CRT descriptor and Win32 handle alike) elsewhere for the scope.
