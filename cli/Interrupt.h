@@ -28,7 +28,9 @@ public:
   // the event's number), also called directly by tests. The system ends the program as soon as
   // the handler of the last three returns: it returns only once the shielded command has
   // stopped at its safe point and said the device's state (or after the time the system grants).
-  // False for an event it does not handle.
+  // False for an event it does not handle. As plutool.exe has user32.dll, the system tells it
+  // of a log-off or shutdown through a hidden window the shield keeps (SessionEndWindowWin.h),
+  // whose end of the session comes here as CTRL_SHUTDOWN_EVENT.
   static bool ConsoleControl(unsigned long event);
 #endif
 };

@@ -5,9 +5,13 @@
 #include <condition_variable>
 #include <csignal>
 #include <iostream>
+#include <memory>
 #include <mutex>
 
 #include "cli/Interrupt.h"
+#include "cli/SessionEndWindowWin.h"
+#include "update/ShutdownBlock.h"
+#include "usb/WinText.h"
 
 namespace plu::cli {
 
@@ -26,6 +30,8 @@ int gShields = 0;
 std::mutex gRunLock;
 std::condition_variable gRunEnded;
 bool gRunning = false;
+// A program with windows hears of a log-off or shutdown only through a top-level window.
+std::unique_ptr<SessionEndWindow> gSessionEndWindow;
 
 bool SessionEnds(DWORD event) {
   return event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
@@ -64,6 +70,9 @@ InterruptShield::InterruptShield() {
     gRunning = true;
   }
   ::SetConsoleCtrlHandler(OnControl, TRUE);
+  // The session's end told to the window is the console's shutdown event.
+  gSessionEndWindow = std::make_unique<SessionEndWindow>(plu::Utf8ToWide(plu::ShutdownBlock::GuardReason()),
+                                                         [] { ConsoleControl(CTRL_SHUTDOWN_EVENT); });
 }
 
 InterruptShield::~InterruptShield() {
@@ -74,6 +83,8 @@ InterruptShield::~InterruptShield() {
     gRunning = false;
   }
   gRunEnded.notify_all();
+  // After the run has ended: a window waiting in WM_ENDSESSION has returned by then.
+  gSessionEndWindow.reset();
 }
 
 int InterruptShield::Received() { return gReceived.load(); }
