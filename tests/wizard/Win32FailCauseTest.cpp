@@ -52,6 +52,15 @@ struct RefusedOpen {
   const char* cause; // the page's line after the station's path
 };
 
+// A stand-in library is given by its full path: a bare name is looked for in the system
+// folder only.
+std::string BesideTheProgram(const char* name) {
+  char program[MAX_PATH] = {};
+  const DWORD n = ::GetModuleFileNameA(nullptr, program, MAX_PATH);
+  std::string folder(program, n);
+  return folder.substr(0, folder.find_last_of("\\/") + 1) + name;
+}
+
 class Win32FailCause : public ::testing::TestWithParam<RefusedOpen> {
 protected:
   void SetUp() override { plu::SetLanguage("de"); }
@@ -61,11 +70,14 @@ TEST_P(Win32FailCause, TheFailurePageNamesTheStationAndWhyItWouldNotOpen) {
   const RefusedOpen& c = GetParam();
   ::SetEnvironmentVariableA("PLU_FAKE_HID_PATHS", kStation.c_str());
   int opens = 0;
-  plu::WinHidSystem system{PLU_FAKE_SETUPAPI, PLU_FAKE_HID, [&](const std::wstring&, uint32_t, uint32_t) -> void* {
-                             ++opens;
-                             ::SetLastError(c.error);
-                             return INVALID_HANDLE_VALUE;
-                           }};
+  plu::WinHidSystem system;
+  system.SetupApiLibrary = BesideTheProgram(PLU_FAKE_SETUPAPI);
+  system.HidLibrary = BesideTheProgram(PLU_FAKE_HID);
+  system.OpenFile = [&](const std::wstring&, uint32_t, uint32_t) -> void* {
+    ++opens;
+    ::SetLastError(c.error);
+    return INVALID_HANDLE_VALUE;
+  };
   const std::unique_ptr<plu::HidPlatform> platform = plu::MakeWinHidPlatform(system);
   TMainForm form(*platform, std::string());
   form.Show(SW_SHOWNOACTIVATE);
