@@ -178,7 +178,19 @@ TEST_F(Win32Access, AHighlightedEntryIsNotStored) {
 // Owned by the message box of the close guard: notes its text and answers OK.
 std::vector<std::string>* gGuards = nullptr;
 void CALLBACK AnswerGuard(HWND, UINT, UINT_PTR, DWORD) {
-  HWND box = ::FindWindowW(L"#32770", L"Information");
+  // The box is this thread's: another test's window on the same display may show its own.
+  HWND box = nullptr;
+  ::EnumThreadWindows(
+      ::GetCurrentThreadId(),
+      [](HWND window, LPARAM found) -> BOOL {
+        wchar_t cls[16] = {}, title[32] = {};
+        ::GetClassNameW(window, cls, 16);
+        ::GetWindowTextW(window, title, 32);
+        if (std::wstring(cls) != L"#32770" || std::wstring(title) != L"Information") return TRUE;
+        *reinterpret_cast<HWND*>(found) = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&box));
   if (box == nullptr || gGuards == nullptr) return;
   gGuards->push_back(Text(::GetDlgItem(box, 0xFFFF)));
   ::PostMessageW(box, WM_COMMAND, IDOK, 0);
