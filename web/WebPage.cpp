@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "app/core/LanguageChoice.h"
+#include "app/core/ProgramCaption.h"
 #include "app/core/WizardDesign.h"
 #include "firmware/Containers.h"
 #include "firmware/MainFormDesign.h"
