@@ -9,7 +9,7 @@ packages=(
   libudev1 umockdev libumockdev-dev
   libsystemd-dev dbus-daemon
   srecord
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   nlohmann-json3-dev
   fonts-dejavu-core fonts-dejavu-extra
   librsvg2-bin dpkg-dev desktop-file-utils appstream lintian
