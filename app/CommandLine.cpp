@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <iostream>
 #include <string_view>
 
-#include "ProgramVersion.h"
+#include "app/core/ProgramCommandLine.h"
 
 namespace plu {
-
-std::string ProgramVersion() { return kProgramVersion; }
 
 namespace {
 
@@ -59,6 +58,11 @@ SplitCommandLine SplitQtOptions(int argc, char** argv) {
     }
   }
   return split;
+}
+
+int Tell(const CommandLineAnswer& answer) {
+  (answer.Error ? std::cerr : std::cout) << answer.Text;
+  return answer.ExitStatus;
 }
 
 QtArguments::QtArguments(std::vector<std::string> arguments) : fStore(std::move(arguments)) {

@@ -1,16 +1,13 @@
 #pragma once
-// The command line of both editions: Qt's own standard options are handed to the QApplication,
-// everything else belongs to the program. Parsed before any QApplication exists, so --help and
-// --version need no display.
+// The command line of both editions on Qt: Qt's own standard options are handed to the
+// QApplication, everything else belongs to the program (app/core/ProgramCommandLine.h). Parsed
+// before any QApplication exists, so --help and --version need no display.
 #include <string>
 #include <vector>
 
 namespace plu {
 
-// The program's version as the project declares it ("1.05").
-std::string ProgramVersion();
-
-class QtArguments;
+struct CommandLineAnswer;
 
 struct SplitCommandLine {
   std::vector<std::string> qt;      // argv[0], then Qt's standard options with their values, in order
@@ -21,6 +18,9 @@ struct SplitCommandLine {
 // Separates Qt's standard options (-platform, -style, -stylesheet, -reverse, ... with one dash or two,
 // "-name value" or "-name=value") from the program's own arguments.
 SplitCommandLine SplitQtOptions(int argc, char** argv);
+
+// Says the answer's text on stdout (stderr for an error); returns its exit status.
+int Tell(const CommandLineAnswer& answer);
 
 // An argc/argv pair for QApplication that lives as long as this object (QApplication keeps both).
 class QtArguments {

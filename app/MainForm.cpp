@@ -24,11 +24,10 @@
 #include "app/QtWindowSettings.h"
 #include "app/core/LanguageChoice.h"
 #include "app/core/ProgramCaption.h"
+#include "app/core/StoredComponents.h"
 #include "app/core/WindowPlacement.h"
 #include "device/RHN_ConfigCode.h"
 #include "firmware/Containers.h"
-#include "firmware/MainFormDesign.h"
-#include "i18n/Translate.h"
 #include "update/LanguageSets.h"
 #include "usb/USB.h"
 
@@ -160,7 +159,7 @@ TMainForm::TMainForm(plu::HidPlatform& platform, QWidget* parent)
       fPocketLokFirmware(std::make_unique<TStringContainer>()),
       fPocketLokResource(std::make_unique<TBinaryContainer>()) {
   setObjectName(QStringLiteral("MainForm"));
-  LoadStoredComponents();
+  plu::LoadStoredComponents(*fSearchUSB, *fPocketLokFirmware, *fPocketLokResource);
   BuildDesign();
   fWizard = std::make_unique<plu::WizardFlow>(
       plu::WizardComponents{*fSearchUSB, *fPocketLokFirmware, *fPocketLokResource, fUiThread},
@@ -171,19 +170,9 @@ TMainForm::TMainForm(plu::HidPlatform& platform, QWidget* parent)
 TMainForm::~TMainForm() {
   if (fConnectionWait) fConnectionWait->quit();
   // Waits for a run still going on; it ends without the window.
-  fWizard.reset();
+  fWizard->EndSession();
   FormDestroy();
-}
-
-void TMainForm::LoadStoredComponents() {
-  plu::HidSettings settings;
-  fPocketLokFirmware->SetName("PocketLokFirmware");
-  fPocketLokResource->SetName("PocketLokResource");
-  plu::LoadMainFormDesign(*fPocketLokFirmware, *fPocketLokResource, settings);
-  fSearchUSB->SetVendorID(settings.VendorID);
-  fSearchUSB->SetProductID(settings.ProductID);
-  fSearchUSB->SetSyncDataReceived(settings.SyncDataReceived);
-  fSearchUSB->SetDropReceivedPackages(settings.DropReceivedPackages);
+  fWizard.reset();
 }
 
 void TMainForm::BuildDesign() {
@@ -333,16 +322,13 @@ void TMainForm::FindNamedControls() {
   find(LabelLanguageSet, "LabelLanguageSet");
   find(ComboBoxLanguageSet, "ComboBoxLanguageSet");
   find(LabelSuccessLanguages, "LabelSuccessLanguages");
-  // The six tables, each as its languages in the user's language.
-  for (const plu::LanguageSet& set : plu::LanguageSets()) {
-    const std::string words =
-        plu::LanguageSetEntry(set, [](plu::Language l) { return plu::Localize(plu::LanguageNameGerman(l)); });
-    ComboBoxLanguageSet->addItem(QString::fromStdString(words), QString::fromLatin1(set.Name));
-  }
-  ComboBoxLanguageSet->setCurrentIndex(
-      ComboBoxLanguageSet->findData(QString::fromLatin1(plu::kDefaultLanguageSet)));
+  // The tables as the wizard offers them; each item's data is the table's name.
+  const std::vector<std::string> entries = plu::LanguageSetEntries();
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    ComboBoxLanguageSet->addItem(QString::fromStdString(entries[i]), QString::fromLatin1(plu::LanguageSets()[i].Name));
+  // The list's current entry is the user's choice; one only highlighted in the open list is not.
   connect(ComboBoxLanguageSet, &QComboBox::currentIndexChanged, this, [this](int index) {
-    if (fWizard && index >= 0) fWizard->SetLanguageSet(ComboBoxLanguageSet->itemData(index).toString().toStdString());
+    if (fWizard) fWizard->SetLanguageSetAt(index);
   });
   connect(CheckBoxUpdateSameVersion, &QCheckBox::toggled, this, [this](bool on) {
     if (fWizard) fWizard->SetUpdateSameVersion(on);
@@ -353,12 +339,17 @@ void TMainForm::FindNamedControls() {
 }
 
 bool TMainForm::ChooseLanguageSet(const std::string& name) {
-  const plu::LanguageSet* set = plu::FindLanguageSet(name);
-  if (!set) return false;
-  ComboBoxLanguageSet->setCurrentIndex(ComboBoxLanguageSet->findData(QString::fromLatin1(set->Name)));
-  fWizard->SetLanguageSet(set->Name);
+  if (!fWizard->SetLanguageSet(name)) return false;
+  ComboBoxLanguageSet->setCurrentIndex(fWizard->LanguageSetIndex());
   return true;
 }
+
+void TMainForm::SetOptions(bool sameVersion, bool firmwareOnly) {
+  CheckBoxUpdateSameVersion->setChecked(sameVersion);
+  CheckBoxFirmwareOnly->setChecked(firmwareOnly);
+}
+
+void TMainForm::Click(WizardButton button) { ButtonWidget(button)->click(); }
 
 void TMainForm::SetTabOrder() {
   setTabOrder(CheckBoxUpdateSameVersion, CheckBoxFirmwareOnly);
@@ -407,7 +398,8 @@ void TMainForm::FormCreate() {
   KeepOnScreen();
   LabelStandIn->setText(QString::fromStdString(fWizard->State().StandInNotice));
   LabelStandIn->setVisible(!fWizard->State().StandInNotice.empty());
-  ChooseLanguageSet(plu::RestoreLanguageSet(settings));
+  fWizard->RestoreLanguageSet(settings);
+  ComboBoxLanguageSet->setCurrentIndex(fWizard->LanguageSetIndex());
   fWizard->Start();
 }
 
@@ -440,7 +432,7 @@ void TMainForm::FormDestroy() {
                                                                                           : plu::WindowShow::Normal;
   const QRect outer = frameGeometry();
   plu::StorePlacement(settings, plu::FrameKind::Dialog, show, {x(), y(), outer.width(), outer.height()});
-  plu::StoreLanguageSet(settings, ComboBoxLanguageSet->currentData().toString().toStdString());
+  fWizard->StoreLanguageSet(settings);
 }
 
 void TMainForm::BitBtnClick(QObject* Sender) {
@@ -495,6 +487,7 @@ void TMainForm::WizardChanged(const plu::WizardState& state, const plu::WizardCh
   case Kind::Buttons:
     break;
   }
+  if (OnChanged) OnChanged(state, change);
   if (fConnectionWait && !state.Connecting) fConnectionWait->quit();
 }
 
@@ -505,8 +498,8 @@ void TMainForm::ShowWizardPage(const plu::WizardState& state) {
   LabelPageControl->adjustSize();
   PageControl->setCurrentWidget(page);
   LabelFail->setText(QString::fromStdString(state.FailureText));
-  LabelFailAdvice->setText(QString::fromStdString(state.FailAdvice));
-  LabelFailInfo->setText(QString::fromStdString(state.FailInfo));
+  LabelFailAdvice->setText(QString::fromStdString(state.FailureAdvice));
+  LabelFailInfo->setText(QString::fromStdString(state.FailureInfo));
   LabelSuccessLanguages->setText(QString::fromStdString(state.SuccessLanguages));
   LabelSuccessLanguages->setVisible(!state.SuccessLanguages.empty());
   LabelFailCause->setText(QString::fromStdString(state.FailureCause));

@@ -4,6 +4,7 @@
 // reports. Introduction, connection, update progress, success and failure pages.
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -48,6 +49,11 @@ public:
   // Chooses the language table the update writes (a name of update/LanguageSets.h), as the
   // introduction page's choice does; false for an unknown name.
   bool ChooseLanguageSet(const std::string& name);
+  // As a user would: tick the options, click a button.
+  void SetOptions(bool sameVersion, bool firmwareOnly);
+  void Click(plu::WizardButton button);
+  // Called after the window has shown each change of the wizard.
+  std::function<void(const plu::WizardState&, const plu::WizardChange&)> OnChanged;
 
   // Controls, by their design names.
   QWidget* PanelPageControl = nullptr;
@@ -117,7 +123,6 @@ private:
   void BuildButtonBand();
   void SetTabOrder();
   void FindNamedControls();
-  void LoadStoredComponents();
   void FormCreate();
   void FormDestroy();
   void KeepOnScreen();

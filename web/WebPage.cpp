@@ -135,8 +135,8 @@ std::string StateJson(const WizardState& state, const WizardChange& change) {
   json += "],\"next\":" + JsonString(WizardText(state.NextCaption)) + ",\"status\":" + JsonString(state.StatusText) +
           ",\"progressVisible\":" + JsonBool(state.ProgressVisible) + ",\"progress\":" +
           std::to_string(state.Progress) + ",\"failure\":" + JsonString(state.FailureText) +
-          ",\"cause\":" + JsonString(state.FailureCause) + ",\"failAdvice\":" + JsonString(state.FailAdvice) +
-          ",\"failInfo\":" + JsonString(state.FailInfo) + ",\"successLanguages\":" +
+          ",\"cause\":" + JsonString(state.FailureCause) + ",\"failAdvice\":" + JsonString(state.FailureAdvice) +
+          ",\"failInfo\":" + JsonString(state.FailureInfo) + ",\"successLanguages\":" +
           JsonString(state.SuccessLanguages) + ",\"standIn\":" + JsonString(state.StandInNotice) +
           ",\"connecting\":" + JsonBool(state.Connecting) + ",\"languageSet\":" +
           JsonString(state.Options.LanguageSet) + ",\"sameVersion\":" + JsonBool(state.Options.UpdateSameVersion) +

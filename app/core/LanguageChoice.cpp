@@ -1,8 +1,16 @@
 #include "app/core/LanguageChoice.h"
 
+#include "i18n/Translate.h"
 #include "update/LanguageSets.h"
 
 namespace plu {
+
+std::vector<std::string> LanguageSetEntries() {
+  std::vector<std::string> entries;
+  for (const LanguageSet& set : LanguageSets())
+    entries.push_back(LanguageSetEntry(set, [](Language l) { return Localize(LanguageNameGerman(l)); }));
+  return entries;
+}
 
 std::string RestoreLanguageSet(WindowSettings& settings) {
   std::string chosen = kDefaultLanguageSet;

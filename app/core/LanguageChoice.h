@@ -13,6 +13,10 @@ namespace plu {
 // The stored value's name, beside "Left", "Top", ... of the window.
 inline constexpr const char* kLanguageSetValue = "LanguageSet";
 
+// The list the introduction page offers: every table in its order (update/LanguageSets.h), each
+// shown as its languages in the user's language.
+std::vector<std::string> LanguageSetEntries();
+
 // The stored table's name as the program spells it; the default table when nothing usable is
 // stored or the values cannot be opened.
 std::string RestoreLanguageSet(WindowSettings& settings);

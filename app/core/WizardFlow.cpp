@@ -3,6 +3,7 @@
 #include <exception>
 #include <ostream>
 
+#include "app/core/LanguageChoice.h"
 #include "app/core/UpdateThread.h"
 #include "device/RHN_ConfigCode.h"
 #include "i18n/Translate.h"
@@ -48,13 +49,32 @@ WizardFlow::WizardFlow(const WizardComponents& components, WizardView& view, std
   fState.Button(B::Next).Default = true;
   fState.StatusText = WizardText(TextId::UpdateInfoPlaceholder);
   fState.FailureText = WizardText(TextId::FailPlaceholder);
-  fState.FailAdvice = WizardText(TextId::FailExplanation);
-  fState.FailInfo = WizardText(TextId::FailFooter);
+  fState.FailureAdvice = WizardText(TextId::FailExplanation);
+  fState.FailureInfo = WizardText(TextId::FailFooter);
   fState.StandInNotice = Localize(StandInNotice());
 }
 
-void WizardFlow::SetLanguageSet(const std::string& name) {
-  if (const LanguageSet* set = FindLanguageSet(name)) fState.Options.LanguageSet = set->Name;
+bool WizardFlow::SetLanguageSet(const std::string& name) {
+  const LanguageSet* set = FindLanguageSet(name);
+  if (set != nullptr) fState.Options.LanguageSet = set->Name;
+  return set != nullptr;
+}
+
+void WizardFlow::SetLanguageSetAt(int index) {
+  const auto sets = LanguageSets();
+  if (index >= 0 && static_cast<std::size_t>(index) < sets.size())
+    fState.Options.LanguageSet = sets[static_cast<std::size_t>(index)].Name;
+}
+
+int WizardFlow::LanguageSetIndex() const {
+  const LanguageSet* set = FindLanguageSet(fState.Options.LanguageSet);
+  return set != nullptr ? static_cast<int>(set - LanguageSets().data()) : 0;
+}
+
+void WizardFlow::RestoreLanguageSet(WindowSettings& settings) { SetLanguageSet(plu::RestoreLanguageSet(settings)); }
+
+void WizardFlow::StoreLanguageSet(WindowSettings& settings) const noexcept {
+  plu::StoreLanguageSet(settings, fState.Options.LanguageSet);
 }
 
 WizardFlow::~WizardFlow() { EndSession(); }
@@ -167,8 +187,8 @@ void WizardFlow::ShowFailPage(const std::string& message, const std::string& cau
   fState.FailureCause = Localize(cause);
   // Starting again is offered only where it can help.
   const bool restart = RestartCanHelp(message);
-  fState.FailAdvice = restart ? WizardText(TextId::FailExplanation) : Localize(StandInFailAdvice());
-  fState.FailInfo = restart ? WizardText(TextId::FailFooter) : Localize(StandInFailInfo());
+  fState.FailureAdvice = restart ? WizardText(TextId::FailExplanation) : Localize(StandInFailAdvice());
+  fState.FailureInfo = restart ? WizardText(TextId::FailFooter) : Localize(StandInFailInfo());
   fState.Button(B::Cancel) = {true, true, fState.Button(B::Cancel).Default};
   fState.Button(B::Next).Enabled = true;
   fState.Button(B::Next).Visible = false;

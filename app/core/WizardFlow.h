@@ -29,6 +29,7 @@ class TUpdateThread;
 namespace plu {
 
 class UiThread;
+class WindowSettings;
 
 struct ButtonState {
   bool Visible = false;
@@ -48,8 +49,8 @@ struct WizardState {
   int Progress = 0;             // 0 .. 100
   std::string FailureText;      // LabelFail
   std::string FailureCause;     // LabelFailCause; hidden when empty
-  std::string FailAdvice;       // the failure page's line above the failure
-  std::string FailInfo;         // LabelFailInfo, below it
+  std::string FailureAdvice;    // LabelFailAdvice, the failure page's line above the failure
+  std::string FailureInfo;      // LabelFailInfo, below it
   std::string SuccessLanguages; // LabelSuccessLanguages; hidden when empty
   bool Connecting = false;      // the connection checks run
   // While not empty, the end of the user's session (log-off, shutdown) is refused with this
@@ -141,9 +142,18 @@ public:
 
   void SetUpdateSameVersion(bool checked) { fState.Options.UpdateSameVersion = checked; }
   void SetFirmwareOnly(bool checked) { fState.Options.FirmwareOnly = checked; }
-  // The language table the next run writes (a name of update/LanguageSets.h; an unknown one
-  // is ignored).
-  void SetLanguageSet(const std::string& name);
+  // The language table the next run writes (a name of update/LanguageSets.h); false, and the
+  // choice unchanged, for an unknown one.
+  bool SetLanguageSet(const std::string& name);
+  // The same by its place in the list the introduction page offers (LanguageSetEntries(),
+  // LanguageChoice.h): the user's confirmed choice there. Out of range: ignored.
+  void SetLanguageSetAt(int index);
+  // The chosen table's place in that list.
+  int LanguageSetIndex() const;
+  // The choice kept between runs, beside the window's place: the stored one (the default when
+  // none can be read) becomes the choice; the choice is stored (errors are swallowed).
+  void RestoreLanguageSet(WindowSettings& settings);
+  void StoreLanguageSet(WindowSettings& settings) const noexcept;
 
   // The update worker's reports, each run on the user-interface thread.
   void WorkerStatus(const std::string& text);

@@ -2,7 +2,6 @@
 
 #include <charconv>
 
-#include "app/CommandLine.h"
 #include "app/core/LanguageChoice.h"
 
 namespace plu::edition {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "app/core/ProgramCommandLine.h"
 #include "app/win/WideText.h"
 
 namespace plu::win {
@@ -49,6 +50,11 @@ void Tell(const std::string& title, const std::string& text, bool error) {
     return;
   }
   ::MessageBoxW(nullptr, Widen(text).c_str(), Widen(title).c_str(), MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
+}
+
+int Tell(const std::string& title, const CommandLineAnswer& answer) {
+  Tell(title, answer.Text, answer.Error);
+  return answer.ExitStatus;
 }
 
 } // namespace plu::win

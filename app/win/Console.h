@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+namespace plu {
+struct CommandLineAnswer;
+}
+
 namespace plu::win {
 
 // The command line's arguments after the program's name, in UTF-8.
@@ -17,5 +21,7 @@ bool ConnectConsole();
 // Writes text to stdout (or stderr when `error`), or shows it in a message box titled `title`
 // when there is no console.
 void Tell(const std::string& title, const std::string& text, bool error);
+// Tells what the command line's answer says; returns its exit status.
+int Tell(const std::string& title, const CommandLineAnswer& answer);
 
 } // namespace plu::win

@@ -6,15 +6,13 @@
 
 #include "app/core/LanguageChoice.h"
 #include "app/core/ProgramCaption.h"
+#include "app/core/StoredComponents.h"
 #include "app/core/WindowPlacement.h"
 #include "app/win/ControlIds.h"
 #include "app/win/RegistrySettings.h"
 #include "app/win/WideText.h"
 #include "device/RHN_ConfigCode.h"
 #include "firmware/Containers.h"
-#include "firmware/MainFormDesign.h"
-#include "i18n/Translate.h"
-#include "update/LanguageSets.h"
 #include "usb/USB.h"
 
 namespace {
@@ -129,7 +127,7 @@ TMainForm::TMainForm(plu::HidPlatform& platform, const std::string& captionSuffi
       fSearchUSB(std::make_unique<THidUsb>(platform, fUiThread)),
       fPocketLokFirmware(std::make_unique<TStringContainer>()),
       fPocketLokResource(std::make_unique<TBinaryContainer>()) {
-  LoadStoredComponents();
+  plu::LoadStoredComponents(*fSearchUSB, *fPocketLokFirmware, *fPocketLokResource);
   CreateWindowAndControls(captionSuffix);
   fWizard = std::make_unique<plu::WizardFlow>(
       plu::WizardComponents{*fSearchUSB, *fPocketLokFirmware, *fPocketLokResource, fUiThread},
@@ -138,25 +136,15 @@ TMainForm::TMainForm(plu::HidPlatform& platform, const std::string& captionSuffi
 }
 
 TMainForm::~TMainForm() {
-  // Waits for a run still going on; it ends without the window.
-  fWizard.reset();
+  // Waits for a run still going on; it ends without the window, which then stores its values.
+  fWizard->EndSession();
   if (fWindow != nullptr) ::DestroyWindow(fWindow);
+  fWizard.reset();
   for (HIMAGELIST list : fGlyphs)
     if (list) ::ImageList_Destroy(list);
   for (HGDIOBJ object : {static_cast<HGDIOBJ>(fFont), static_cast<HGDIOBJ>(fHeaderFont),
                          static_cast<HGDIOBJ>(fHeaderBrush)})
     if (object) ::DeleteObject(object);
-}
-
-void TMainForm::LoadStoredComponents() {
-  plu::HidSettings settings;
-  fPocketLokFirmware->SetName("PocketLokFirmware");
-  fPocketLokResource->SetName("PocketLokResource");
-  plu::LoadMainFormDesign(*fPocketLokFirmware, *fPocketLokResource, settings);
-  fSearchUSB->SetVendorID(settings.VendorID);
-  fSearchUSB->SetProductID(settings.ProductID);
-  fSearchUSB->SetSyncDataReceived(settings.SyncDataReceived);
-  fSearchUSB->SetDropReceivedPackages(settings.DropReceivedPackages);
 }
 
 void TMainForm::CreateWindowAndControls(const std::string& captionSuffix) {
@@ -315,7 +303,8 @@ void TMainForm::FormCreate() {
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   KeepOnScreen();
   SetText(Named("LabelStandIn"), fWizard->State().StandInNotice);
-  ChooseLanguageSet(plu::RestoreLanguageSet(settings));
+  fWizard->RestoreLanguageSet(settings);
+  ShowConfirmedLanguageSet();
   fWizard->Start();
 }
 
@@ -329,7 +318,7 @@ void TMainForm::FormDestroy() {
   plu::StorePlacement(settings, plu::FrameKind::Dialog, show,
                       {outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top});
   // The confirmed choice: an entry only highlighted in the open list is not the user's choice.
-  plu::StoreLanguageSet(settings, fLanguageSet);
+  if (fWizard) fWizard->StoreLanguageSet(settings);
 }
 
 void TMainForm::KeepOnScreen() {
@@ -405,33 +394,18 @@ void TMainForm::SetOptions(bool sameVersion, bool firmwareOnly) {
 void TMainForm::Click(WizardButton button) { ::SendMessageW(ButtonWindow(button), BM_CLICK, 0, 0); }
 
 void TMainForm::FillLanguageSets(HWND list) {
-  // The six tables in their order, each as its languages in the user's language.
-  for (const plu::LanguageSet& set : plu::LanguageSets()) {
-    const std::string words =
-        plu::LanguageSetEntry(set, [](plu::Language l) { return plu::Localize(plu::LanguageNameGerman(l)); });
-    ::SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(plu::win::Widen(words).c_str()));
-  }
+  for (const std::string& entry : plu::LanguageSetEntries())
+    ::SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(plu::win::Widen(entry).c_str()));
 }
 
 bool TMainForm::ChooseLanguageSet(const std::string& name) {
-  const plu::LanguageSet* set = plu::FindLanguageSet(name);
-  if (set == nullptr) return false;
-  const auto sets = plu::LanguageSets();
-  const auto index = static_cast<WPARAM>(set - sets.data());
-  ::SendMessageW(Named("ComboBoxLanguageSet"), CB_SETCURSEL, index, 0);
-  ConfirmLanguageSet(set->Name);
+  if (!fWizard->SetLanguageSet(name)) return false;
+  ShowConfirmedLanguageSet();
   return true;
 }
 
-void TMainForm::ConfirmLanguageSet(const std::string& name) {
-  fWizard->SetLanguageSet(name);
-  fLanguageSet = fWizard->State().Options.LanguageSet;
-}
-
 void TMainForm::ShowConfirmedLanguageSet() {
-  const plu::LanguageSet* set = plu::FindLanguageSet(fLanguageSet);
-  if (set == nullptr) return;
-  const auto index = static_cast<WPARAM>(set - plu::LanguageSets().data());
+  const auto index = static_cast<WPARAM>(fWizard->LanguageSetIndex());
   HWND list = Named("ComboBoxLanguageSet");
   if (static_cast<WPARAM>(::SendMessageW(list, CB_GETCURSEL, 0, 0)) != index)
     ::SendMessageW(list, CB_SETCURSEL, index, 0);
@@ -439,23 +413,17 @@ void TMainForm::ShowConfirmedLanguageSet() {
 
 void TMainForm::OnLanguageList(WORD code) {
   HWND list = Named("ComboBoxLanguageSet");
+  const int index = static_cast<int>(::SendMessageW(list, CB_GETCURSEL, 0, 0));
   switch (code) {
   case CBN_SELCHANGE:
     // In the open list only highlighted; in the closed one (arrow keys, wheel) chosen.
-    if (!::SendMessageW(list, CB_GETDROPPEDSTATE, 0, 0)) ConfirmLanguageSet(ChosenLanguageSet());
+    if (!::SendMessageW(list, CB_GETDROPPEDSTATE, 0, 0)) fWizard->SetLanguageSetAt(index);
     break;
-  case CBN_SELENDOK: ConfirmLanguageSet(ChosenLanguageSet()); break;
+  case CBN_SELENDOK: fWizard->SetLanguageSetAt(index); break;
   case CBN_SELENDCANCEL:
   case CBN_CLOSEUP: ShowConfirmedLanguageSet(); break;
   default: break;
   }
-}
-
-std::string TMainForm::ChosenLanguageSet() const {
-  const LRESULT index = ::SendMessageW(Named("ComboBoxLanguageSet"), CB_GETCURSEL, 0, 0);
-  const auto sets = plu::LanguageSets();
-  if (index < 0 || static_cast<std::size_t>(index) >= sets.size()) return plu::kDefaultLanguageSet;
-  return sets[static_cast<std::size_t>(index)].Name;
 }
 
 HWND TMainForm::Named(const char* name) const {
@@ -497,29 +465,24 @@ LRESULT TMainForm::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
     Paint(reinterpret_cast<HDC>(wParam));
     return 0;
   }
-  case WM_CTLCOLORSTATIC:
-    return OnColourStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
-  case WM_COMMAND:
-    OnCommand(LOWORD(wParam), HIWORD(wParam));
-    return 0;
-  case WM_DPICHANGED: {
-    fDpi = HIWORD(wParam);
-    MakeFonts();
-    LoadArtwork();
-    Layout();
-    // The system's rectangle for the new DPI, as it is: a size of our own could move the
-    // window back to the monitor it came from.
-    const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-    ::SetWindowPos(fWindow, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-    return 0;
-  }
+  case WM_CTLCOLORSTATIC: return OnColourStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+  case WM_COMMAND: OnCommand(LOWORD(wParam), HIWORD(wParam)); return 0;
+  case WM_DPICHANGED: OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam)); return 0;
   case WM_SYSCOLORCHANGE:
   case WM_SETTINGCHANGE:
     // High contrast switched on or off.
     UpdateColours();
     ::InvalidateRect(fWindow, nullptr, TRUE);
     break;
+  default:
+    if (const std::optional<LRESULT> result = HandleLifetime(msg, wParam)) return *result;
+    break;
+  }
+  return ::DefWindowProcW(fWindow, msg, wParam, lParam);
+}
+
+std::optional<LRESULT> TMainForm::HandleLifetime(UINT msg, WPARAM wParam) {
+  switch (msg) {
   case WM_CLOSE:
     if (fWizard && !fWizard->CloseQuery()) return 0;
     ::DestroyWindow(fWindow);
@@ -539,11 +502,20 @@ LRESULT TMainForm::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
   case WM_NCDESTROY:
     ::SetWindowLongPtrW(fWindow, GWLP_USERDATA, 0);
     fWindow = nullptr;
-    break;
-  default:
-    break;
+    return std::nullopt;
+  default: return std::nullopt;
   }
-  return ::DefWindowProcW(fWindow, msg, wParam, lParam);
+}
+
+void TMainForm::OnDpiChanged(UINT dpi, const RECT& suggested) {
+  fDpi = dpi;
+  MakeFonts();
+  LoadArtwork();
+  Layout();
+  // The system's rectangle for the new DPI, as it is: a size of our own could move the window
+  // back to the monitor it came from.
+  ::SetWindowPos(fWindow, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TMainForm::Paint(HDC dc) {
@@ -641,8 +613,8 @@ void TMainForm::ShowWizardPage(const plu::WizardState& state) {
   fPage = state.Page;
   SetText(fHeaderLabel, plu::WizardText(design::PageOf(state.Page).Caption));
   SetText(Named("LabelFail"), state.FailureText);
-  SetText(Named("LabelFailAdvice"), state.FailAdvice);
-  SetText(Named("LabelFailInfo"), state.FailInfo);
+  SetText(Named("LabelFailAdvice"), state.FailureAdvice);
+  SetText(Named("LabelFailInfo"), state.FailureInfo);
   SetText(Named("LabelFailCause"), state.FailureCause);
   SetText(Named("LabelSuccessLanguages"), state.SuccessLanguages);
   SetText(Named("LabelUpdateInfo"), state.StatusText);

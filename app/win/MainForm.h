@@ -82,7 +82,9 @@ private:
 
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
   LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam);
-  void LoadStoredComponents();
+  // Closing, the end of the user's session and the window's destruction; none: not one of them.
+  std::optional<LRESULT> HandleLifetime(UINT msg, WPARAM wParam);
+  void OnDpiChanged(UINT dpi, const RECT& suggested);
   void CreateWindowAndControls(const std::string& captionSuffix);
   void CreateControls();
   void Layout();
@@ -112,9 +114,7 @@ private:
   void ShowProgress(const plu::WizardState& state);
   void SetText(HWND control, const std::string& text);
   void FillLanguageSets(HWND list);
-  std::string ChosenLanguageSet() const;
   void OnLanguageList(WORD code);
-  void ConfirmLanguageSet(const std::string& name);
   void ShowConfirmedLanguageSet();
   void Announce(DWORD event, HWND control);
   std::optional<plu::WizardButton> ButtonOf(HWND control) const;
@@ -130,7 +130,6 @@ private:
   HBRUSH fHeaderBrush = nullptr;
   HWND fHeaderLabel = nullptr;
   bool fHighContrast = false;
-  std::string fLanguageSet; // the confirmed choice of the list, stored at the end
   std::vector<Control> fControls;
   std::array<HWND, plu::kWizardButtonCount> fButtons{};
   std::array<plu::win::Bitmap, plu::kWizardPageCount> fPictures;

@@ -97,4 +97,33 @@ TEST(LanguageChoice, AnUnknownNameLeavesTheChoiceAsItIs) {
   EXPECT_EQ(rig.State().Options.LanguageSet, "DAE_SKA_SVE_ENG");
 }
 
+TEST(LanguageChoice, TheFlowRestoresChoosesByPlaceAndStoresTheTable) {
+  FlowRig rig;
+  StoredValues store;
+  store.values["LanguageSet"] = "eng_ita_pol_rus";
+  rig.flow->RestoreLanguageSet(store);
+  EXPECT_EQ(rig.State().Options.LanguageSet, "ENG_ITA_POL_RUS");
+  EXPECT_EQ(rig.flow->LanguageSetIndex(), 3);
+  // The list's places: the tables in their order, each in the user's language.
+  const std::vector<std::string> entries = plu::LanguageSetEntries();
+  ASSERT_EQ(entries.size(), 6u);
+  EXPECT_EQ(entries[5], "Niederländisch, Spanisch, Portugiesisch, Englisch");
+  rig.flow->SetLanguageSetAt(0);
+  EXPECT_EQ(rig.State().Options.LanguageSet, "CES_MAG_POL_SLO");
+  for (int outside : {-1, 6}) {
+    rig.flow->SetLanguageSetAt(outside);
+    EXPECT_EQ(rig.State().Options.LanguageSet, "CES_MAG_POL_SLO") << outside;
+  }
+  rig.flow->StoreLanguageSet(store);
+  EXPECT_EQ(store.values.at("LanguageSet"), "CES_MAG_POL_SLO");
+  // Nothing readable: the default table.
+  store.refuseOpen = true;
+  rig.flow->RestoreLanguageSet(store);
+  EXPECT_EQ(rig.State().Options.LanguageSet, "NED_ESP_POR_ENG");
+  EXPECT_EQ(rig.flow->LanguageSetIndex(), 5);
+  store.refuseOpen = false;
+  store.throwOnWrite = true;
+  EXPECT_NO_THROW(rig.flow->StoreLanguageSet(store));
+}
+
 } // namespace
