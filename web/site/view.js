@@ -28,26 +28,21 @@ function chooseLanguage() {
 const language = chooseLanguage();
 document.documentElement.lang = language;
 
-// The browser's own notices; the wizard's texts come from the module's catalogues.
+// Marks a German text of the page for the catalogues' template (po/PL_Update.pot).
+const N_ = (german) => german;
+
+// The browser's own notices, in the language of the catalogues (notices.js, compiled from po/);
+// the wizard's texts come from the module's. German texts are the source, as in the program.
 const NOTICES = {
-  de: {
-    noWebHid: 'Dieser Browser kann keine USB-HID-Geräte ansprechen (WebHID). Verwenden Sie Chrome, Edge oder Opera auf Windows, macOS, Linux oder ChromeOS, oder eines der Programme für den PC:',
-    desktop: 'Die Programme für Linux und Windows',
-    notIsolated: 'Die Seite muss mit den Kopfzeilen "Cross-Origin-Opener-Policy: same-origin" und "Cross-Origin-Embedder-Policy: require-corp" ausgeliefert werden (siehe README, "Im Browser").',
-    inUse: 'Die railHUBneo wird bereits in einem anderen Tab dieses Browsers verwendet. Schließen Sie den anderen Tab und laden Sie diese Seite neu.',
-    transcript: 'Protokoll speichern',
-    leave: 'Im Moment läuft die Aktualisierung!',
-  },
-  en: {
-    noWebHid: 'This browser cannot reach USB HID devices (WebHID). Use Chrome, Edge or Opera on Windows, macOS, Linux or ChromeOS, or one of the desktop programs:',
-    desktop: 'The programs for Linux and Windows',
-    notIsolated: 'The page must be served with the headers "Cross-Origin-Opener-Policy: same-origin" and "Cross-Origin-Embedder-Policy: require-corp" (see the README, "In the browser").',
-    inUse: 'The railHUBneo is already in use in another tab of this browser. Close the other tab and reload this page.',
-    transcript: 'Save transcript',
-    leave: 'The update is running!',
-  },
+  noWebHid: N_('Dieser Browser kann keine USB-HID-Geräte ansprechen (WebHID). Verwenden Sie Chrome, Edge oder Opera auf Windows, macOS, Linux oder ChromeOS, oder eines der Programme für den PC:'),
+  desktop: N_('Die Programme für Linux und Windows'),
+  notIsolated: N_('Die Seite muss mit den Kopfzeilen "Cross-Origin-Opener-Policy: same-origin" und "Cross-Origin-Embedder-Policy: require-corp" ausgeliefert werden (siehe README, "Im Browser").'),
+  inUse: N_('Die railHUBneo wird bereits in einem anderen Tab dieses Browsers verwendet. Schließen Sie den anderen Tab und laden Sie diese Seite neu.'),
+  transcript: N_('Protokoll speichern'),
+  leave: N_('Im Moment läuft die Aktualisierung!'),
 };
-const notice = NOTICES[language] || NOTICES.en;
+const catalogue = (typeof PLU_CATALOGUES !== 'undefined' && PLU_CATALOGUES[language]) || {};
+const notice = Object.fromEntries(Object.entries(NOTICES).map(([name, german]) => [name, catalogue[german] || german]));
 
 const $ = (id) => document.getElementById(id);
 const view = {design: null, state: null, buttons: [], pages: [], controls: {}, wakeLock: null, updating: false};
