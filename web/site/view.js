@@ -268,6 +268,12 @@ async function press(button) {
   Module._plu_page_press(button);
 }
 
+// Enter belongs to the wizard while the focus is in its window (or nowhere); on the page's own
+// controls (the transcript's button, the message box) it is theirs.
+function inWizard(element) {
+  return !element || element === document.body || $('window').contains(element);
+}
+
 function focusedButton() {
   return view.buttons.findIndex((v) => v.button === document.activeElement);
 }
@@ -277,7 +283,7 @@ document.addEventListener('keydown', (e) => {
   if (e.key === 'Escape') {
     e.preventDefault();
     Module._plu_page_key(1, -1);
-  } else if (e.key === 'Enter' && !(document.activeElement instanceof HTMLSelectElement)) {
+  } else if (e.key === 'Enter' && !(document.activeElement instanceof HTMLSelectElement) && inWizard(document.activeElement)) {
     e.preventDefault();
     const focused = focusedButton();
     // Enter on "Weiter" must pass through press() for the browser's permission.
