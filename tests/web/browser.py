@@ -29,6 +29,7 @@ class Browser:
             raise RuntimeError("Chromium gave no DevTools address")
         self.events = []  # (sessionId, method, params) not yet looked at
         self.console = {}  # sessionId -> console lines
+        self.dialogs = {}  # sessionId -> the kinds of the dialogs the tab opened ("beforeunload", ...)
 
     def close(self):
         if self.tools:
@@ -58,6 +59,10 @@ class Browser:
                 details = params["exceptionDetails"]
                 text = details.get("exception", {}).get("description", details.get("text", ""))
                 self.console.setdefault(session, []).append("exception: " + str(text))
+            elif method == "Page.javascriptDialogOpening":
+                # Answered at once (a dialog would hold the tab); the test looks at what was asked.
+                self.dialogs.setdefault(session, []).append(params.get("type"))
+                self.tools.send("Page.handleJavaScriptDialog", {"accept": True}, session=session)
             self.events.append((session, method, params))
         return message
 

@@ -186,11 +186,14 @@ def check_keyboard(browser, server, folder, plutool):
                  f"the success page's focus: {seen}")
     check.expect(unnamed_controls(browser, tab) == [], f"controls without a name: {unnamed_controls(browser, tab)}")
 
-    recorded = json.loads(browser.evaluate(tab, "JSON.stringify(pluSeen)"))
     captions = browser.evaluate(tab, "view.design.pages.map((p) => p.caption)")
+    # A page's caption reaches the live region a moment after the page.
+    browser.wait_for(tab, f"pluSeen.live.some(([text]) => text === {json.dumps(captions[3])})", 5)
+    recorded = json.loads(browser.evaluate(tab, "JSON.stringify(pluSeen)"))
     check.expect([text for text, _ in recorded["live"]] == [captions[1], captions[2], captions[3]],
                  f"the live region said {recorded['live']}")
-    progress = [int(value) for value, page in recorded["progress"] if page == PAGE["Update"]]
+    # The last values may come with the success page in one change.
+    progress = [int(value) for value, page in recorded["progress"] if page in (PAGE["Update"], PAGE["Success"])]
     check.expect(len(set(progress)) >= 10 and progress == sorted(progress) and progress[-1] == 100,
                  f"the progress bar's aria-valuenow went {progress}")
     check.expect(browser.evaluate(tab, "document.querySelector('[role=progressbar]').getAttribute('aria-labelledby')")
@@ -212,6 +215,7 @@ def check_keyboard(browser, server, folder, plutool):
     if path:
         compare_transcripts(path, plutool, folder, check)
     browser.reload(tab)
+    check.expect(not browser.dialogs.get(tab), f"leaving after the update asked first: {browser.dialogs.get(tab)}")
     if chosen and check.expect(wait_page(browser, tab, PAGE["Introduction"]), "the page did not come back"):
         value = browser.evaluate(tab, "document.getElementById('ComboBoxLanguageSet').value")
         check.expect(value == chosen, f"after a reload the language set is {value}, not {chosen}")
