@@ -276,15 +276,20 @@ def check_second_tab(browser, server, folder, plutool):
 
 def check_open_refused(browser, server, folder, plutool):
     check = Check("a refused open shows its cause and remedy")
-    tab = browser.open(f"{server.address}index.html?autopilot&lang=de", REFUSING_STATION)
-    end = browser.wait_end(tab, 60)
-    check.expect(end == 'PL_Update: page "Fehler" exit 1', f"the run ended with {end!r}")
-    cause = browser.evaluate(tab, "(document.getElementById('LabelFailCause') || {}).textContent || ''")
-    visible = browser.evaluate(tab, "!!document.getElementById('LabelFailCause') && !document.getElementById('LabelFailCause').hidden")
-    check.expect(visible, "the cause is not shown")
-    for part in ["kein Zugriff (NotAllowedError)", UDEV_RULE, "Snap-Paket", "udevadm control --reload-rules"]:
-        check.expect(part in cause, f"the cause lacks {part!r}: {cause!r}")
-    browser.close_tab(tab)
+    wanted = {"de": ["kein Zugriff (NotAllowedError)", UDEV_RULE, "Snap-Paket", "udevadm control --reload-rules"],
+              "fr": ["accès refusé (NotAllowedError)", UDEV_RULE, "paquet snap", "udevadm control --reload-rules"]}
+    for language, parts in wanted.items():
+        tab = browser.open(f"{server.address}index.html?autopilot&lang={language}", REFUSING_STATION)
+        end = browser.wait_end(tab, 60)
+        check.expect(end and end.endswith("exit 1"), f"the run ({language}) ended with {end!r}")
+        cause = browser.evaluate(tab, "(document.getElementById('LabelFailCause') || {}).textContent || ''")
+        visible = browser.evaluate(tab, "!!document.getElementById('LabelFailCause') && !document.getElementById('LabelFailCause').hidden")
+        check.expect(visible, f"the cause ({language}) is not shown")
+        for part in parts:
+            check.expect(part in cause, f"the cause ({language}) lacks {part!r}: {cause!r}")
+        if language != "de":
+            check.expect("unter Linux" not in cause, f"the cause ({language}) is partly German: {cause!r}")
+        browser.close_tab(tab)
     return check
 
 
