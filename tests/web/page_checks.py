@@ -55,6 +55,9 @@ IN_USE_DE = ("Die railHUBneo wird bereits in einem anderen Tab dieses Browsers v
              "anderen Tab und laden Sie diese Seite neu.")
 NO_WEBHID_DE = ("Dieser Browser kann keine USB-HID-Geräte ansprechen (WebHID). Verwenden Sie Chrome, Edge oder "
                 "Opera auf Windows, macOS, Linux oder ChromeOS, oder eines der Programme für den PC:")
+DESKTOP_HEADING_FR = "PL_Update pour le PC"
+DESKTOP_LINUX_FR = ("Linux&nbsp;: le paquet Debian <code>pl-update</code> (programme <code>PL_Update</code>, avec la "
+                    "règle udev pour la railHUBneo).")
 NO_WEBHID_FR_WORDS = ["Ce navigateur", "WebHID", "Chrome, Edge ou Opera"]
 
 FOCUS = """JSON.stringify((() => {
@@ -301,10 +304,17 @@ def check_no_webhid(browser, server, folder, plutool):
         for word in words:
             check.expect(word in shown, f"the notice ({language}) lacks {word!r}: {shown!r}")
         link = browser.evaluate(tab, "(document.querySelector('#notice a') || {}).href || ''")
-        check.expect(link.endswith("/desktop.html"), f"the notice links {link!r}, not the desktop editions")
+        check.expect("/desktop.html" in link, f"the notice links {link!r}, not the desktop editions")
         check.expect(browser.evaluate(tab, "document.getElementById('window').hidden"), "the wizard is shown all the same")
         check.expect(not browser.evaluate(tab, "!!document.querySelector('script[src=\"pl_update.js\"]')"),
                      "the module is loaded all the same")
+        if language != "de" and link:
+            # The desktop programs' page speaks the same language.
+            browser.navigate(tab, link)
+            heading = browser.wait_for(tab, "document.readyState === 'complete' && document.getElementById('heading').textContent", 20)
+            check.expect(heading == DESKTOP_HEADING_FR, f"the desktop programs' page says {heading!r}")
+            linux = browser.evaluate(tab, "document.getElementById('linux').innerHTML")
+            check.expect(linux == DESKTOP_LINUX_FR, f"the desktop programs' page's Linux line: {linux!r}")
         browser.close_tab(tab)
     return check
 

@@ -3,11 +3,11 @@
 // beside them.
 //
 //   plu_po2cpp [--table NAME] OUTPUT.cpp CODE=FILE.po ...
-//   plu_po2cpp --page SCRIPT.js OUTPUT.js CODE=FILE.po ...
+//   plu_po2cpp --page SCRIPT.js[,SCRIPT.js...] OUTPUT.js CODE=FILE.po ...
 //
 // NAME is the table's name (kCompiledCatalogues when not given; kToolCatalogues for plutool's
 // own texts); it is defined with NAME + "Count" (kCompiledCatalogueCount for the first).
-// --page writes the translations of the texts that SCRIPT.js quotes, as a script for the web page
+// --page writes the translations of the texts that the scripts quote, as a script for the web page
 // (PLU_CATALOGUES: code -> German text -> translation): the page shows its own notices before,
 // or without, the program.
 //
@@ -177,8 +177,17 @@ int WriteIfChanged(const std::string& name, const std::string& text) {
 
 int WritePageScript(int argc, char** argv) {
   std::string script;
-  if (argc < 4 || !ReadFile(argv[2], script)) {
-    std::cerr << "usage: plu_po2cpp --page SCRIPT.js OUTPUT.js CODE=FILE.po ...\n";
+  std::istringstream names(argc >= 4 ? argv[2] : "");
+  for (std::string name; std::getline(names, name, ',');) {
+    std::string text;
+    if (!ReadFile(name, text)) {
+      std::cerr << "plu_po2cpp: cannot read " << name << '\n';
+      return 1;
+    }
+    script += text;
+  }
+  if (argc < 4 || script.empty()) {
+    std::cerr << "usage: plu_po2cpp --page SCRIPT.js[,SCRIPT.js...] OUTPUT.js CODE=FILE.po ...\n";
     return 2;
   }
   std::ostringstream out;

@@ -7,32 +7,15 @@
 
 const params = new URLSearchParams(location.search);
 const isVirtual = params.has('virtual');
-const LANGUAGES = ['de', 'en', 'nl', 'fr', 'es', 'pt', 'it'];
 const BUTTON = {Cancel: 0, ReStart: 1, Next: 2, Close: 3};
 const PAGE = {Introduction: 0, Connection: 1, Update: 2, Success: 3, Fail: 4};
 // The page's own parameters; every other one goes to the program.
 const PAGE_PARAMETERS = ['lang', 'post-transcript'];
 const STATION_FILTER = {vendorId: 0x16D0, productId: 0x04D3};
-const DESKTOP_EDITIONS = 'desktop.html';
+const DESKTOP_EDITIONS = `desktop.html?lang=${language}`;
 
-// The window's language: ?lang=, else the browser's first language the program has.
-function chooseLanguage() {
-  const asked = params.get('lang');
-  if (asked && LANGUAGES.includes(asked)) return asked;
-  for (const l of navigator.languages || [navigator.language || '']) {
-    const code = l.slice(0, 2).toLowerCase();
-    if (LANGUAGES.includes(code)) return code;
-  }
-  return 'en';
-}
-const language = chooseLanguage();
-document.documentElement.lang = language;
-
-// Marks a German text of the page for the catalogues' template (po/PL_Update.pot).
-const N_ = (german) => german;
-
-// The browser's own notices, in the language of the catalogues (notices.js, compiled from po/);
-// the wizard's texts come from the module's. German texts are the source, as in the program.
+// The browser's own notices, in the page's language (language.js); the wizard's texts come
+// from the module's catalogues.
 const NOTICES = {
   noWebHid: N_('Dieser Browser kann keine USB-HID-Geräte ansprechen (WebHID). Verwenden Sie Chrome, Edge oder Opera auf Windows, macOS, Linux oder ChromeOS, oder eines der Programme für den PC:'),
   desktop: N_('Die Programme für Linux und Windows'),
@@ -41,8 +24,7 @@ const NOTICES = {
   transcript: N_('Protokoll speichern'),
   leave: N_('Im Moment läuft die Aktualisierung!'),
 };
-const catalogue = (typeof PLU_CATALOGUES !== 'undefined' && PLU_CATALOGUES[language]) || {};
-const notice = Object.fromEntries(Object.entries(NOTICES).map(([name, german]) => [name, catalogue[german] || german]));
+const notice = Object.fromEntries(Object.entries(NOTICES).map(([name, german]) => [name, translated(german)]));
 
 const $ = (id) => document.getElementById(id);
 const view = {design: null, state: null, buttons: [], pages: [], controls: {}, wakeLock: null, updating: false};
