@@ -52,6 +52,8 @@ const char* const kTemplates[] = {
     N_("%s: von einem anderen Programm belegt (%s). Abhilfe: das andere Programm beenden oder die railHUBneo ab- "
        "und wieder anstecken."),
     N_("%s: nicht zu öffnen (%s). Abhilfe: die railHUBneo ab- und wieder anstecken."),
+    // In the browser, the rule's file is followed by its line and the snap note.
+    N_("%s (unter Linux, mit der Zeile %s; ein Browser aus einem Snap-Paket erreicht keine USB-HID-Geräte)"),
     // The same on Windows, where another program may hold the station for itself alone.
     N_("%s: kein Zugriff (%s). Abhilfe: das Programm beenden, das die railHUBneo für sich allein geöffnet hat, oder "
        "die railHUBneo ab- und wieder anstecken."),

@@ -102,12 +102,7 @@ class WebRealPath : public ::testing::Test {
 protected:
   void SetUp() override {
     WebBed& env = *WebBed::instance;
-    station = std::make_shared<sim::VirtualStation>();
-    station->SetHandheld(std::make_shared<sim::VirtualHandheld>(sim::VirtualHandheld::State::Application, 0x0104));
-    if (!env.node)
-      env.node = std::make_unique<StationNode>(env.bed, 0, station);
-    else
-      env.node->Attach(station);
+    station = PlugFreshStation(env.bed, env.node);
     node = env.node.get();
     ASSERT_TRUE(node->Plugged()) << "the station was unplugged by an earlier test";
     startWritten = node->WrittenCount();

@@ -23,6 +23,7 @@ class Server:
     """The project's static server (tools/web-serve.py) on a free port, for one folder."""
 
     def __init__(self, site, port=0, log=None):
+        self.site = site
         command = ["python3", os.path.join(ROOT, "tools", "web-serve.py"), "--port", str(port), "--dir", site]
         if log:
             command += ["--log", log]

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "sim/VirtualHandheld.h"
+
 namespace plu::winetest {
 
 namespace {
@@ -257,6 +259,16 @@ bool StationNode::ServeRead(UMockdevIoctlClient* client) {
   umockdev_ioctl_data_update(arg, 0, report.data(), static_cast<gint>(size));
   umockdev_ioctl_client_complete(client, static_cast<long>(size), 0);
   return true;
+}
+
+std::shared_ptr<sim::VirtualStation> PlugFreshStation(UMockdevTestbed* bed, std::unique_ptr<StationNode>& node) {
+  auto station = std::make_shared<sim::VirtualStation>();
+  station->SetHandheld(std::make_shared<sim::VirtualHandheld>(sim::VirtualHandheld::State::Application, 0x0104));
+  if (!node)
+    node = std::make_unique<StationNode>(bed, 0, station);
+  else
+    node->Attach(station);
+  return station;
 }
 
 } // namespace plu::winetest

@@ -71,4 +71,8 @@ private:
   int fDrain = -1;  // our own open of the node's side, to drain what a read took
 };
 
+// The tests share one node (plugged in by the first test); each puts a fresh station behind it,
+// with a handheld at version 1.04 in its application.
+std::shared_ptr<sim::VirtualStation> PlugFreshStation(UMockdevTestbed* bed, std::unique_ptr<StationNode>& node);
+
 } // namespace plu::winetest

@@ -1,7 +1,7 @@
 // Keeps the page's files so that the page opens without a network once it was loaded. Every
 // file is the page's own; answers keep their headers (the page is cross-origin isolated).
 const CACHE = 'pl-update-v1';
-const FILES = ['./', 'index.html', 'view.js', 'style.css', 'manifest.webmanifest', 'pl_update.js',
+const FILES = ['./', 'index.html', 'view.js', 'notices.js', 'language.js', 'desktop.html', 'desktop.js', 'style.css', 'manifest.webmanifest', 'pl_update.js',
   'pl_update.wasm', 'pl_update.worker.js',
   ...['handshake', 'flasks', 'plant', 'tick', 'cross', 'header', 'glyph_arrow', 'glyph_arrow_disabled',
     'glyph_cancel', 'glyph_cancel_disabled', 'glyph_door', 'glyph_door_disabled'].map((p) => `pictures/${p}.png`)];

@@ -7,47 +7,24 @@
 
 const params = new URLSearchParams(location.search);
 const isVirtual = params.has('virtual');
-const LANGUAGES = ['de', 'en', 'nl', 'fr', 'es', 'pt', 'it'];
 const BUTTON = {Cancel: 0, ReStart: 1, Next: 2, Close: 3};
 const PAGE = {Introduction: 0, Connection: 1, Update: 2, Success: 3, Fail: 4};
 // The page's own parameters; every other one goes to the program.
 const PAGE_PARAMETERS = ['lang', 'post-transcript'];
 const STATION_FILTER = {vendorId: 0x16D0, productId: 0x04D3};
-const DESKTOP_EDITIONS = 'desktop.html';
+const DESKTOP_EDITIONS = `desktop.html?lang=${language}`;
 
-// The window's language: ?lang=, else the browser's first language the program has.
-function chooseLanguage() {
-  const asked = params.get('lang');
-  if (asked && LANGUAGES.includes(asked)) return asked;
-  for (const l of navigator.languages || [navigator.language || '']) {
-    const code = l.slice(0, 2).toLowerCase();
-    if (LANGUAGES.includes(code)) return code;
-  }
-  return 'en';
-}
-const language = chooseLanguage();
-document.documentElement.lang = language;
-
-// The browser's own notices; the wizard's texts come from the module's catalogues.
+// The browser's own notices, in the page's language (language.js); the wizard's texts come
+// from the module's catalogues.
 const NOTICES = {
-  de: {
-    noWebHid: 'Dieser Browser kann keine USB-HID-Geräte ansprechen (WebHID). Verwenden Sie Chrome, Edge oder Opera auf Windows, macOS, Linux oder ChromeOS, oder eines der Programme für den PC:',
-    desktop: 'Die Programme für Linux und Windows',
-    notIsolated: 'Die Seite muss mit den Kopfzeilen "Cross-Origin-Opener-Policy: same-origin" und "Cross-Origin-Embedder-Policy: require-corp" ausgeliefert werden (siehe README, "Im Browser").',
-    inUse: 'Die railHUBneo wird bereits in einem anderen Tab dieses Browsers verwendet. Schließen Sie den anderen Tab und laden Sie diese Seite neu.',
-    transcript: 'Protokoll speichern',
-    leave: 'Im Moment läuft die Aktualisierung!',
-  },
-  en: {
-    noWebHid: 'This browser cannot reach USB HID devices (WebHID). Use Chrome, Edge or Opera on Windows, macOS, Linux or ChromeOS, or one of the desktop programs:',
-    desktop: 'The programs for Linux and Windows',
-    notIsolated: 'The page must be served with the headers "Cross-Origin-Opener-Policy: same-origin" and "Cross-Origin-Embedder-Policy: require-corp" (see the README, "In the browser").',
-    inUse: 'The railHUBneo is already in use in another tab of this browser. Close the other tab and reload this page.',
-    transcript: 'Save transcript',
-    leave: 'The update is running!',
-  },
+  noWebHid: N_('Dieser Browser kann keine USB-HID-Geräte ansprechen (WebHID). Verwenden Sie Chrome, Edge oder Opera auf Windows, macOS, Linux oder ChromeOS, oder eines der Programme für den PC:'),
+  desktop: N_('Die Programme für Linux und Windows'),
+  notIsolated: N_('Die Seite muss mit den Kopfzeilen "Cross-Origin-Opener-Policy: same-origin" und "Cross-Origin-Embedder-Policy: require-corp" ausgeliefert werden (siehe README, "Im Browser").'),
+  inUse: N_('Die railHUBneo wird bereits in einem anderen Tab dieses Browsers verwendet. Schließen Sie den anderen Tab und laden Sie diese Seite neu.'),
+  transcript: N_('Protokoll speichern'),
+  leave: N_('Im Moment läuft die Aktualisierung!'),
 };
-const notice = NOTICES[language] || NOTICES.en;
+const notice = Object.fromEntries(Object.entries(NOTICES).map(([name, german]) => [name, translated(german)]));
 
 const $ = (id) => document.getElementById(id);
 const view = {design: null, state: null, buttons: [], pages: [], controls: {}, wakeLock: null, updating: false};
@@ -273,6 +250,12 @@ async function press(button) {
   Module._plu_page_press(button);
 }
 
+// Enter belongs to the wizard while the focus is in its window (or nowhere); on the page's own
+// controls (the transcript's button, the message box) it is theirs.
+function inWizard(element) {
+  return !element || element === document.body || $('window').contains(element);
+}
+
 function focusedButton() {
   return view.buttons.findIndex((v) => v.button === document.activeElement);
 }
@@ -282,7 +265,7 @@ document.addEventListener('keydown', (e) => {
   if (e.key === 'Escape') {
     e.preventDefault();
     Module._plu_page_key(1, -1);
-  } else if (e.key === 'Enter' && !(document.activeElement instanceof HTMLSelectElement)) {
+  } else if (e.key === 'Enter' && !(document.activeElement instanceof HTMLSelectElement) && inWizard(document.activeElement)) {
     e.preventDefault();
     const focused = focusedButton();
     // Enter on "Weiter" must pass through press() for the browser's permission.
