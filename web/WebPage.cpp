@@ -212,7 +212,10 @@ void WebPage::Key(bool escape, int focused) {
 }
 
 void WebPage::WizardChanged(const WizardState& state, const WizardChange& change) {
-  Tell("update", StateJson(state, change));
+  // A progress step that leaves the bar's value as it was changes nothing the page shows; the
+  // update sends more than twice as many steps as the bar has values, and each one told costs
+  // the page's main thread a message and a drawing.
+  if (change.What != WizardChange::Kind::Progress || change.ProgressMoved) Tell("update", StateJson(state, change));
   if (OnChanged) OnChanged(state, change);
 }
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "i18n/SystemLanguage.h"
 #include "sim/Scenario.h"
 #include "sim/TranscriptWriter.h"
+#include "usb/BusTimeClock.h"
 #include "usb/VirtualHid.h"
 #include "usb/web/WebHid.h"
 #include "web/TappedPlatform.h"
@@ -153,6 +155,10 @@ int main(int argc, char** argv) {
   transcript.Open(kTranscriptFile, error);
   gTranscript = &transcript;
   plu::vhid::Bus bus;
+  // In the virtual edition the station's waits follow the bus's time, as on the desktop: a busy
+  // machine cannot make it look silent.
+  std::optional<plu::BusTimeScope> busTime;
+  if (arguments.isVirtual) busTime.emplace(bus);
   std::unique_ptr<plu::sim::VirtualSetup> setup;
   std::unique_ptr<plu::HidPlatform> platform;
   if (arguments.isVirtual) {

@@ -5,7 +5,9 @@ native virtual edition's, as a ratio from one run, and the module's transfer siz
     benchmark.py SITE_FOLDER NATIVE_PL_Update_Virtual
 
 The update's time is read from each program's transcript: from the first report to the last, so
-neither the browser's start nor the module's compilation counts. Aims: ratio within 1.10, transfer
+neither the browser's start nor the module's compilation counts. Both run the same scenario (the
+virtual station and handheld with their defaults, the stand-in data, the device clock of the bus),
+and their runs take turns. Aims: ratio within 1.10, transfer
 size at most 1 MB. Prints the figures; fails only when a run does not end on the success page."""
 import gzip
 import json
@@ -55,14 +57,17 @@ def page_ms(server, log):
 
 def main():
     site, native = sys.argv[1], sys.argv[2]
+    # The runs take turns, so a machine that is busier for a while slows both alike.
+    pages, natives = [], []
     with tempfile.TemporaryDirectory() as tmp:
         log = os.path.join(tmp, "log")
         server = Server(site, log=log)
         try:
-            pages = [page_ms(server, log) for _ in range(RUNS)]
+            for _ in range(RUNS):
+                pages.append(page_ms(server, log))
+                natives.append(native_ms(native))
         finally:
             server.close()
-    natives = [native_ms(native) for _ in range(RUNS)]
     page, nat = min(pages), min(natives)
     size = 0
     for name in ("pl_update.wasm", "pl_update.js", "pl_update.worker.js"):

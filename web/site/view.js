@@ -123,7 +123,7 @@ function buildButtons(design) {
     if (b.right) button.append(text, glyph); else button.append(glyph, text);
     button.addEventListener('click', () => press(i));
     $('buttons').append(button);
-    view.buttons.push({button, glyph, text, art: b.glyph});
+    view.buttons.push({button, glyph, text, art: b.glyph, glyphShown: glyph.getAttribute('src')});
   });
 }
 
@@ -152,23 +152,36 @@ function build(design) {
   $('save-transcript').textContent = notice.transcript;
 }
 
+// The page is told its whole state hundreds of times while the handheld is written, mostly
+// for a new progress value. Writing a value a control already has is not free (a picture's
+// source starts a new load, a text gets a new node and the page is laid out again): that cost
+// the machine more than the writing of the handheld itself. So values are written only when
+// they change.
+function put(el, key, value) {
+  if (el[key] !== value) el[key] = value;
+}
+
 function setText(name, text) {
   const el = view.controls[name];
-  if (el) el.textContent = text;
+  if (el) put(el, 'textContent', text);
   return el;
 }
 
 function showButtons(state) {
   state.buttons.forEach((b, i) => {
     const v = view.buttons[i];
-    v.button.hidden = !b.visible;
-    v.button.disabled = !b.enabled;
+    put(v.button, 'hidden', !b.visible);
+    put(v.button, 'disabled', !b.enabled);
     v.button.classList.toggle('default', b.default);
-    v.glyph.src = `pictures/glyph_${v.art}${b.enabled ? '' : '_disabled'}.png`;
+    const glyph = `pictures/glyph_${v.art}${b.enabled ? '' : '_disabled'}.png`;
+    if (v.glyphShown !== glyph) {
+      v.glyphShown = glyph;
+      v.glyph.src = glyph;
+    }
     if (i === BUTTON.Next) {
       const c = caption(state.next);
-      v.text.textContent = c.text;
-      v.button.accessKey = c.key;
+      put(v.text, 'textContent', c.text);
+      put(v.button, 'accessKey', c.key);
     }
   });
 }
@@ -177,24 +190,24 @@ function showLabels(state) {
   if (state.status) setText('LabelUpdateInfo', state.status);
   const fail = setText('LabelFail', state.failure);
   const cause = setText('LabelFailCause', state.cause);
-  if (cause) cause.hidden = !state.cause;
+  if (cause) put(cause, 'hidden', !state.cause);
   setText('LabelFailAdvice', state.failAdvice);
   setText('LabelFailInfo', state.failInfo);
   const languages = setText('LabelSuccessLanguages', state.successLanguages);
-  if (languages) languages.hidden = !state.successLanguages;
+  if (languages) put(languages, 'hidden', !state.successLanguages);
   const standIn = setText('LabelStandIn', state.standIn);
-  if (standIn) standIn.hidden = !state.standIn;
+  if (standIn) put(standIn, 'hidden', !state.standIn);
   for (const name of ['LabelUpdate', 'ProgressBarUpdate']) {
-    if (view.controls[name]) view.controls[name].hidden = !state.progressVisible;
+    if (view.controls[name]) put(view.controls[name], 'hidden', !state.progressVisible);
   }
   const bar = view.controls.ProgressBarUpdate;
-  if (bar) {
+  if (bar && bar.getAttribute('aria-valuenow') !== String(state.progress)) {
     bar.setAttribute('aria-valuenow', String(state.progress));
     bar.firstChild.style.width = state.progress + '%';
   }
-  if (view.controls.CheckBoxUpdateSameVersion) view.controls.CheckBoxUpdateSameVersion.checked = state.sameVersion;
-  if (view.controls.CheckBoxFirmwareOnly) view.controls.CheckBoxFirmwareOnly.checked = state.firmwareOnly;
-  if (view.controls.ComboBoxLanguageSet && state.languageSet) view.controls.ComboBoxLanguageSet.value = state.languageSet;
+  if (view.controls.CheckBoxUpdateSameVersion) put(view.controls.CheckBoxUpdateSameVersion, 'checked', state.sameVersion);
+  if (view.controls.CheckBoxFirmwareOnly) put(view.controls.CheckBoxFirmwareOnly, 'checked', state.firmwareOnly);
+  if (view.controls.ComboBoxLanguageSet && state.languageSet) put(view.controls.ComboBoxLanguageSet, 'value', state.languageSet);
   return fail;
 }
 
@@ -202,8 +215,8 @@ function showLabels(state) {
 function update(state) {
   const before = view.state;
   view.state = state;
-  view.pages.forEach((p, i) => { p.hidden = i !== state.page; });
-  $('header-label').textContent = state.caption;
+  view.pages.forEach((p, i) => put(p, 'hidden', i !== state.page));
+  put($('header-label'), 'textContent', state.caption);
   showButtons(state);
   showLabels(state);
   if (state.focus >= 0) view.buttons[state.focus].button.focus();
