@@ -1,7 +1,7 @@
 #pragma once
 // Auto-reset events, and waits on several of them. The event is one class on every
-// system; each system supplies its implementation (HidEventLinux.cpp: an eventfd,
-// HidEventWin.cpp: a kernel event).
+// system; each system supplies its implementation (linux/HidEventLinux.cpp: an eventfd,
+// win/HidEventWin.cpp: a kernel event).
 #include <chrono>
 #include <cstdint>
 #include <optional>

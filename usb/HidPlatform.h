@@ -180,8 +180,8 @@ public:
   }
 };
 
-// The platform of this system: Linux hidraw nodes through libudev (LinuxHid.h), or the
-// Windows HID class through SetupAPI and hid.dll (WinHid.h).
+// The platform of this system: Linux hidraw nodes through libudev (linux/LinuxHid.h), or the
+// Windows HID class through SetupAPI and hid.dll (win/WinHid.h).
 std::unique_ptr<HidPlatform> MakeSystemHidPlatform();
 
 } // namespace plu

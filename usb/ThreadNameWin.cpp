@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "usb/ThreadName.h"
-#include "usb/WinText.h"
+#include "usb/win/WinText.h"
 
 namespace plu {
 

@@ -24,7 +24,7 @@
 #include "i18n/SystemLanguage.h"
 #include "sim/Scenario.h"
 #include "sim/TranscriptWriter.h"
-#include "usb/VirtualHid.h"
+#include "usb/virtual/VirtualHid.h"
 #include "usb/web/WebHid.h"
 #include "web/TappedPlatform.h"
 #include "web/WebPage.h"

@@ -31,9 +31,9 @@
 #include "i18n/SystemLanguage.h"
 #include "sim/Scenario.h"
 #include "sim/TranscriptWriter.h"
-#include "usb/BusTimeClock.h"
+#include "usb/virtual/BusTimeClock.h"
 #include "usb/HidPlatform.h"
-#include "usb/VirtualHid.h"
+#include "usb/virtual/VirtualHid.h"
 
 namespace {
 

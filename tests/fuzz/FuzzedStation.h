@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "usb/HidPlatform.h"
-#include "usb/LinuxHid.h"
+#include "usb/linux/LinuxHid.h"
 #include "usb/TickCount.h"
 #include "usb/USB.h"
 #include "usb/UiThread.h"

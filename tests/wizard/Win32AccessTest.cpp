@@ -25,7 +25,7 @@
 #include "sim/Scenario.h"
 #include "update/LanguageSets.h"
 #include "usb/HidPlatform.h"
-#include "usb/VirtualHid.h"
+#include "usb/virtual/VirtualHid.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "app/win/WideText.h"
 #include "i18n/Translate.h"
 #include "usb/HidPlatform.h"
-#include "usb/WinHid.h"
+#include "usb/win/WinHid.h"
 
 namespace {
 

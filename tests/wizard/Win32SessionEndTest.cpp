@@ -24,9 +24,9 @@
 #include "i18n/Translate.h"
 #include "sim/Scenario.h"
 #include "tests/support/HandheldFlash.h"
-#include "usb/BusTimeClock.h"
+#include "usb/virtual/BusTimeClock.h"
 #include "usb/HidPlatform.h"
-#include "usb/VirtualHid.h"
+#include "usb/virtual/VirtualHid.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "tests/support/PageMessages.h"
 #include "update/LanguageSets.h"
 #include "usb/HidPlatform.h"
-#include "usb/VirtualHid.h"
+#include "usb/virtual/VirtualHid.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // In-process HID devices on a virtual bus, and the platform layer over that bus.
-#include "usb/VirtualHid.h"
+#include "usb/virtual/VirtualHid.h"
 
 #include <algorithm>
 #include <cerrno>

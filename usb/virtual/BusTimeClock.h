@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "usb/TickCount.h"
-#include "usb/VirtualHid.h"
+#include "usb/virtual/VirtualHid.h"
 
 namespace plu {
 

@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "usb/ModuleLoader.h"
-#include "usb/WinText.h"
+#include "usb/win/WinText.h"
 
 namespace plu {
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "usb/WinText.h"
+#include "usb/win/WinText.h"
 
 namespace plu {
 

@@ -1,5 +1,5 @@
 // HidEvent on Linux: an eventfd counter, waited on with ppoll(2).
-#include "usb/HidEventLinux.h"
+#include "usb/linux/HidEventLinux.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

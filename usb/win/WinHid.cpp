@@ -1,7 +1,7 @@
 // The Windows platform layer: the HID interface class enumerated through SetupAPI, devices
 // opened with CreateFileW and served by hid.dll, arrival and removal through device-interface
 // notifications to a message-only window on a thread of its own.
-#include "usb/WinHid.h"
+#include "usb/win/WinHid.h"
 
 #include <windows.h>
 // After windows.h:
@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "usb/HidEventWin.h"
+#include "usb/win/HidEventWin.h"
 #include "usb/NoticeSink.h"
 #include "usb/ThreadName.h"
 #include "usb/UiThread.h"
-#include "usb/WinHidEntryPoints.h"
-#include "usb/WinText.h"
+#include "usb/win/WinHidEntryPoints.h"
+#include "usb/win/WinText.h"
 
 namespace plu {
 namespace {

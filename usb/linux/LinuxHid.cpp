@@ -14,13 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "usb/HidEventLinux.h"
+#include "usb/linux/HidEventLinux.h"
 #include "usb/HidPath.h"
 #include "usb/ThreadName.h"
-#include "usb/Hid.h"
+#include "usb/linux/Hid.h"
 #include "usb/HidPlatform.h"
-#include "usb/LinuxHid.h"
-#include "usb/LinuxHidPaths.h"
+#include "usb/linux/LinuxHid.h"
+#include "usb/linux/LinuxHidPaths.h"
 #include "usb/NoticeSink.h"
 #include "usb/ReportDescriptor.h"
 #include "usb/UiThread.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "usb/HidEventWin.h"
+#include "usb/win/HidEventWin.h"
 
 namespace plu {
 namespace {
