@@ -21,7 +21,8 @@
 #include "usb/ThreadName.h"
 #include "usb/UiThread.h"
 #include "usb/win/WinHidEntryPoints.h"
-#include "usb/win/WinText.h"
+#include "common/Utf16.h"
+#include "usb/win/WinErrorText.h"
 
 namespace plu {
 namespace {
