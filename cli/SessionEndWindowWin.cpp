@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#include "usb/ThreadName.h"
+#include "common/ThreadName.h"
 
 namespace plu::cli {
 

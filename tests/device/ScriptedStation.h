@@ -17,7 +17,7 @@
 #include "usb/HidPlatform.h"
 #include "usb/virtual/BusTimeClock.h"
 #include "tests/support/TestUiLoop.h"
-#include "usb/TickCount.h"
+#include "common/TickCount.h"
 #include "usb/USB.h"
 #include "usb/virtual/VirtualHid.h"
 

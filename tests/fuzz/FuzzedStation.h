@@ -24,9 +24,9 @@
 
 #include "usb/HidPlatform.h"
 #include "usb/linux/LinuxHid.h"
-#include "usb/TickCount.h"
+#include "common/TickCount.h"
 #include "usb/USB.h"
-#include "usb/UiThread.h"
+#include "common/UiThread.h"
 
 namespace plu::fuzz {
 

@@ -17,15 +17,15 @@
 #include "common/Utf16.h"
 #include "usb/linux/HidEventLinux.h"
 #include "usb/HidPath.h"
-#include "usb/ThreadName.h"
+#include "common/ThreadName.h"
 #include "usb/linux/Hid.h"
 #include "usb/HidPlatform.h"
 #include "usb/linux/LinuxHid.h"
 #include "usb/linux/LinuxHidPaths.h"
 #include "usb/NoticeSink.h"
 #include "usb/ReportDescriptor.h"
-#include "usb/UiThread.h"
-#include "usb/UniqueFd.h"
+#include "common/UiThread.h"
+#include "common/UniqueFd.h"
 
 namespace plu::linuxhid {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "usb/TickCount.h"
+#include "common/TickCount.h"
 #include "usb/virtual/VirtualHid.h"
 
 namespace plu {

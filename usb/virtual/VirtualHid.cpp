@@ -13,10 +13,10 @@
 
 #include "usb/HidEvent.h"
 #include "usb/HidPath.h"
-#include "usb/ThreadName.h"
+#include "common/ThreadName.h"
 #include "usb/HidPlatform.h"
 #include "usb/NoticeSink.h"
-#include "usb/UiThread.h"
+#include "common/UiThread.h"
 
 namespace plu::vhid {
 

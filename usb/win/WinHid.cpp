@@ -18,8 +18,8 @@
 
 #include "usb/win/HidEventWin.h"
 #include "usb/NoticeSink.h"
-#include "usb/ThreadName.h"
-#include "usb/UiThread.h"
+#include "common/ThreadName.h"
+#include "common/UiThread.h"
 #include "usb/win/WinHidEntryPoints.h"
 #include "common/Utf16.h"
 #include "usb/win/WinErrorText.h"

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "usb/ThreadName.h"
+#include "common/ThreadName.h"
 #include "common/Utf16.h"
 
 namespace plu {
