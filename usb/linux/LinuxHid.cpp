@@ -483,7 +483,7 @@ private:
   std::thread thread_;
 };
 
-class LinuxPlatform : public HidPlatform {
+class LinuxPlatform : public HidPlatformWithOpenCauses {
 public:
   explicit LinuxPlatform(LinuxHidSystem system)
       : system_(std::move(system)), library_(system_.LibraryName.empty() ? DeviceLibraryName : system_.LibraryName) {}
@@ -513,11 +513,6 @@ public:
     }
     udev_enumerate_unref(en);
     return found;
-  }
-
-  std::unique_ptr<HidHandle> Open(const std::string& path, HidAccess access) override {
-    std::optional<HidOpenFailure> failure;
-    return OpenWithCause(path, access, failure);
   }
 
   std::unique_ptr<HidHandle> OpenWithCause(const std::string& path, HidAccess access,
