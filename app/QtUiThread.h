@@ -2,7 +2,7 @@
 // The user-interface thread services of the transport, carried out by Qt's event loop.
 #include <QObject>
 
-#include "usb/UiThread.h"
+#include "common/UiThread.h"
 
 namespace plu {
 

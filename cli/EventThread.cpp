@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "usb/ThreadName.h"
+#include "common/ThreadName.h"
 
 namespace plu::cli {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "usb/UiThread.h"
+#include "common/UiThread.h"
 
 namespace plu::cli {
 

@@ -11,7 +11,7 @@
 #include "cli/Interrupt.h"
 #include "cli/SessionEndWindowWin.h"
 #include "update/ShutdownBlock.h"
-#include "usb/WinText.h"
+#include "common/Utf16.h"
 
 namespace plu::cli {
 

@@ -4,14 +4,16 @@
 #include <system_error>
 #include <utility>
 
-#include "usb/ThreadName.h"
+#include "common/ThreadName.h"
+#include "common/WindowClassWin.h"
 
 namespace plu::cli {
 
-std::wstring SessionEndWindow::ClassName() {
-  // Another process cannot find the window by a fixed name and close or fool it.
-  return L"plutool-session-end-" + std::to_wstring(::GetCurrentProcessId());
-}
+namespace {
+constexpr wchar_t kClassPrefix[] = L"plutool-session-end-";
+} // namespace
+
+std::wstring SessionEndWindow::ClassName() { return ProcessWindowClassName(kClassPrefix); }
 
 SessionEndWindow::SessionEndWindow(std::wstring reason, std::function<void()> sessionEnds)
     : fReason(std::move(reason)), fSessionEnds(std::move(sessionEnds)) {
@@ -51,18 +53,11 @@ void SessionEndWindow::Loop() {
 }
 
 void SessionEndWindow::RunLoop() {
-  const HINSTANCE instance = ::GetModuleHandleW(nullptr);
-  const std::wstring className = ClassName();
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = &SessionEndWindow::WindowProc;
-  windowClass.hInstance = instance;
-  windowClass.lpszClassName = className.c_str();
-  const bool registered = ::RegisterClassExW(&windowClass) != 0;
+  const ProcessWindowClass windowClass(kClassPrefix, &SessionEndWindow::WindowProc);
   // A top-level window (no HWND_MESSAGE parent, which hears nothing of the session), never shown.
-  HWND window = registered ? ::CreateWindowExW(0, className.c_str(), L"plutool", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                               instance, this)
-                           : nullptr;
+  HWND window = windowClass.Usable() ? ::CreateWindowExW(0, windowClass.Name(), L"plutool", WS_POPUP, 0, 0, 0, 0,
+                                                         nullptr, nullptr, windowClass.Instance(), this)
+                                     : nullptr;
   // Windows shows the reason while the window lives (wine 8 has no such call: its failure is
   // of no matter, the refusal itself stands).
   if (window != nullptr) ::ShutdownBlockReasonCreate(window, fReason.c_str());
@@ -81,7 +76,6 @@ void SessionEndWindow::RunLoop() {
     ::ShutdownBlockReasonDestroy(window);
     ::DestroyWindow(window);
   }
-  if (registered) ::UnregisterClassW(className.c_str(), instance);
 }
 
 LRESULT CALLBACK SessionEndWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -18,9 +18,9 @@
 #include "update/VersionRules.h"
 #include "sim/TranscriptWriter.h"
 #include "sim/WirelessHandheld.h"
-#include "usb/BusTimeClock.h"
+#include "usb/virtual/BusTimeClock.h"
 #include "usb/HidPlatform.h"
-#include "usb/VirtualHid.h"
+#include "usb/virtual/VirtualHid.h"
 #include "ProgramVersion.h"
 
 

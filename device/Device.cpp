@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "device/RHN_ConfigCode.h"
-#include "usb/TickCount.h"
+#include "common/TickCount.h"
 #include "usb/USB.h"
 
 using namespace plu::station;

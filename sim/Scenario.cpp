@@ -10,7 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "usb/VirtualHid.h"
+#include "usb/virtual/VirtualHid.h"
 
 namespace plu::sim {
 

@@ -8,7 +8,7 @@
 #include "sim/VirtualHandheld.h"
 #include "sim/WirelessHandheld.h"
 #include "sim/XBus.h"
-#include "usb/ThreadName.h"
+#include "common/ThreadName.h"
 
 namespace plu::sim {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "sim/StationWire.h"
-#include "usb/VirtualHid.h"
+#include "usb/virtual/VirtualHid.h"
 
 namespace plu::sim {
 

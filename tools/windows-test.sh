@@ -39,4 +39,4 @@ wine cmd /c exit >/dev/null 2>&1 || true
 # The first program that opens a window starts wine's desktop process, which stays with the
 # server and would hold that test's output open until ctest gives up on it: start it here.
 wine "$dir/tests/wizard/plu_win_textfit_tests.exe" --gtest_filter='*/de' </dev/null >/dev/null 2>&1 || true
-(cd "$dir" && ctest --output-on-failure -j "$jobs" -L "firmware|usb|device|sim|update|cli|wizard|i18n")
+(cd "$dir" && ctest --output-on-failure -j "$jobs" -L "common|firmware|usb|device|sim|update|cli|wizard|i18n")

@@ -1,7 +1,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "usb/ThreadName.h"
+#include "common/ThreadName.h"
 #include "usb/USB.h"
 
 namespace {

@@ -1,7 +1,8 @@
 #pragma once
 // Auto-reset events, and waits on several of them. The event is one class on every
-// system; each system supplies its implementation (HidEventLinux.cpp: an eventfd,
-// HidEventWin.cpp: a kernel event).
+// system; each system supplies its implementation and its one wait, HidEventWait.h
+// (linux/HidEventLinux.cpp: an eventfd, win/HidEventWin.cpp: a kernel event,
+// web/HidEventWeb.cpp: flags under one lock).
 #include <chrono>
 #include <cstdint>
 #include <optional>

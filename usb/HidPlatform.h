@@ -180,8 +180,20 @@ public:
   }
 };
 
-// The platform of this system: Linux hidraw nodes through libudev (LinuxHid.h), or the
-// Windows HID class through SetupAPI and hid.dll (WinHid.h).
+// A platform that says why an open failed supplies OpenWithCause alone; Open is the same
+// call without the cause.
+class HidPlatformWithOpenCauses : public HidPlatform {
+public:
+  std::unique_ptr<HidHandle> Open(const std::string& path, HidAccess access) final {
+    std::optional<HidOpenFailure> failure;
+    return OpenWithCause(path, access, failure);
+  }
+  std::unique_ptr<HidHandle> OpenWithCause(const std::string& path, HidAccess access,
+                                           std::optional<HidOpenFailure>& failure) override = 0;
+};
+
+// The platform of this system: Linux hidraw nodes through libudev (linux/LinuxHid.h), or the
+// Windows HID class through SetupAPI and hid.dll (win/WinHid.h).
 std::unique_ptr<HidPlatform> MakeSystemHidPlatform();
 
 } // namespace plu

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "usb/UiThread.h"
+#include "common/UiThread.h"
 
 namespace plu {
 

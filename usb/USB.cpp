@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "usb/HidPath.h"
-#include "usb/ThreadName.h"
+#include "common/ThreadName.h"
 
 #include <cctype>
 #include <cstring>

@@ -16,7 +16,7 @@
 
 #include "common/StopThread.h"
 #include "usb/HidPlatform.h"
-#include "usb/UiThread.h"
+#include "common/UiThread.h"
 
 class TUSB;
 class TEndPoint;

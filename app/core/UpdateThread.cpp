@@ -5,7 +5,7 @@
 #include "app/core/ThreadPriority.h"
 #include "app/core/WizardFlow.h"
 #include "app/core/WizardTexts.h"
-#include "usb/ThreadName.h"
+#include "common/ThreadName.h"
 
 TUpdateThread::TUpdateThread(plu::WizardFlow* aMainForm, TDevice* aDevice)
     : fMainForm(aMainForm),

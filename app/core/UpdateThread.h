@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "update/HandheldUpdate.h"
-#include "usb/UiThread.h"
+#include "common/UiThread.h"
 
 class TDevice;
 

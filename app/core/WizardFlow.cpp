@@ -9,9 +9,9 @@
 #include "i18n/Translate.h"
 #include "update/LanguageSets.h"
 #include "update/StandInData.h"
-#include "usb/ThreadName.h"
+#include "common/ThreadName.h"
 #include "usb/USB.h"
-#include "usb/UiThread.h"
+#include "common/UiThread.h"
 
 namespace plu {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "ProgramVersion.h"
 #include "usb/HidPlatform.h"
-#include "usb/UiThread.h"
+#include "common/UiThread.h"
 
 namespace plu::edition {
 namespace {

@@ -14,8 +14,8 @@
 #include "app/virtual/Watchdog.h"
 #include "sim/Scenario.h"
 #include "sim/TranscriptWriter.h"
-#include "usb/BusTimeClock.h"
-#include "usb/VirtualHid.h"
+#include "usb/virtual/BusTimeClock.h"
+#include "usb/virtual/VirtualHid.h"
 
 namespace plu {
 class HidPlatform;

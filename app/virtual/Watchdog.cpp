@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "usb/ThreadName.h"
+#include "common/ThreadName.h"
 
 namespace plu::edition {
 

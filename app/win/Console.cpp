@@ -8,7 +8,7 @@
 #include <iostream>
 
 #include "app/core/ProgramCommandLine.h"
-#include "app/win/WideText.h"
+#include "common/Utf16.h"
 
 namespace plu::win {
 namespace {
@@ -25,7 +25,7 @@ std::vector<std::string> CommandLineArguments() {
   int count = 0;
   LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   if (argv == nullptr) return args;
-  for (int i = 1; i < count; ++i) args.push_back(Narrow(argv[i]));
+  for (int i = 1; i < count; ++i) args.push_back(WideToUtf8(argv[i]));
   ::LocalFree(argv);
   return args;
 }
@@ -49,7 +49,7 @@ void Tell(const std::string& title, const std::string& text, bool error) {
     (error ? std::cerr : std::cout) << text << std::flush;
     return;
   }
-  ::MessageBoxW(nullptr, Widen(text).c_str(), Widen(title).c_str(), MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
+  ::MessageBoxW(nullptr, Utf8ToWide(text).c_str(), Utf8ToWide(title).c_str(), MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 
 int Tell(const std::string& title, const CommandLineAnswer& answer) {

@@ -10,7 +10,7 @@
 #include "app/core/WindowPlacement.h"
 #include "app/win/ControlIds.h"
 #include "app/win/RegistrySettings.h"
-#include "app/win/WideText.h"
+#include "common/Utf16.h"
 #include "device/RHN_ConfigCode.h"
 #include "firmware/Containers.h"
 #include "usb/USB.h"
@@ -109,13 +109,13 @@ bool FontInstalled(const std::wstring& family) {
 // The design's fonts; where one is missing, the font the system puts in its place is taken one
 // pixel smaller, so that its wider letters do not overflow the fixed-size labels.
 HFONT DesignFont(const char* family, int pixels, bool bold, UINT dpi) {
-  if (!FontInstalled(plu::win::Widen(family))) --pixels;
+  if (!FontInstalled(plu::Utf8ToWide(family))) --pixels;
   LOGFONTW font{};
   font.lfHeight = -::MulDiv(pixels, static_cast<int>(dpi), 96);
   font.lfWeight = bold ? FW_BOLD : FW_NORMAL;
   font.lfCharSet = DEFAULT_CHARSET;
   font.lfQuality = CLEARTYPE_QUALITY;
-  const std::wstring name = plu::win::Widen(family);
+  const std::wstring name = plu::Utf8ToWide(family);
   wcsncpy(font.lfFaceName, name.c_str(), LF_FACESIZE - 1);
   return ::CreateFontIndirectW(&font);
 }
@@ -162,7 +162,7 @@ void TMainForm::CreateWindowAndControls(const std::string& captionSuffix) {
     return ::RegisterClassExW(&wc) != 0;
   }();
   (void)registered;
-  const std::wstring caption = plu::win::Widen(plu::WizardText(plu::TextId::ApplicationTitle));
+  const std::wstring caption = plu::Utf8ToWide(plu::WizardText(plu::TextId::ApplicationTitle));
   const SIZE outer = OuterSize(design::kClientWidth, design::kClientHeight, 96);
   fWindow = ::CreateWindowExW(kExStyle, kClassName, caption.c_str(), kStyle, design::kDesignLeft, design::kDesignTop,
                               outer.cx, outer.cy, nullptr, nullptr, instance, this);
@@ -227,7 +227,7 @@ void TMainForm::CreateControls() {
       cls = WC_COMBOBOXW;
       style = WS_CHILD | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
     }
-    HWND window = ::CreateWindowExW(0, cls, plu::win::Widen(plu::WizardText(c.Text)).c_str(), style, 0, 0, 0, 0,
+    HWND window = ::CreateWindowExW(0, cls, plu::Utf8ToWide(plu::WizardText(c.Text)).c_str(), style, 0, 0, 0, 0,
                                     fWindow, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kControlId + i)), instance,
                                     nullptr);
     if (c.Type == design::Kind::ProgressBar) ::SendMessageW(window, PBM_SETRANGE32, 0, 100);
@@ -236,7 +236,7 @@ void TMainForm::CreateControls() {
   }
   for (const design::Button& b : design::Buttons()) {
     HWND window = ::CreateWindowExW(
-        0, WC_BUTTONW, plu::win::Widen(plu::WizardText(b.Caption)).c_str(), WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0,
+        0, WC_BUTTONW, plu::Utf8ToWide(plu::WizardText(b.Caption)).c_str(), WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0,
         0, 0, 0, fWindow, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kButtonId + static_cast<int>(b.Id))), instance,
         nullptr);
     fButtons[static_cast<int>(b.Id)] = window;
@@ -258,7 +258,7 @@ void TMainForm::Layout() {
       // Sized to its text.
       HDC dc = ::GetDC(control.Window);
       HGDIOBJ old = ::SelectObject(dc, fFont);
-      const std::wstring text = plu::win::Widen(plu::WizardText(c.Text));
+      const std::wstring text = plu::Utf8ToWide(plu::WizardText(c.Text));
       SIZE extent{};
       ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
       ::SelectObject(dc, old);
@@ -292,7 +292,7 @@ std::string TMainForm::Caption() const {
 }
 
 void TMainForm::FormCreate() {
-  ::SetWindowTextW(fWindow, plu::win::Widen(Caption()).c_str());
+  ::SetWindowTextW(fWindow, plu::Utf8ToWide(Caption()).c_str());
   plu::win::RegistrySettings settings;
   RECT outer{};
   ::GetWindowRect(fWindow, &outer);
@@ -395,7 +395,7 @@ void TMainForm::Click(WizardButton button) { ::SendMessageW(ButtonWindow(button)
 
 void TMainForm::FillLanguageSets(HWND list) {
   for (const std::string& entry : plu::LanguageSetEntries())
-    ::SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(plu::win::Widen(entry).c_str()));
+    ::SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(plu::Utf8ToWide(entry).c_str()));
 }
 
 bool TMainForm::ChooseLanguageSet(const std::string& name) {
@@ -580,7 +580,7 @@ void TMainForm::OnCommand(WORD id, WORD code) {
 }
 
 void TMainForm::SetText(HWND control, const std::string& text) {
-  ::SetWindowTextW(control, plu::win::Widen(text).c_str());
+  ::SetWindowTextW(control, plu::Utf8ToWide(text).c_str());
 }
 
 void TMainForm::WizardChanged(const plu::WizardState& state, const plu::WizardChange& change) {
@@ -659,7 +659,7 @@ void TMainForm::ShowProgress(const plu::WizardState& state) {
 }
 
 void TMainForm::ShowSessionEndBlock(const std::string& reason) {
-  const std::wstring wanted = plu::win::Widen(reason);
+  const std::wstring wanted = plu::Utf8ToWide(reason);
   if (wanted == fSessionEndBlock) return;
   if (!fSessionEndBlock.empty()) fShutdownBlock.Destroy(fWindow);
   if (!wanted.empty()) fShutdownBlock.Create(fWindow, wanted.c_str());
@@ -679,5 +679,5 @@ void TMainForm::CloseWindow() {
 }
 
 void TMainForm::ShowInformation(const std::string& title, const std::string& text) {
-  ::MessageBoxW(fWindow, plu::win::Widen(text).c_str(), plu::win::Widen(title).c_str(), MB_OK | MB_ICONINFORMATION);
+  ::MessageBoxW(fWindow, plu::Utf8ToWide(text).c_str(), plu::Utf8ToWide(title).c_str(), MB_OK | MB_ICONINFORMATION);
 }

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/win/WideText.h"
+#include "common/Utf16.h"
 
 namespace plu::win {
 namespace {
@@ -16,7 +16,7 @@ constexpr DWORD kMaxValueBytes = 256 * sizeof(wchar_t);
 std::wstring RegistrySettings::KeyPath() {
   std::string path = kSettingsKey;
   if (!path.empty() && path.front() == '\\') path.erase(0, 1);
-  return Widen(path + "\\" + kSettingsSubkey);
+  return Utf8ToWide(path + "\\" + kSettingsSubkey);
 }
 
 bool RegistrySettings::Open() {
@@ -31,7 +31,7 @@ bool RegistrySettings::Open() {
 
 std::optional<std::string> RegistrySettings::Read(const char* name) {
   if (fKey == nullptr) return std::nullopt;
-  const std::wstring valueName = Widen(name);
+  const std::wstring valueName = Utf8ToWide(name);
   DWORD type = 0;
   DWORD size = 0;
   if (::RegQueryValueExW(fKey, valueName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
@@ -42,14 +42,14 @@ std::optional<std::string> RegistrySettings::Read(const char* name) {
       ERROR_SUCCESS)
     return std::nullopt;
   buffer.back() = L'\0'; // the stored text need not end in one
-  return Narrow(buffer.data());
+  return WideToUtf8(buffer.data());
 }
 
 bool RegistrySettings::Write(const char* name, const std::string& value) {
   if (fKey == nullptr) return false;
-  const std::wstring text = Widen(value);
+  const std::wstring text = Utf8ToWide(value);
   const DWORD bytes = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
-  return ::RegSetValueExW(fKey, Widen(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), bytes) ==
+  return ::RegSetValueExW(fKey, Utf8ToWide(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), bytes) ==
          ERROR_SUCCESS;
 }
 

@@ -6,7 +6,7 @@
 
 #include "app/win/MainForm.h"
 #include "app/win/WicImages.h"
-#include "app/win/WideText.h"
+#include "common/Utf16.h"
 
 namespace plu::win {
 
@@ -63,7 +63,7 @@ void ScreenshotRecorder::QueueGrab() {
 void ScreenshotRecorder::Grab(int pageNumber) {
   // A later page has come meanwhile: its own grab is queued, this one would mislabel it.
   if (pageNumber != fPageCount) return;
-  if (!SaveWindowPicture(fWindow.Handle(), Widen(fCurrentFile), fWindow.Caption())) {
+  if (!SaveWindowPicture(fWindow.Handle(), Utf8ToWide(fCurrentFile), fWindow.Caption())) {
     fErrors << "cannot write the screenshot '" << fCurrentFile << "'\n";
     fFailed = true;
   }

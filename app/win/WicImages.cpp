@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/win/WideText.h"
+#include "common/Utf16.h"
 
 namespace plu::win {
 namespace {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <mutex>
 
-#include "usb/UiThread.h"
+#include "common/UiThread.h"
 
 namespace plu::win {
 

@@ -20,9 +20,9 @@
 #include "app/MainForm.h"
 #include "usb/USB.h"
 #include "sim/Scenario.h"
-#include "usb/BusTimeClock.h"
+#include "usb/virtual/BusTimeClock.h"
 #include "usb/HidPlatform.h"
-#include "usb/VirtualHid.h"
+#include "usb/virtual/VirtualHid.h"
 
 namespace plu::test {
 

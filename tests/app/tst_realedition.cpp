@@ -20,9 +20,9 @@
 #include "tests/app/StderrCapture.h"
 #include "tests/app/WizardRig.h"
 #include "update/StandInData.h"
-#include "usb/LinuxHid.h"
+#include "usb/linux/LinuxHid.h"
 #include "tests/support/TestUiLoop.h"
-#include "usb/LinuxHid.h"
+#include "usb/linux/LinuxHid.h"
 
 using plu::test::SettingsSandbox;
 using plu::test::StderrCapture;

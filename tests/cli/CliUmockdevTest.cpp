@@ -12,7 +12,7 @@
 #include "update/StandInData.h"
 #include "update/StationConnection.h"
 #include "usb/HidPlatform.h"
-#include "usb/LinuxHid.h"
+#include "usb/linux/LinuxHid.h"
 
 namespace {
 

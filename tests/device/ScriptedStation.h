@@ -15,11 +15,11 @@
 #include "device/RHN_ConfigCode.h"
 #include "common/StopThread.h"
 #include "usb/HidPlatform.h"
-#include "usb/BusTimeClock.h"
+#include "usb/virtual/BusTimeClock.h"
 #include "tests/support/TestUiLoop.h"
-#include "usb/TickCount.h"
+#include "common/TickCount.h"
 #include "usb/USB.h"
-#include "usb/VirtualHid.h"
+#include "usb/virtual/VirtualHid.h"
 
 namespace plu::test {
 

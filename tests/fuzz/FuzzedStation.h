@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "usb/HidPlatform.h"
-#include "usb/LinuxHid.h"
-#include "usb/TickCount.h"
+#include "usb/linux/LinuxHid.h"
+#include "common/TickCount.h"
 #include "usb/USB.h"
-#include "usb/UiThread.h"
+#include "common/UiThread.h"
 
 namespace plu::fuzz {
 

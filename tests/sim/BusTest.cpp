@@ -14,7 +14,7 @@
 #include "sim/VirtualStation.h"
 #include "tests/sim/StationHarness.h"
 #include "usb/HidPlatform.h"
-#include "usb/VirtualHid.h"
+#include "usb/virtual/VirtualHid.h"
 
 namespace plu::sim::test {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/Scenario.h"
-#include "usb/VirtualHid.h"
+#include "usb/virtual/VirtualHid.h"
 
 namespace plu::sim {
 namespace {

@@ -9,7 +9,7 @@
 #include "sim/VirtualStation.h"
 #include "tests/sim/StationHarness.h"
 #include "tests/support/ChildProcess.h"
-#include "usb/VirtualHid.h"
+#include "usb/virtual/VirtualHid.h"
 
 namespace plu::sim::test {
 namespace {

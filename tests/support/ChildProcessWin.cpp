@@ -4,19 +4,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/Utf16.h"
 #include "tests/support/ChildProcess.h"
 
 namespace plu::test {
 
 namespace {
-
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
 
 // One argument as the C runtime's command-line parser reads it back.
 std::wstring Quoted(const std::wstring& arg) {
@@ -44,7 +37,7 @@ std::wstring EnvironmentBlock(const std::vector<std::string>& extraEnv) {
     ::FreeEnvironmentStringsW(block);
   }
   for (const auto& x : extraEnv) {
-    const std::wstring entry = Wide(x);
+    const std::wstring entry = Utf8ToWide(x);
     const std::wstring name = entry.substr(0, entry.find(L'='));
     std::erase_if(entries, [&](const std::wstring& e) { return _wcsicmp(e.substr(0, e.find(L'=')).c_str(), name.c_str()) == 0; });
     entries.push_back(entry);
@@ -83,8 +76,8 @@ void Drain(HANDLE from, std::string& into) {
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& extraEnv, const std::string& input,
                          std::chrono::seconds limit) {
-  std::wstring commandLine = Quoted(Wide(program));
-  for (const auto& a : args) commandLine += L" " + Quoted(Wide(a));
+  std::wstring commandLine = Quoted(Utf8ToWide(program));
+  for (const auto& a : args) commandLine += L" " + Quoted(Utf8ToWide(a));
   // The programs speak the user's language: unless a test names one, the child gets the C locale
   // and its German texts, whatever the interface language of the machine.
   std::vector<std::string> extra = {"LC_ALL=C.UTF-8", "LANGUAGE="};
@@ -99,7 +92,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   si.hStdError = err.write;
   PROCESS_INFORMATION pi{};
   ProcessResult result;
-  const std::wstring exe = Wide(program);
+  const std::wstring exe = Utf8ToWide(program);
   if (!::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
                         environment.data(), nullptr, &si, &pi)) {
     result.err = "cannot start " + program + ": error " + std::to_string(::GetLastError());

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "usb/UiThread.h"
+#include "common/UiThread.h"
 
 namespace plu {
 

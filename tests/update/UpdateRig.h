@@ -11,10 +11,10 @@
 
 #include "sim/Scenario.h"
 #include "usb/HidPlatform.h"
-#include "usb/BusTimeClock.h"
+#include "usb/virtual/BusTimeClock.h"
 #include "tests/support/TestUiLoop.h"
 #include "usb/USB.h"
-#include "usb/VirtualHid.h"
+#include "usb/virtual/VirtualHid.h"
 
 namespace plu::test {
 

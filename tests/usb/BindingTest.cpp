@@ -1,10 +1,10 @@
 // The run-time binding, in its own program: it changes process-wide state.
 #include <gtest/gtest.h>
 
-#include "usb/Hid.h"
+#include "usb/linux/Hid.h"
 #include "tests/support/TestUiLoop.h"
 #include "usb/USB.h"
-#include "usb/LinuxHid.h"
+#include "usb/linux/LinuxHid.h"
 
 namespace plu {
 namespace {

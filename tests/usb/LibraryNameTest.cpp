@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/TestUiLoop.h"
-#include "usb/Hid.h"
+#include "usb/linux/Hid.h"
 #include "usb/USB.h"
-#include "usb/LinuxHid.h"
+#include "usb/linux/LinuxHid.h"
 
 namespace plu {
 namespace {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "usb/LinuxHidPaths.h"
+#include "usb/linux/LinuxHidPaths.h"
 #include "usb/ReportDescriptor.h"
 #include "tests/support/TestUiLoop.h"
 #include "usb/USB.h"
-#include "usb/LinuxHid.h"
+#include "usb/linux/LinuxHid.h"
 
 namespace plu {
 namespace {

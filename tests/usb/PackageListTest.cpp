@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "usb/TickCount.h"
+#include "common/TickCount.h"
 #include "usb/USB.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "DescriptorFamine.h"
 #include "UmockdevTest.h"
-#include "usb/LinuxHid.h"
+#include "usb/linux/LinuxHid.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "tests/support/TestUiLoop.h"
 #include "tests/support/UmockdevStation.h"
 #include "usb/HidPlatform.h"
-#include "usb/LinuxHid.h"
+#include "usb/linux/LinuxHid.h"
 #include "usb/USB.h"
 
 namespace plu::umockdevtest {

@@ -12,7 +12,7 @@
 #include "tests/support/ProcEntries.h"
 #include "tests/support/TestUiLoop.h"
 #include "usb/USB.h"
-#include "usb/VirtualHid.h"
+#include "usb/virtual/VirtualHid.h"
 
 namespace plu::test {
 

@@ -39,12 +39,12 @@
 #include "app/core/WindowPlacement.h"
 #include "app/core/WizardDesign.h"
 #include "app/win/ControlIds.h"
-#include "app/win/WideText.h"
+#include "common/Utf16.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using plu::win::Narrow;
+using plu::WideToUtf8;
 
 // Generous: only a program that hangs comes near it.
 constexpr auto kPatience = 90s;
@@ -85,7 +85,7 @@ std::string TextOf(HWND window) {
                              kMessageLimitMs, &copied))
     return {};
   text.resize(copied);
-  return Narrow(text);
+  return WideToUtf8(text);
 }
 
 class Handle {
@@ -133,12 +133,12 @@ std::optional<Arguments> Parse(const std::vector<std::wstring>& args) {
                               : args[i] == L"--until" ? Step::Kind::Until
                               : args[i] == L"--key"   ? Step::Kind::Key
                                                       : Step::Kind::TabTo;
-      parsed.steps.push_back({kind, Narrow(args[++i])});
+      parsed.steps.push_back({kind, WideToUtf8(args[++i])});
     } else if (args[i] == L"--store" && valued && args[i + 1].find(L'=') != std::wstring::npos) {
-      const std::string pair = Narrow(args[++i]);
+      const std::string pair = WideToUtf8(args[++i]);
       parsed.store.emplace_back(pair.substr(0, pair.find('=')), pair.substr(pair.find('=') + 1));
     } else if (args[i] == L"--stored" && valued) {
-      parsed.stored.push_back(Narrow(args[++i]));
+      parsed.stored.push_back(WideToUtf8(args[++i]));
     } else {
       return std::nullopt;
     }
@@ -264,7 +264,7 @@ private:
 
 // The window's values, where the program keeps them.
 std::wstring SettingsKey() {
-  return plu::win::Widen(std::string(plu::kSettingsKey).substr(1)) + L"\\" + plu::win::Widen(plu::kSettingsSubkey);
+  return plu::Utf8ToWide(std::string(plu::kSettingsKey).substr(1)) + L"\\" + plu::Utf8ToWide(plu::kSettingsSubkey);
 }
 
 bool StoreValue(const std::string& name, const std::string& value) {
@@ -272,9 +272,9 @@ bool StoreValue(const std::string& name, const std::string& value) {
   if (::RegCreateKeyExW(HKEY_CURRENT_USER, SettingsKey().c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
                         nullptr) != ERROR_SUCCESS)
     return false;
-  const std::wstring text = plu::win::Widen(value);
+  const std::wstring text = plu::Utf8ToWide(value);
   const LONG result =
-      ::RegSetValueExW(key, plu::win::Widen(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+      ::RegSetValueExW(key, plu::Utf8ToWide(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                        static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
   ::RegCloseKey(key);
   return result == ERROR_SUCCESS;
@@ -283,10 +283,10 @@ bool StoreValue(const std::string& name, const std::string& value) {
 std::string StoredValue(const std::string& name) {
   wchar_t buffer[512] = {};
   DWORD size = sizeof buffer - sizeof(wchar_t);
-  if (::RegGetValueW(HKEY_CURRENT_USER, SettingsKey().c_str(), plu::win::Widen(name).c_str(), RRF_RT_REG_SZ, nullptr,
+  if (::RegGetValueW(HKEY_CURRENT_USER, SettingsKey().c_str(), plu::Utf8ToWide(name).c_str(), RRF_RT_REG_SZ, nullptr,
                      buffer, &size) != ERROR_SUCCESS)
     return {};
-  return Narrow(buffer);
+  return WideToUtf8(buffer);
 }
 
 // The window has served everything queued for it so far: a sent message is taken at the
@@ -432,7 +432,7 @@ int Run(const Arguments& args) {
     }
   Program program;
   if (!program.Start(args.program)) {
-    Say("error: cannot start " + Narrow(args.program[0]));
+    Say("error: cannot start " + WideToUtf8(args.program[0]));
     return 1;
   }
   HWND window = nullptr;

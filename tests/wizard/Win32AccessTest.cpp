@@ -20,12 +20,12 @@
 #include "app/core/LanguageChoice.h"
 #include "app/win/MainForm.h"
 #include "app/win/RegistrySettings.h"
-#include "app/win/WideText.h"
+#include "common/Utf16.h"
 #include "i18n/Translate.h"
 #include "sim/Scenario.h"
 #include "update/LanguageSets.h"
 #include "usb/HidPlatform.h"
-#include "usb/VirtualHid.h"
+#include "usb/virtual/VirtualHid.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ using plu::WizardPage;
 std::string Text(HWND window) {
   std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
   text.resize(static_cast<std::size_t>(::GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-  return plu::win::Narrow(text);
+  return plu::WideToUtf8(text);
 }
 
 std::string Stored(const char* name) {
@@ -346,7 +346,7 @@ std::optional<std::string> AccessibleName(HWND control) {
   self.lVal = CHILDID_SELF;
   BSTR name = nullptr;
   std::string out = "<no name>";
-  if (object->get_accName(self, &name) == S_OK && name != nullptr) out = plu::win::Narrow(name);
+  if (object->get_accName(self, &name) == S_OK && name != nullptr) out = plu::WideToUtf8(name);
   ::SysFreeString(name);
   object->Release();
   return out;

@@ -13,10 +13,10 @@
 #include <string>
 
 #include "app/win/MainForm.h"
-#include "app/win/WideText.h"
+#include "common/Utf16.h"
 #include "i18n/Translate.h"
 #include "usb/HidPlatform.h"
-#include "usb/WinHid.h"
+#include "usb/win/WinHid.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ const std::string kStation = R"(\\?\hid#vid_16d0&pid_04d3#7&1d2b3c4&0&0000#{4d1e
 std::string Text(HWND window) {
   std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
   text.resize(static_cast<std::size_t>(::GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-  return plu::win::Narrow(text);
+  return plu::WideToUtf8(text);
 }
 
 // Serves the window's messages, the checks' result among them, until `done` holds; a generous

@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "app/win/MainForm.h"
-#include "app/win/WideText.h"
+#include "common/Utf16.h"
 #include "i18n/Translate.h"
 #include "sim/Scenario.h"
 #include "tests/support/HandheldFlash.h"
-#include "usb/BusTimeClock.h"
+#include "usb/virtual/BusTimeClock.h"
 #include "usb/HidPlatform.h"
-#include "usb/VirtualHid.h"
+#include "usb/virtual/VirtualHid.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ protected:
     TMainForm::ShutdownBlockCalls system;
     form->SetShutdownBlockCalls({[this, system](HWND to, LPCWSTR reason) {
                                    calls.push_back((to == window ? "create: " : "create elsewhere: ") +
-                                                   plu::win::Narrow(reason));
+                                                   plu::WideToUtf8(reason));
                                    return system.Create(to, reason);
                                  },
                                  [this, system](HWND to) {
@@ -153,7 +153,7 @@ protected:
     wchar_t text[MAX_STR_BLOCKREASON] = {};
     DWORD size = MAX_STR_BLOCKREASON;
     const bool held = query(form->Handle(), text, &size) != FALSE;
-    EXPECT_EQ(held ? plu::win::Narrow(text) : std::string(), reason);
+    EXPECT_EQ(held ? plu::WideToUtf8(text) : std::string(), reason);
   }
 
   plu::vhid::Bus bus;

@@ -13,13 +13,13 @@
 
 #include "app/core/WizardDesign.h"
 #include "app/win/MainForm.h"
-#include "app/win/WideText.h"
+#include "common/Utf16.h"
 #include "i18n/Translate.h"
 #include "sim/Scenario.h"
 #include "tests/support/PageMessages.h"
 #include "update/LanguageSets.h"
 #include "usb/HidPlatform.h"
-#include "usb/VirtualHid.h"
+#include "usb/virtual/VirtualHid.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ protected:
     RECT box{};
     ::GetClientRect(label, &box);
     const SIZE size = TextSize(label, text, box.right, DT_NOPREFIX);
-    EXPECT_LE(size.cy, box.bottom) << name << ": " << plu::win::Narrow(text);
+    EXPECT_LE(size.cy, box.bottom) << name << ": " << plu::WideToUtf8(text);
   }
   int ClientWidth() {
     RECT client{};
@@ -94,15 +94,15 @@ TEST_P(Win32TextFit, EveryControlShowsItsWholeText) {
     switch (c.Type) {
     case design::Kind::Label: ExpectWrappedFits(control, text, c.Name); break;
     case design::Kind::CheckBox:
-      EXPECT_LE(TextSize(control, text, 0, 0).cx + checkRoom, box.right) << c.Name << ": " << plu::win::Narrow(text);
+      EXPECT_LE(TextSize(control, text, 0, 0).cx + checkRoom, box.right) << c.Name << ": " << plu::WideToUtf8(text);
       break;
     case design::Kind::ComboBox: {
       // Each entry in the closed list, beside the arrow.
       const int arrow = ::GetSystemMetrics(SM_CXVSCROLL) + ::GetSystemMetrics(SM_CXEDGE) * 4;
       for (const plu::LanguageSet& set : plu::LanguageSets()) {
-        const std::wstring words = plu::win::Widen(
+        const std::wstring words = plu::Utf8ToWide(
             plu::LanguageSetEntry(set, [](plu::Language l) { return plu::Localize(plu::LanguageNameGerman(l)); }));
-        EXPECT_LE(TextSize(control, words, 0, DT_NOPREFIX).cx + arrow, box.right) << plu::win::Narrow(words);
+        EXPECT_LE(TextSize(control, words, 0, DT_NOPREFIX).cx + arrow, box.right) << plu::WideToUtf8(words);
       }
       break;
     }
@@ -114,12 +114,12 @@ TEST_P(Win32TextFit, EveryControlShowsItsWholeText) {
     HWND button = form->ButtonWindow(b.Id);
     RECT box{};
     ::GetClientRect(button, &box);
-    const std::wstring caption = plu::win::Widen(plu::WizardText(b.Caption));
+    const std::wstring caption = plu::Utf8ToWide(plu::WizardText(b.Caption));
     HDC dc = ::GetDC(button);
     const int glyph = ::MulDiv(16 + 8, ::GetDeviceCaps(dc, LOGPIXELSX), 96); // the glyph and its margins
     ::ReleaseDC(button, dc);
     EXPECT_LE(TextSize(button, caption, 0, 0).cx + glyph + ::GetSystemMetrics(SM_CXEDGE) * 4, box.right)
-        << plu::win::Narrow(caption);
+        << plu::WideToUtf8(caption);
   }
 }
 
@@ -127,7 +127,7 @@ TEST_P(Win32TextFit, EveryMessageOfARunFitsTheControlThatShowsIt) {
   for (const plu::test::PageMessage& m : plu::test::LongestPageMessages()) {
     HWND control = form->Named(m.Control);
     ASSERT_NE(control, nullptr) << m.Control;
-    const std::wstring text = plu::win::Widen(m.Text);
+    const std::wstring text = plu::Utf8ToWide(m.Text);
     if (std::string(m.Control) == "LabelUpdate") {
       // Sized to its text from its left edge: it must stay in the window.
       const RECT place = ClientIn(control, form->Handle());

@@ -12,7 +12,7 @@
 
 #include "usb/HidPlatform.h"
 #include "usb/ModuleLoader.h"
-#include "usb/WinHidLibrary.h"
+#include "usb/win/WinHidLibrary.h"
 
 namespace plu::test {
 namespace {

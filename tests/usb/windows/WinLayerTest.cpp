@@ -23,8 +23,8 @@
 #include "tests/support/TestUiLoop.h"
 #include "update/StationConnection.h"
 #include "usb/USB.h"
-#include "usb/WinHid.h"
-#include "usb/WinHidLibrary.h"
+#include "usb/win/WinHid.h"
+#include "usb/win/WinHidLibrary.h"
 
 namespace plu::test {
 namespace {

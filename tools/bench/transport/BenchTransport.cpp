@@ -15,7 +15,7 @@
 #include "usb/HidEvent.h"
 #include "tests/support/TestUiLoop.h"
 #include "usb/USB.h"
-#include "usb/VirtualHid.h"
+#include "usb/virtual/VirtualHid.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #pragma once
-// Names and priorities of the transport's threads, through the system's own calls
+// Names and priorities of the program's threads, through the system's own calls
 // (ThreadNameLinux.cpp, ThreadNameWin.cpp).
 
 namespace plu {

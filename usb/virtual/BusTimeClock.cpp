@@ -1,4 +1,4 @@
-#include "usb/BusTimeClock.h"
+#include "usb/virtual/BusTimeClock.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "usb/ThreadName.h"
+#include "common/ThreadName.h"
 
 namespace plu {
 

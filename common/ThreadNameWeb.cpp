@@ -1,6 +1,6 @@
 // The browser's worker threads have neither names a user can see nor priorities: both are
 // left alone in the WebAssembly build.
-#include "usb/ThreadName.h"
+#include "common/ThreadName.h"
 
 namespace plu {
 

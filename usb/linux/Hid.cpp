@@ -1,4 +1,4 @@
-#include "usb/Hid.h"
+#include "usb/linux/Hid.h"
 
 namespace plu::udevapi {
 #define PLU_DEFINE_ENTRY(ret, name, args) ret(*name) args = nullptr;

@@ -1,4 +1,4 @@
-#include "usb/UiThread.h"
+#include "common/UiThread.h"
 
 namespace plu {
 

@@ -6,7 +6,7 @@
 #include <hidsdi.h>
 #include <setupapi.h>
 
-#include "usb/WinHidLibrary.h"
+#include "usb/win/WinHidLibrary.h"
 
 namespace plu::winhid {
 

@@ -1,4 +1,4 @@
-#include "usb/TickCount.h"
+#include "common/TickCount.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "usb/ThreadName.h"
-#include "usb/WinText.h"
+#include "common/ThreadName.h"
+#include "common/Utf16.h"
 
 namespace plu {
 

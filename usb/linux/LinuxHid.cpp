@@ -14,17 +14,18 @@
 #include <thread>
 #include <vector>
 
-#include "usb/HidEventLinux.h"
+#include "common/Utf16.h"
+#include "usb/linux/HidEventLinux.h"
 #include "usb/HidPath.h"
-#include "usb/ThreadName.h"
-#include "usb/Hid.h"
+#include "common/ThreadName.h"
+#include "usb/linux/Hid.h"
 #include "usb/HidPlatform.h"
-#include "usb/LinuxHid.h"
-#include "usb/LinuxHidPaths.h"
+#include "usb/linux/LinuxHid.h"
+#include "usb/linux/LinuxHidPaths.h"
 #include "usb/NoticeSink.h"
 #include "usb/ReportDescriptor.h"
-#include "usb/UiThread.h"
-#include "usb/UniqueFd.h"
+#include "common/UiThread.h"
+#include "common/UniqueFd.h"
 
 namespace plu::linuxhid {
 
@@ -119,55 +120,6 @@ bool PathOfDevice(udev_device* dev, std::string& path) {
   if (!linuxhid::ParseHidrawSyspath(syspath, id)) id.instance = "unknown";
   path = linuxhid::BuildInterfacePath(node, id, IsComposite(dev));
   return true;
-}
-
-std::u16string Utf8ToUtf16(const std::string& s) {
-  std::u16string out;
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    uint32_t cp;
-    size_t n;
-    if (c < 0x80) {
-      cp = c;
-      n = 1;
-    } else if ((c >> 5) == 6) {
-      cp = c & 0x1F;
-      n = 2;
-    } else if ((c >> 4) == 14) {
-      cp = c & 0x0F;
-      n = 3;
-    } else if ((c >> 3) == 30) {
-      cp = c & 0x07;
-      n = 4;
-    } else {
-      out += u'\uFFFD';
-      ++i;
-      continue;
-    }
-    if (i + n > s.size()) {
-      out += u'\uFFFD';
-      break;
-    }
-    bool ok = true;
-    for (size_t k = 1; k < n; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc >> 6) != 2) ok = false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    i += ok ? n : 1;
-    if (!ok) {
-      out += u'\uFFFD';
-      continue;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-  }
-  return out;
 }
 
 bool ReadDescriptor(int fd, ReportLengths& lengths) {
@@ -531,7 +483,7 @@ private:
   std::thread thread_;
 };
 
-class LinuxPlatform : public HidPlatform {
+class LinuxPlatform : public HidPlatformWithOpenCauses {
 public:
   explicit LinuxPlatform(LinuxHidSystem system)
       : system_(std::move(system)), library_(system_.LibraryName.empty() ? DeviceLibraryName : system_.LibraryName) {}
@@ -561,11 +513,6 @@ public:
     }
     udev_enumerate_unref(en);
     return found;
-  }
-
-  std::unique_ptr<HidHandle> Open(const std::string& path, HidAccess access) override {
-    std::optional<HidOpenFailure> failure;
-    return OpenWithCause(path, access, failure);
   }
 
   std::unique_ptr<HidHandle> OpenWithCause(const std::string& path, HidAccess access,

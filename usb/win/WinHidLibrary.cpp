@@ -1,4 +1,4 @@
-#include "usb/WinHidEntryPoints.h"
+#include "usb/win/WinHidEntryPoints.h"
 
 #include <algorithm>
 #include <array>

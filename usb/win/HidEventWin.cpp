@@ -9,7 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "usb/HidEventWin.h"
+#include "usb/win/HidEventWin.h"
+#include "usb/HidEventWait.h"
 
 namespace plu {
 namespace {
@@ -43,11 +44,13 @@ int WaitOnce(const std::vector<HANDLE>& handles, DWORD ms) {
   return -1;
 }
 
-// The one wait. With `precise`, the kernel wait (whole milliseconds) ends at the last whole
+} // namespace
+
+// With `precise`, the kernel wait (whole milliseconds) ends at the last whole
 // millisecond before the deadline and the rest is spun through, so the wake-up is on time
 // without a longer spin.
-int Wait(std::span<HidEvent* const> events, std::optional<std::chrono::steady_clock::time_point> deadline,
-         bool precise) {
+int WaitForEventsUntil(std::span<HidEvent* const> events,
+                       std::optional<std::chrono::steady_clock::time_point> deadline, bool precise) {
   using namespace std::chrono;
   std::vector<HANDLE> handles;
   handles.reserve(events.size());
@@ -68,17 +71,6 @@ int Wait(std::span<HidEvent* const> events, std::optional<std::chrono::steady_cl
     if (int r = WaitOnce(handles, ms); r >= 0) return r;
     if (ms == 0) std::this_thread::yield();
   }
-}
-
-} // namespace
-
-int WaitForEvents(std::span<HidEvent* const> events, std::optional<std::chrono::nanoseconds> timeout) {
-  if (!timeout) return Wait(events, std::nullopt, false);
-  return Wait(events, std::chrono::steady_clock::now() + *timeout, false);
-}
-
-int WaitForEvents(std::span<HidEvent* const> events, std::chrono::steady_clock::time_point deadline) {
-  return Wait(events, deadline, true);
 }
 
 } // namespace plu

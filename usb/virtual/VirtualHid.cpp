@@ -1,5 +1,5 @@
 // In-process HID devices on a virtual bus, and the platform layer over that bus.
-#include "usb/VirtualHid.h"
+#include "usb/virtual/VirtualHid.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,10 +13,10 @@
 
 #include "usb/HidEvent.h"
 #include "usb/HidPath.h"
-#include "usb/ThreadName.h"
+#include "common/ThreadName.h"
 #include "usb/HidPlatform.h"
 #include "usb/NoticeSink.h"
-#include "usb/UiThread.h"
+#include "common/UiThread.h"
 
 namespace plu::vhid {
 
@@ -530,7 +530,7 @@ private:
   std::shared_ptr<NoticeSink> sink_;
 };
 
-class VirtualPlatform : public HidPlatform {
+class VirtualPlatform : public HidPlatformWithOpenCauses {
 public:
   explicit VirtualPlatform(Bus& bus) : bus_(bus.impl().shared_from_this()) {}
 
@@ -541,10 +541,6 @@ public:
     if (index >= bus_->present.size()) return false;
     path = bus_->present[index].path;
     return true;
-  }
-  std::unique_ptr<HidHandle> Open(const std::string& path, HidAccess access) override {
-    std::optional<HidOpenFailure> failure;
-    return OpenWithCause(path, access, failure);
   }
   std::unique_ptr<HidHandle> OpenWithCause(const std::string& path, HidAccess access,
                                            std::optional<HidOpenFailure>& failure) override {

@@ -1,7 +1,7 @@
 // The Windows platform layer: the HID interface class enumerated through SetupAPI, devices
 // opened with CreateFileW and served by hid.dll, arrival and removal through device-interface
 // notifications to a message-only window on a thread of its own.
-#include "usb/WinHid.h"
+#include "usb/win/WinHid.h"
 
 #include <windows.h>
 // After windows.h:
@@ -16,12 +16,14 @@
 #include <thread>
 #include <vector>
 
-#include "usb/HidEventWin.h"
+#include "usb/win/HidEventWin.h"
 #include "usb/NoticeSink.h"
-#include "usb/ThreadName.h"
-#include "usb/UiThread.h"
-#include "usb/WinHidEntryPoints.h"
-#include "usb/WinText.h"
+#include "common/ThreadName.h"
+#include "common/UiThread.h"
+#include "usb/win/WinHidEntryPoints.h"
+#include "common/Utf16.h"
+#include "common/WindowClassWin.h"
+#include "usb/win/WinErrorText.h"
 
 namespace plu {
 namespace {
@@ -30,6 +32,8 @@ namespace {
 constexpr ULONG kTextBufferBytes = 160;
 // A device path longer than this is not a path the layer wants to hold.
 constexpr DWORD kMaxDetailBytes = 64 * 1024;
+// The notice window's class name, before the process id.
+constexpr wchar_t kNoticeWindowClassPrefix[] = L"PL_Update.HidNotices.";
 
 // "A device which does not exist was specified"; missing from the mingw-w64 headers.
 constexpr DWORD kErrorNoSuchDevice = 433;
@@ -300,7 +304,8 @@ public:
 private:
   void Run(std::promise<bool>& started) {
     NameThisThread("plu-hid-monitor");
-    const bool made = CreateWindowAndRegister();
+    const ProcessWindowClass windowClass(kNoticeWindowClassPrefix, &Notifier::WindowProc);
+    const bool made = windowClass.Usable() && CreateWindowAndRegister(windowClass);
     started.set_value(made);
     if (made) Loop();
     if (registration_) ::UnregisterDeviceNotification(registration_);
@@ -320,16 +325,9 @@ private:
     }
   }
 
-  bool CreateWindowAndRegister() {
-    HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    const std::wstring className = WinNoticeWindowClass();
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &Notifier::WindowProc;
-    wc.hInstance = instance;
-    wc.lpszClassName = className.c_str();
-    if (!::RegisterClassExW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
-    window_ = ::CreateWindowExW(0, className.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+  bool CreateWindowAndRegister(const ProcessWindowClass& windowClass) {
+    window_ = ::CreateWindowExW(0, windowClass.Name(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                windowClass.Instance(), nullptr);
     if (!window_) return false;
     ::SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     DEV_BROADCAST_DEVICEINTERFACE_W filter{};
@@ -382,7 +380,7 @@ private:
   std::thread thread_;
 };
 
-class WinPlatform : public HidPlatform {
+class WinPlatform : public HidPlatformWithOpenCauses {
 public:
   explicit WinPlatform(WinHidSystem system)
       : system_(std::move(system)),
@@ -411,11 +409,6 @@ public:
     if (winhid::SetupDiEnumDeviceInterfaces(set, nullptr, &guid, index, &data)) found = DetailPath(set, data, path);
     winhid::SetupDiDestroyDeviceInfoList(set);
     return found;
-  }
-
-  std::unique_ptr<HidHandle> Open(const std::string& path, HidAccess access) override {
-    std::optional<HidOpenFailure> failure;
-    return OpenWithCause(path, access, failure);
   }
 
   std::unique_ptr<HidHandle> OpenWithCause(const std::string& path, HidAccess access,
@@ -487,7 +480,7 @@ HidOpenFailure WinOpenFailure(const std::string& path, unsigned long error) {
 
 uint32_t WinAbandonedTransfers() { return gAbandonedTransfers.load(); }
 
-std::wstring WinNoticeWindowClass() { return L"PL_Update.HidNotices." + std::to_wstring(::GetCurrentProcessId()); }
+std::wstring WinNoticeWindowClass() { return ProcessWindowClassName(kNoticeWindowClassPrefix); }
 
 std::unique_ptr<HidPlatform> MakeWinHidPlatform(WinHidSystem system) {
   return std::make_unique<WinPlatform>(std::move(system));

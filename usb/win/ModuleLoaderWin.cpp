@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "usb/ModuleLoader.h"
-#include "usb/WinText.h"
+#include "common/Utf16.h"
 
 namespace plu {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "usb/TickCount.h"
-#include "usb/VirtualHid.h"
+#include "common/TickCount.h"
+#include "usb/virtual/VirtualHid.h"
 
 namespace plu {
 

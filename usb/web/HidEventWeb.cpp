@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "usb/HidEvent.h"
+#include "usb/HidEventWait.h"
 
 namespace plu {
 namespace {
@@ -108,13 +109,10 @@ bool HidEvent::TryConsume() {
 
 void UsePreciseTimers() {}
 
-int WaitForEvents(std::span<HidEvent* const> events, std::chrono::steady_clock::time_point deadline) {
+// A condition's wait is on time by itself: `precise` asks nothing more of it.
+int WaitForEventsUntil(std::span<HidEvent* const> events,
+                       std::optional<std::chrono::steady_clock::time_point> deadline, bool) {
   return Wait(events, deadline);
-}
-
-int WaitForEvents(std::span<HidEvent* const> events, std::optional<std::chrono::nanoseconds> timeout) {
-  if (!timeout) return Wait(events, std::nullopt);
-  return Wait(events, std::chrono::steady_clock::now() + *timeout);
 }
 
 } // namespace plu

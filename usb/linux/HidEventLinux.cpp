@@ -1,5 +1,6 @@
 // HidEvent on Linux: an eventfd counter, waited on with ppoll(2).
-#include "usb/HidEventLinux.h"
+#include "usb/linux/HidEventLinux.h"
+#include "usb/HidEventWait.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -61,10 +62,12 @@ timespec ToTimespec(std::chrono::nanoseconds d) {
   return ts;
 }
 
-// The one wait. With `precise`, the poll ends a little before the deadline and the rest
+} // namespace
+
+// With `precise`, the poll ends a little before the deadline and the rest
 // is spun through, so the wake-up is on time.
-int Wait(std::span<HidEvent* const> events, std::optional<std::chrono::steady_clock::time_point> deadline,
-         bool precise) {
+int WaitForEventsUntil(std::span<HidEvent* const> events,
+                       std::optional<std::chrono::steady_clock::time_point> deadline, bool precise) {
   using namespace std::chrono;
   constexpr auto spin = microseconds(60);
   std::vector<pollfd> fds;
@@ -87,17 +90,6 @@ int Wait(std::span<HidEvent* const> events, std::optional<std::chrono::steady_cl
     if (int r = PollOnce(events, fds, &ts); r >= 0) return r;
     if (precise && left <= spin) std::this_thread::yield();
   }
-}
-
-} // namespace
-
-int WaitForEvents(std::span<HidEvent* const> events, std::optional<std::chrono::nanoseconds> timeout) {
-  if (!timeout) return Wait(events, std::nullopt, false);
-  return Wait(events, std::chrono::steady_clock::now() + *timeout, false);
-}
-
-int WaitForEvents(std::span<HidEvent* const> events, std::chrono::steady_clock::time_point deadline) {
-  return Wait(events, deadline, true);
 }
 
 } // namespace plu
