@@ -362,13 +362,11 @@ void Bus::Impl::Detach(const std::string& path) {
 void Bus::Detach(const std::string& path) { impl_->Detach(path); }
 
 std::chrono::nanoseconds Bus::OverdueTime() const {
-  std::vector<std::shared_ptr<Device::Link>> links;
-  {
-    std::lock_guard l(impl_->m);
-    links = impl_->everAttached;
-  }
+  // Asked several times per exchange by the bus's clock: the links are looked at under the
+  // bus's lock (taken before a link's, as everywhere), not copied out.
+  std::lock_guard bl(impl_->m);
   Clock::duration total{};
-  for (const auto& link : links) {
+  for (const auto& link : impl_->everAttached) {
     std::lock_guard l(link->m);
     const auto now = Clock::now(); // not before the link's last account
     link->Account(now);
