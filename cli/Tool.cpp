@@ -8,6 +8,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "cli/EventThread.h"
+#include "cli/Interrupt.h"
 #include "cli/ReportTrace.h"
 #include "cli/Session.h"
 #include "firmware/HandheldImage.h"
@@ -147,6 +148,8 @@ int RunVirtual(const CommandLine& cl, Io& io, plu::sim::TranscriptWriter& transc
     });
   }
   plu::sim::VirtualSetup setup(cl.scenario, bus);
+  // A held answer (--hold-answer) goes once the command has been interrupted.
+  setup.SetHoldRelease([] { return InterruptShield::Received() != 0; });
   for (int i = 0; i < setup.StationCount(); ++i)
     for (uint16_t address : cl.wirelessHandhelds)
       setup.Station(i).AddWirelessHandheld(std::make_shared<plu::sim::WirelessHandheld>(address));

@@ -97,44 +97,56 @@ Switch Number(const char* name, const char* expected, uint64_t min, uint64_t max
           }};
 }
 
+bool SetStationMode(Scenario& s, const std::string& v) {
+  if (v == "program")
+    s.stationMode = StationMode::Program;
+  else if (v == "bootloader")
+    s.stationMode = StationMode::Bootloader;
+  else
+    return false;
+  return true;
+}
+
+bool SetHandheldPresence(Scenario& s, const std::string& v) {
+  if (v == "none")
+    s.handheld = HandheldPresence::None;
+  else if (v == "application")
+    s.handheld = HandheldPresence::Application;
+  else if (v == "bootloader")
+    s.handheld = HandheldPresence::Bootloader;
+  else
+    return false;
+  return true;
+}
+
+// Hexadecimal digits, with or without "0x" in front.
+template <typename Value> bool ParseHex(const std::string& text, uint64_t max, Value& value) {
+  std::string digits = text;
+  if (digits.rfind("0x", 0) == 0 || digits.rfind("0X", 0) == 0) digits = digits.substr(2);
+  uint64_t number = 0;
+  if (!ParseUnsigned(digits, max, number, 16)) return false;
+  value = static_cast<Value>(number);
+  return true;
+}
+
+bool SetHeldAnswer(Scenario& s, const std::string& v) {
+  int header = 0;
+  if (!ParseHex(v, 0xFF, header) || header == 0) return false;
+  s.stationFaults.holdAnswerTo = header;
+  return true;
+}
+
 const std::vector<Switch>& Switches() {
   static const std::vector<Switch> table = {
       Number("--stations", "a number of stations from 0 to 8", 0, kMaxStations,
              [](Scenario& s, uint64_t n) { s.stations = static_cast<int>(n); }),
       Number("--station-firmware", "a firmware version from 0 to 4294967295", 0, 0xFFFFFFFFu,
              [](Scenario& s, uint64_t n) { s.stationFirmware = static_cast<uint32_t>(n); }),
-      {"--station-mode", true, "program or bootloader",
-       [](Scenario& s, const std::string& v) {
-         if (v == "program")
-           s.stationMode = StationMode::Program;
-         else if (v == "bootloader")
-           s.stationMode = StationMode::Bootloader;
-         else
-           return false;
-         return true;
-       }},
+      {"--station-mode", true, "program or bootloader", SetStationMode},
       Flag("--station-firmware-invalid", [](Scenario& s) -> bool& { return s.stationFirmwareInvalid; }),
-      {"--handheld", true, "none, application or bootloader",
-       [](Scenario& s, const std::string& v) {
-         if (v == "none")
-           s.handheld = HandheldPresence::None;
-         else if (v == "application")
-           s.handheld = HandheldPresence::Application;
-         else if (v == "bootloader")
-           s.handheld = HandheldPresence::Bootloader;
-         else
-           return false;
-         return true;
-       }},
+      {"--handheld", true, "none, application or bootloader", SetHandheldPresence},
       {"--handheld-version", true, "a hexadecimal version word such as 0x0104",
-       [](Scenario& s, const std::string& v) {
-         std::string digits = v;
-         if (digits.rfind("0x", 0) == 0 || digits.rfind("0X", 0) == 0) digits = digits.substr(2);
-         uint64_t number = 0;
-         if (!ParseUnsigned(digits, 0xFFFF, number, 16)) return false;
-         s.handheldVersion = static_cast<uint16_t>(number);
-         return true;
-       }},
+       [](Scenario& s, const std::string& v) { return ParseHex(v, 0xFFFF, s.handheldVersion); }},
       {"--latency-ms", true, "milliseconds from 0 to 60000",
        [](Scenario& s, const std::string& v) { return ParseMilliseconds(v, s.latencyMs); }},
       Number("--unplug-after", "a number of reports of at least 1", 1, 1000000000,
@@ -161,6 +173,7 @@ const std::vector<Switch>& Switches() {
              [](Scenario& s, uint64_t n) { s.handheldFaults.lateAnswerMs = static_cast<int>(n); }),
       Flag("--station-silent", [](Scenario& s) -> bool& { return s.stationFaults.silent; }),
       Flag("--refuse-reset", [](Scenario& s) -> bool& { return s.handheldFaults.refuseReset; }),
+      {"--hold-answer", true, "a request header from 0x01 to 0xFF such as 0xF9", SetHeldAnswer},
       Number("--refuse-flags-read", "a number of reads from 1 to 255", 1, 255,
              [](Scenario& s, uint64_t n) { s.stationFaults.refuseFlagsRead = static_cast<int>(n); }),
       {"--dump-station", true, "a file name",
@@ -259,6 +272,9 @@ std::string Scenario::Help() {
          "  --refuse-reset               the handheld neither answers nor carries out a reset\n"
          "  --refuse-flags-read N        the station does not answer its N-th auto-inform flags read\n"
          "                               (1: the wizard's, 2: the update run's)\n"
+         "  --hold-answer 0xHH           the station holds its first answer to the request with that\n"
+         "                               header until the program is interrupted (plutool: by a\n"
+         "                               signal or a console's control event), at most 60 s\n"
          "Results:\n"
          "  --dump-station FILE          writes the first station's program flash (0x1000 to 0x7FFF,\n"
          "                               28672 bytes) to FILE when the program ends\n";
@@ -309,6 +325,10 @@ std::shared_ptr<VirtualStation> VirtualSetup::StationPtr(int i) {
 }
 
 VirtualHandheld& VirtualSetup::Handheld() { return *fHandhelds.front(); }
+
+void VirtualSetup::SetHoldRelease(const VirtualStation::HoldRelease& release) {
+  for (auto& station : fStations) station->SetHoldRelease(release);
+}
 
 bool VirtualSetup::WriteStationDump(std::string& error) const {
   if (fDumpStationFile.empty()) return true;

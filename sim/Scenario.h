@@ -50,6 +50,8 @@ public:
   // is not plugged in.
   VirtualHandheld& Handheld();
   bool HandheldPluggedIn() const { return fHandheldPluggedIn; }
+  // What ends a held answer of every station (StationFaults::holdAnswerTo).
+  void SetHoldRelease(const VirtualStation::HoldRelease& release);
 
   // Writes the first station's program flash (see VirtualStation::ProgramFlash) to the
   // scenario's dump file, for a program to call at its end. True when none was asked for;

@@ -99,7 +99,9 @@ void VirtualStation::Send(uint8_t header, std::span<const uint8_t> payload, std:
 void VirtualStation::OnOutputReport(std::span<const uint8_t> report) {
   std::vector<Outgoing> pending;
   bool unplug = false;
+  bool hold = false;
   ReportSink sink;
+  HoldRelease release;
   {
     std::lock_guard lock(fMutex);
     if (fUnplugged) return;
@@ -113,13 +115,17 @@ void VirtualStation::OnOutputReport(std::span<const uint8_t> report) {
       tPending = &pending;
       HandleLocked(report[2], payload);
       tPending = nullptr;
+      hold = !fHeld && report[2] == fFaults.holdAnswerTo;
+      fHeld = fHeld || hold;
     }
     sink = fSink;
+    release = fHoldRelease;
   }
   if (unplug) {
     if (Attached()) Unplug();
     return;
   }
+  if (hold) Hold(release);
   std::lock_guard order(fSendMutex);
   for (auto& out : pending) {
     if (sink)
@@ -127,6 +133,14 @@ void VirtualStation::OnOutputReport(std::span<const uint8_t> report) {
     else
       SendInputReport(out.report, out.delay);
   }
+}
+
+// Waits on the delivery thread, with no lock held: the station's other threads go on, and the
+// bus counts the time as its own (a report being taken), not as the station's delay.
+void VirtualStation::Hold(const HoldRelease& release) {
+  const auto end = std::chrono::steady_clock::now() + kHoldLimit;
+  while (!(release && release()) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void VirtualStation::HandleLocked(uint8_t header, std::span<const uint8_t> payload) {
@@ -583,6 +597,11 @@ StationFaults VirtualStation::Faults() const {
   return fFaults;
 }
 
+void VirtualStation::SetHoldRelease(HoldRelease release) {
+  std::lock_guard lock(fMutex);
+  fHoldRelease = std::move(release);
+}
+
 void VirtualStation::SetFaults(const StationFaults& faults) {
   int period = 0;
   bool restart = false;
@@ -592,6 +611,7 @@ void VirtualStation::SetFaults(const StationFaults& faults) {
     if (faults.refusePiece != fFaults.refusePiece || faults.refusePieceAlways != fFaults.refusePieceAlways)
       fPieceRefusedOnce = false;
     if (faults.refuseFlagsRead != fFaults.refuseFlagsRead) fFlagsReads = 0;
+    if (faults.holdAnswerTo != fFaults.holdAnswerTo) fHeld = false;
     fFaults = faults;
     period = faults.spontaneousMs;
   }

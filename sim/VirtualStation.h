@@ -40,6 +40,9 @@ struct StationFaults {
   int refuseFlagsRead = 0;        // leaves its n-th auto-inform flags read (1-based) unanswered;
                                   // 0 = off
   int eraseMs = 0;                // a sector erase takes this long, as real flash does
+  int holdAnswerTo = -1;          // the first answer to the request with this header waits until
+                                  // the hold is released (SetHoldRelease), at most kHoldLimit;
+                                  // -1 = off
 };
 
 class VirtualStation : public plu::vhid::Device {
@@ -118,6 +121,11 @@ public:
   void AddWirelessHandheld(std::shared_ptr<WirelessHandheld> handheld);
 
   // ---- Faults ----
+  // Ends a hold of StationFaults::holdAnswerTo once it answers True (asked every millisecond
+  // on the delivery thread, which waits meanwhile); none: the hold lasts kHoldLimit.
+  using HoldRelease = std::function<bool()>;
+  void SetHoldRelease(HoldRelease release);
+  static constexpr std::chrono::seconds kHoldLimit{60};
   StationFaults Faults() const;
   void SetFaults(const StationFaults& faults);
   int OutputReportsReceived() const;
@@ -129,6 +137,7 @@ private:
   };
 
   void Send(uint8_t header, std::span<const uint8_t> payload, std::chrono::milliseconds delay = {});
+  void Hold(const HoldRelease& release);
   void HandleLocked(uint8_t header, std::span<const uint8_t> payload);
   void ResetRequest(std::span<const uint8_t> payload);
   void StartRequest();
@@ -184,6 +193,8 @@ private:
   bool fPieceRefusedOnce = false;
   int fFlagsReads = 0; // since the flags fault was last set
   bool fUnplugged = false;
+  bool fHeld = false; // the hold of holdAnswerTo has been served
+  HoldRelease fHoldRelease;
 
   std::mutex fSendMutex;    // keeps reports of the relay and the timer in order
   std::mutex fTimerControl; // serialises starting and stopping the timer thread

@@ -27,6 +27,8 @@ std::shared_ptr<TEndPoint> TEndPoint::CreateDirect(TUSB* aUSB, uint8_t aEndPoint
   if (!aUSB) return ep; // a detached endpoint: no handle, no events, no thread
   ep->fPlatform = &aUSB->Platform();
   ep->fPipe = aUSB->OpenPipe(ep->fAdress, ep->fDirection, ep->fTransferMode);
+  if (plu::HidHandle* pipe = ep->fPipe.get())
+    ep->fPackages.SetCountObserver([pipe](uint32_t count) { pipe->HostQueueChanged(count); });
   ep->fTerminateEvent = ep->fPlatform->CreateEvent();
   if (ep->fDirection == dWrite) {
     ep->fWriteStartEvent = ep->fPlatform->CreateEvent();
@@ -100,6 +102,7 @@ void TEndPoint::Destroy() {
     if (fUsers > 0) WakeUsers();
     fUseDone.wait(lock, [this] { return fUsers == 0; });
   }
+  fPackages.SetCountObserver(nullptr); // no call reaches the handle once it is gone
   fPipe.reset();
   fTerminateEvent.reset();
   fWriteStartEvent.reset();

@@ -91,6 +91,12 @@ public:
   // The system's cause of the last Read or Write that Failed; asked on the thread that ran it,
   // right after. A handle that knows no causes gives none.
   virtual HidSystemError LastError() const { return {}; }
+
+  // The number of reports the transport holds for this handle on the host's side, after each
+  // change, from any thread: a write handle's reports queued and not yet written, a read
+  // handle's reports read and not yet taken. A real device does not care; the virtual bus
+  // counts the time one waits there as the machine's, not the device's.
+  virtual void HostQueueChanged(uint32_t reports) { (void)reports; }
 };
 
 // Keeps device notices flowing while it lives; destroying it stops them, including

@@ -34,6 +34,7 @@ TPackage* TPackageList::Last() const {
 void TPackageList::Add(std::unique_ptr<TPackage> Package) {
   std::lock_guard lock(fLock);
   fItems.push_back(std::move(Package));
+  Changed();
 }
 
 void TPackageList::Processed() { TakeFirst(); }
@@ -46,6 +47,7 @@ void TPackageList::Processed(TPackage* Package) {
     if (it->get() == Package) {
       freed = std::move(*it);
       fItems.erase(it);
+      Changed();
       return;
     }
   }
@@ -56,6 +58,7 @@ std::unique_ptr<TPackage> TPackageList::TakeFirst() {
   if (fItems.empty()) return nullptr;
   auto p = std::move(fItems.front());
   fItems.pop_front();
+  Changed();
   return p;
 }
 
@@ -64,8 +67,14 @@ void TPackageList::DestroyAll() {
   {
     std::lock_guard lock(fLock);
     items.swap(fItems);
+    if (!items.empty()) Changed();
   }
   while (!items.empty()) items.pop_front(); // head first
+}
+
+void TPackageList::SetCountObserver(CountObserver observer) {
+  std::lock_guard lock(fLock);
+  fObserver = std::move(observer);
 }
 
 TEndPointDescriptor TEndPointDescriptor::Decode(const uint8_t* bytes) {

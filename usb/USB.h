@@ -72,10 +72,17 @@ public:
   void Processed(TPackage* Package);     // frees the first occurrence of Package
   std::unique_ptr<TPackage> TakeFirst(); // removes the head and hands it over
   void DestroyAll();
+  // Told the number of packages after every change, in order (under the list's lock).
+  using CountObserver = std::function<void(uint32_t count)>;
+  void SetCountObserver(CountObserver observer);
 
 private:
+  void Changed() const { // with fLock held
+    if (fObserver) fObserver(static_cast<uint32_t>(fItems.size()));
+  }
   mutable std::mutex fLock;
   std::deque<std::unique_ptr<TPackage>> fItems;
+  CountObserver fObserver;
 };
 
 class TEndPointThread;

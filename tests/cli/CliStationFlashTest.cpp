@@ -295,40 +295,57 @@ TEST(StationFlashAtTerminal, PromptSaysWhatGoesWhereAndCtrlCCancelsIt) {
 
 #ifndef _WIN32 // signals are POSIX; a Windows console sends control events instead
 // A signal before the erase changes nothing; after the erase the run stops with the station
-// in its bootloader; once the download has begun it is finished first.
+// in its bootloader; once the download has begun it is finished first. The station holds its
+// answer to the step's first request until the signal has landed, so the signal comes within
+// that step however long the machine takes to deliver it.
 TEST(StationFlashSignals, StopAtASafePointAndSayTheStationsState) {
   struct Case {
     const char* name;
     int signal;
     std::string trigger;
+    const char* heldHeader; // the first request of the step
     int exitCode;
     std::vector<std::string> errLines; // the end of stderr
     bool erased, written;
   };
   const Case cases[] = {
-      {"TermBeforeErase", SIGTERM, "step: bootloader", 130,
+      {"TermBeforeErase",
+       SIGTERM,
+       "step: bootloader",
+       "0xF8",
+       130,
        {"plutool: interrupted: SIGTERM before anything was erased: nothing was changed; the station runs its "
         "application"},
-       false, false},
-      {"IntAfterErase", SIGINT, "step: erase", 130,
+       false,
+       false},
+      {"IntAfterErase",
+       SIGINT,
+       "step: erase",
+       "0xF9",
+       130,
        {"plutool: interrupted: SIGINT after the erase",
         "plutool: the station stays in its bootloader without a complete application; run plutool station-flash "
         "FILE again to program it"},
-       true, false},
-      {"HupDuringDownload", SIGHUP, "step: download", 0,
-       {"plutool: SIGHUP came while the station was written; the programming was finished first"}, true, true},
+       true,
+       false},
+      {"HupDuringDownload",
+       SIGHUP,
+       "step: download",
+       "0xFB",
+       0,
+       {"plutool: SIGHUP came while the station was written; the programming was finished first"},
+       true,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const HexFile file = StationFirmware();
     WriteText(dir.File("station.hex"), file.Finish());
-    // A slow erase and link: each step lasts long enough for the signal to arrive within it.
-    const auto r = RunToolSignalled({"--virtual", "--erase-ms", "1500", "--latency-ms", "20", "--transcript",
-                                     dir.File("t.jsonl"),
-                                     "--dump-station", dir.File("flash.bin"), "station-flash", "--yes",
-                                     dir.File("station.hex")},
-                                    c.trigger, c.signal);
+    const auto r =
+        RunToolSignalled({"--virtual", "--hold-answer", c.heldHeader, "--transcript", dir.File("t.jsonl"),
+                          "--dump-station", dir.File("flash.bin"), "station-flash", "--yes", dir.File("station.hex")},
+                         c.trigger, c.signal);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.Describe();
     auto errLines = r.ErrLines();
     std::vector<std::string> tail(errLines.end() - std::min(errLines.size(), c.errLines.size()), errLines.end());

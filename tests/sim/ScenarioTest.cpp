@@ -53,6 +53,8 @@ TEST(ScenarioParse, EverySwitchTakesItsValueAndTheRestStays) {
                                    "600",
                                    "--station-silent",
                                    "--station-firmware-invalid",
+                                   "--hold-answer",
+                                   "0xf9",
                                    "--help"};
   Scenario s;
   std::string error;
@@ -79,6 +81,7 @@ TEST(ScenarioParse, EverySwitchTakesItsValueAndTheRestStays) {
   EXPECT_TRUE(s.handheldFaults.noAnswer);
   EXPECT_EQ(s.handheldFaults.lateAnswerMs, 600);
   EXPECT_TRUE(s.stationFaults.silent);
+  EXPECT_EQ(s.stationFaults.holdAnswerTo, 0xF9);
 }
 
 TEST(ScenarioParse, HandheldVersionWithoutPrefixIsHexadecimalToo) {
@@ -120,6 +123,9 @@ TEST(ScenarioParse, BadValuesAreRefusedWithAClearMessage) {
       {{"--spontaneous-ms", "0"}, "--spontaneous-ms expects milliseconds from 1 to 60000, not '0'"},
       {{"--late-answer-ms", "soon"}, "--late-answer-ms expects milliseconds from 0 to 60000, not 'soon'"},
       {{"--no-ack=1"}, "--no-ack takes no value"},
+      {{"--hold-answer", "0x00"}, "--hold-answer expects a request header from 0x01 to 0xFF such as 0xF9, not '0x00'"},
+      {{"--hold-answer", "0x100"},
+       "--hold-answer expects a request header from 0x01 to 0xFF such as 0xF9, not '0x100'"},
   };
   for (const auto& [input, message] : cases) {
     std::vector<std::string> args = input;
@@ -138,7 +144,7 @@ TEST(ScenarioParse, HelpNamesEverySwitch) {
   for (const char* name :
        {"--stations", "--station-firmware", "--station-mode", "--handheld ", "--handheld-version", "--latency-ms",
         "--unplug-after", "--refuse-segment", "--exit-boot-fails", "--spontaneous-ms", "--no-ack", "--wrong-ack",
-        "--no-answer", "--late-answer-ms", "--refuse-piece"})
+        "--no-answer", "--late-answer-ms", "--refuse-piece", "--hold-answer"})
     EXPECT_NE(help.find(name), std::string::npos) << name;
 }
 

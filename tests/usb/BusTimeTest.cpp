@@ -11,6 +11,7 @@
 #include "usb/virtual/BusTimeClock.h"
 #include "usb/HidPlatform.h"
 #include "usb/virtual/VirtualHid.h"
+#include "VirtualFixture.h"
 
 namespace {
 
@@ -178,6 +179,38 @@ TEST_F(BusTime, ScopeInstallsTheClockAndPutsBackTheEarlierOne) {
   }
   EXPECT_EQ(plu::InstalledClock(), &fast);
   plu::SetClock(nullptr);
+}
+
+// The transport's own queues are the machine's as much as the link is: a report waiting for
+// the write endpoint's thread (here behind a write the device never completes, given up after
+// 50 ms) and a reply the reader took that no caller has taken yet both count as overdue.
+struct HostQueues : plu::test::StationFixture<> {
+  bool Growing() {
+    const auto before = bus.OverdueTime();
+    std::this_thread::sleep_for(30ms);
+    return bus.OverdueTime() > before;
+  }
+};
+
+TEST_F(HostQueues, ReportsTheTransportHoldsCountAsOverdue) {
+  AttachStation(true);
+  ASSERT_TRUE(usb.Open(path));
+  device->SetWriteHang(true);
+  const uint8_t request = 0x21;
+  const auto beforeWrite = bus.OverdueTime();
+  ASSERT_TRUE(usb.Write(1, &request, 1, false)); // queued for the write endpoint's thread
+  ASSERT_TRUE(plu::test::Eventually([&] { return !WriteEp()->Packages().Available(); }));
+  EXPECT_GE(bus.OverdueTime() - beforeWrite, 45ms);
+
+  device->SetWriteHang(false);
+  ASSERT_TRUE(usb.Write(1, &request, 1, false));
+  ASSERT_TRUE(plu::test::Eventually([&] { return ReadEp()->Packages().Available(); })); // the echo, untaken
+  EXPECT_TRUE(Growing());
+  uint8_t reply[64] = {};
+  uint16_t size = 0;
+  ASSERT_TRUE(usb.Read(1, reply, 64, size, 1000));
+  EXPECT_EQ(reply[0], request ^ 0xFF);
+  EXPECT_TRUE(plu::test::Eventually([&] { return !Growing(); }));
 }
 
 } // namespace

@@ -32,6 +32,7 @@ struct Report {
 } // namespace
 
 struct ReadQueue;
+struct HostQueue;
 
 struct DeviceAccess {
   using Link = Device::Link;
@@ -54,6 +55,7 @@ struct Device::Link : std::enable_shared_from_this<Device::Link> {
   std::deque<Report> out; // host to device, waiting for the link latency
   Clock::time_point lastInDue{};
   std::vector<ReadQueue*> readers;
+  std::vector<const HostQueue*> hostQueues; // of every open handle
   std::thread outThread;
   bool stopOut = false;
   // Time reports were overdue (Bus::OverdueTime): the closed stretches, the open one's start,
@@ -77,6 +79,13 @@ struct ReadQueue {
   std::deque<Report> reports; // guarded by the link's mutex
   uint64_t plug = 0;          // the plugging its handle belongs to
   bool refused = false;       // the handle refuses every read: nothing in it will be read
+};
+
+// The transport's own queue of one open handle (HidHandle::HostQueueChanged): since when a
+// report waits in it, if one does. Guarded by the link's mutex.
+struct HostQueue {
+  uint64_t plug = 0;
+  std::optional<Clock::time_point> since;
 };
 
 struct Bus::Impl : std::enable_shared_from_this<Bus::Impl> {
@@ -177,6 +186,8 @@ std::optional<Clock::time_point> Device::Link::EarliestOverdue(Clock::time_point
   };
   if (takingDue) consider(*takingDue);
   if (!out.empty()) consider(out.front().due);
+  for (const HostQueue* h : hostQueues)
+    if (h->plug == plugCount && h->since) consider(*h->since);
   if (!readFail)
     for (const ReadQueue* q : readers)
       if (q->plug == plugCount && !q->refused && !q->reports.empty()) consider(q->reports.front().due);
@@ -351,13 +362,11 @@ void Bus::Impl::Detach(const std::string& path) {
 void Bus::Detach(const std::string& path) { impl_->Detach(path); }
 
 std::chrono::nanoseconds Bus::OverdueTime() const {
-  std::vector<std::shared_ptr<Device::Link>> links;
-  {
-    std::lock_guard l(impl_->m);
-    links = impl_->everAttached;
-  }
+  // Asked several times per exchange by the bus's clock: the links are looked at under the
+  // bus's lock (taken before a link's, as everywhere), not copied out.
+  std::lock_guard bl(impl_->m);
   Clock::duration total{};
-  for (const auto& link : links) {
+  for (const auto& link : impl_->everAttached) {
     std::lock_guard l(link->m);
     const auto now = Clock::now(); // not before the link's last account
     link->Account(now);
@@ -386,14 +395,32 @@ public:
     path_ = link_->path;
     info_ = link_->info;
     queue_.plug = plug_;
+    host_.plug = plug_;
     if (access_ == HidAccess::Read) link_->readers.push_back(&queue_);
+    link_->hostQueues.push_back(&host_);
   }
   ~VirtualHandle() override {
     std::lock_guard l(link_->m);
     link_->Account(Clock::now());
     auto& r = link_->readers;
     r.erase(std::remove(r.begin(), r.end(), &queue_), r.end());
+    auto& h = link_->hostQueues;
+    h.erase(std::remove(h.begin(), h.end(), &host_), h.end());
     link_->Account(Clock::now());
+  }
+
+  // A report the transport holds on the host's side is as overdue as one on the link: the
+  // machine has not yet run the thread that carries it on.
+  void HostQueueChanged(uint32_t reports) override {
+    std::lock_guard l(link_->m);
+    if ((reports > 0) == host_.since.has_value()) return;
+    const auto now = Clock::now();
+    link_->Account(now);
+    if (reports > 0)
+      host_.since = now;
+    else
+      host_.since.reset();
+    link_->Account(now);
   }
 
   bool Live() const { return link_->attached && link_->plugCount == plug_; } // link mutex held
@@ -507,6 +534,7 @@ private:
   std::string path_;
   DeviceInfo info_;
   ReadQueue queue_;
+  HostQueue host_;
   bool failed_ = false;       // only the reading thread touches it
   HidSystemError lastError_; // the thread of the last failed transfer
 };

@@ -88,7 +88,8 @@ public:
   void SetTap(Tap tap);
 
   // How long, in all, a report on this bus's links was overdue: written by the host and not
-  // yet taken by its model, or sent by a model, due and not yet read by the host. That is the
+  // yet taken by its model, or sent by a model, due and not yet read by the host, or held in
+  // the host transport's own queues (HidHandle::HostQueueChanged). That is the
   // time the machine took to run the link's threads, never a delay a device meant, so a test
   // clock that leaves it out keeps a prompt reply prompt on a busy machine. Steady clock time;
   // it never decreases.
