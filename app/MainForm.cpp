@@ -250,9 +250,7 @@ void TMainForm::BuildControl(QWidget* page, const design::Control& c) {
   switch (c.Type) {
   case design::Kind::Label:
   case design::Kind::SizedLabel:
-  case design::Kind::Picture:
-    widget = AddLabel(page, c);
-    break;
+  case design::Kind::Picture: widget = AddLabel(page, c); break;
   case design::Kind::CheckBox: {
     auto* box = new QCheckBox(Text(c.Text), page);
     box->setGeometry(c.X, c.Y, c.W, c.H);
@@ -391,8 +389,8 @@ void TMainForm::FormCreate() {
     const QSize screenSize = screen->geometry().size();
     const QRect outer = frameGeometry();
     const plu::WindowRect current{outer.x(), outer.y(), outer.width(), outer.height()};
-    if (const auto place = plu::RestorePlacement(settings, plu::FrameKind::Dialog, current, screenSize.width(),
-                                                 screenSize.height()))
+    if (const auto place =
+            plu::RestorePlacement(settings, plu::FrameKind::Dialog, current, screenSize.width(), screenSize.height()))
       move(place->Bounds.Left, place->Bounds.Top);
   }
   KeepOnScreen();
@@ -427,9 +425,9 @@ void TMainForm::KeepOnScreen() {
 void TMainForm::FormDestroy() {
   plu::QtWindowSettings settings;
   const Qt::WindowStates state = windowState();
-  const plu::WindowShow show = (state & Qt::WindowMaximized)                                 ? plu::WindowShow::Maximized
+  const plu::WindowShow show = (state & Qt::WindowMaximized)                            ? plu::WindowShow::Maximized
                                : (state & (Qt::WindowMinimized | Qt::WindowFullScreen)) ? plu::WindowShow::Minimized
-                                                                                          : plu::WindowShow::Normal;
+                                                                                        : plu::WindowShow::Normal;
   const QRect outer = frameGeometry();
   plu::StorePlacement(settings, plu::FrameKind::Dialog, show, {x(), y(), outer.width(), outer.height()});
   fWizard->StoreLanguageSet(settings);
@@ -456,36 +454,23 @@ void TMainForm::WaitForConnection() {
 void TMainForm::WizardChanged(const plu::WizardState& state, const plu::WizardChange& change) {
   using Kind = plu::WizardChange::Kind;
   switch (change.What) {
-  case Kind::Page:
-    ShowWizardPage(state);
-    break;
-  case Kind::Buttons:
-    ShowButtons(state);
-    break;
+  case Kind::Page: ShowWizardPage(state); break;
+  case Kind::Buttons: ShowButtons(state); break;
   case Kind::Status:
     LabelUpdateInfo->setText(QString::fromStdString(state.StatusText));
     ProgressBarUpdate->setAccessibleDescription(LabelUpdateInfo->text());
     break;
   case Kind::ProgressStart:
-  case Kind::Progress:
-    ShowProgress(state, change.ProgressMoved);
-    break;
+  case Kind::Progress: ShowProgress(state, change.ProgressMoved); break;
   }
   if (change.Focus) ButtonWidget(*change.Focus)->setFocus();
   if (change.Repaint) repaint();
   switch (change.What) {
-  case Kind::Page:
-    emit PageShown(PageCaption(CurrentPage()));
-    break;
-  case Kind::Status:
-    emit StatusTextChanged(LabelUpdateInfo->text());
-    break;
+  case Kind::Page: emit PageShown(PageCaption(CurrentPage())); break;
+  case Kind::Status: emit StatusTextChanged(LabelUpdateInfo->text()); break;
   case Kind::ProgressStart:
-  case Kind::Progress:
-    emit ProgressChanged(state.Progress);
-    break;
-  case Kind::Buttons:
-    break;
+  case Kind::Progress: emit ProgressChanged(state.Progress); break;
+  case Kind::Buttons: break;
   }
   if (OnChanged) OnChanged(state, change);
   if (fConnectionWait && !state.Connecting) fConnectionWait->quit();

@@ -11,8 +11,8 @@ namespace plu::cli {
 
 namespace {
 
-const char* const kCommands[] = {"list", "info", "update", "settings", "set", "station-flash", "check", "wireless",
-                                 "help"};
+const char* const kCommands[] = {"list",          "info",  "update",   "settings", "set",
+                                 "station-flash", "check", "wireless", "help"};
 
 // Which command takes which of the command options.
 bool CommandTakes(const std::string& command, const std::string& option) {
@@ -341,8 +341,7 @@ const std::pair<const char*, const char*> kCommandHelp[] = {
      "Lists the handhelds logged on to the station's wireless network, reads the MAC\n"
      "address of one, or reads its software and resource versions. ADDRESS is the\n"
      "handheld's network address, decimal or hexadecimal with 0x.\n"},
-    {"help",
-     "Usage: plutool help [COMMAND]\n"},
+    {"help", "Usage: plutool help [COMMAND]\n"},
 };
 
 std::string CommandHelp(const std::string& command) {

@@ -12,11 +12,11 @@ namespace plu::cli {
 // Exit status, the same for every command.
 enum ExitCode : int {
   kExitOk = 0,
-  kExitFailed = 1,     // the operation failed; the message is on stderr
-  kExitUsage = 2,      // the command line is wrong
-  kExitStation = 3,    // no station, or more than one and none chosen with --serial
-  kExitPermission = 4, // a station's device node cannot be opened for lack of permission
-  kExitNothingToDo = 5, // nothing to do: the handheld already has this version
+  kExitFailed = 1,        // the operation failed; the message is on stderr
+  kExitUsage = 2,         // the command line is wrong
+  kExitStation = 3,       // no station, or more than one and none chosen with --serial
+  kExitPermission = 4,    // a station's device node cannot be opened for lack of permission
+  kExitNothingToDo = 5,   // nothing to do: the handheld already has this version
   kExitInterrupted = 130, // stopped by SIGINT, SIGTERM or SIGHUP at a safe point
 };
 

@@ -162,8 +162,9 @@ const FoundStation* ChooseStation(const std::vector<FoundStation>& found, const 
     return nullptr;
   }
   if (opened.size() > 1) {
-    failure = {std::string(kMoreThanOne) + "\n" + T_("stations found (choose one with --serial SERIAL):") + SerialsSeen(found),
-               kExitStation, true};
+    failure = {
+        std::string(kMoreThanOne) + "\n" + T_("stations found (choose one with --serial SERIAL):") + SerialsSeen(found),
+        kExitStation, true};
     return nullptr;
   }
   return opened.front();
@@ -220,8 +221,8 @@ int StationSession::Choose() {
     const bool late = fContext.cl.waitSeconds > 0 && steady_clock::now() >= deadline;
     if (!fContext.cl.wait || failure.several || late) return fContext.Fail(failure.code, failure.message);
     if (const int signal = InterruptShield::Received())
-      return fContext.Fail(kExitInterrupted,
-                           plu::FormatText(T_("%s while waiting for a station"), {InterruptShield::SignalName(signal)}));
+      return fContext.Fail(kExitInterrupted, plu::FormatText(T_("%s while waiting for a station"),
+                                                             {InterruptShield::SignalName(signal)}));
     if (!told) fContext.Note(T_("waiting for a station to appear ..."));
     told = true;
     std::this_thread::sleep_for(milliseconds(250));
@@ -231,7 +232,8 @@ int StationSession::Choose() {
 int StationSession::Open() {
   if (const int code = Choose(); code != kExitOk) return code;
   if (!fUsb->Open(fChosen.path))
-    return fContext.Fail(kExitFailed, plu::FormatText(T_("the station at %s could not be opened again"), {fChosen.node}));
+    return fContext.Fail(kExitFailed,
+                         plu::FormatText(T_("the station at %s could not be opened again"), {fChosen.node}));
   fDevice = std::make_unique<TDevice>(fUsb.get(), nullptr);
   fDevice->Update(false);
   if (fDevice->Mode() == dmUnknown)

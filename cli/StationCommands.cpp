@@ -264,11 +264,11 @@ void AddWirelessModule(InfoReport& report, TDevice& device) {
   }
   Json j = Json::Object();
   j.Set("version", module.Version).Set("name", name).Set("nameCut", nameCut);
-  report.Section("wirelessModule", plu::LocalizeTool("Wireless module:"), ok, std::move(j),
-                 {{plu::LocalizeTool("Version"), Hex(module.Version, 4)},
-                  {plu::LocalizeTool("Name"),
-                   nameCut ? plu::FormatText(plu::LocalizeTool("%s (cut off)"), {name}) : name}},
-                 T_("wireless module"));
+  report.Section(
+      "wirelessModule", plu::LocalizeTool("Wireless module:"), ok, std::move(j),
+      {{plu::LocalizeTool("Version"), Hex(module.Version, 4)},
+       {plu::LocalizeTool("Name"), nameCut ? plu::FormatText(plu::LocalizeTool("%s (cut off)"), {name}) : name}},
+      T_("wireless module"));
 }
 
 void AddWirelessHandhelds(InfoReport& report, TDevice& device) {
@@ -302,8 +302,9 @@ int RunInfo(Context& context) {
   ShowLanguageTables(report.doc, report.text);
   if (device.Mode() == dmBootLoader) {
     AddSectors(report, device);
-    report.text << plu::LocalizeTool("The station runs its bootloader: its settings and states can be read only "
-                                     "while it runs its application.")
+    report.text << plu::LocalizeTool(
+                       "The station runs its bootloader: its settings and states can be read only "
+                       "while it runs its application.")
                 << '\n';
     return context.Succeed(std::move(report.doc), report.text.str());
   }

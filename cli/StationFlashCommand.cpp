@@ -80,7 +80,9 @@ private:
 class StationFlash {
 public:
   StationFlash(Context& context, StationSession& session, std::string fileName)
-      : fContext(context), fSession(session), fFileName(std::move(fileName)),
+      : fContext(context),
+        fSession(session),
+        fFileName(std::move(fileName)),
         fProgress(context.io.err, context.io.errIsTerminal) {
     ConfigureProgress(fProgress, context);
   }
@@ -158,7 +160,8 @@ void StationFlash::RestartApplication() {
 }
 
 int StationFlash::Confirm(const StationHexFile& file) {
-  if (InterruptShield::Received() != 0) return Fail("confirm", T_("interrupted; nothing was changed"), kExitInterrupted);
+  if (InterruptShield::Received() != 0)
+    return Fail("confirm", T_("interrupted; nothing was changed"), kExitInterrupted);
   if (fContext.cl.yes || !fContext.io.inIsTerminal || fContext.cl.verifyOnly) return kExitOk;
   const auto& station = fSession.Chosen();
   fContext.io.err << plu::FormatText(plu::LocalizeToolPlural("station-flash erases the station's application and "
@@ -194,7 +197,8 @@ int StationFlash::EnterBootloader() {
     if (!device.Reset(false, error)) return Fail("bootloader", error);
     const bool back = fSession.Reopen(kRestartWaitMs);
     if (!back) return Fail("bootloader", T_("the station did not answer after its reset"));
-    if (fSession.Device().Mode() != dmBootLoader) return Fail("bootloader", T_("the station did not start its bootloader"));
+    if (fSession.Device().Mode() != dmBootLoader)
+      return Fail("bootloader", T_("the station did not start its bootloader"));
   }
   RegisterProgress();
   return kExitOk;
@@ -357,7 +361,8 @@ int StationFlash::ReadFlash(std::string& hex) {
     if (!sector->IsFlash() || !sector->Readable()) continue;
     for (uint32_t offset = 0; offset < sector->Size();) {
       const uint32_t address = sector->Adress() + offset;
-      const int32_t n = sector->ReadChunk(buffer, sizeof buffer, address, std::min<uint32_t>(54, sector->Size() - offset));
+      const int32_t n =
+          sector->ReadChunk(buffer, sizeof buffer, address, std::min<uint32_t>(54, sector->Size() - offset));
       if (n <= 0) {
         RestartApplication();
         return Fail("read", plu::FormatText(T_("the station did not answer when sector %d was read at %s; no file "
@@ -398,8 +403,8 @@ int StationFlash::Backup() {
   Json doc = Json::Object();
   doc.Set("station", fSession.StationJson()).Set("steps", fSteps).Set("file", fFileName);
   doc.Set("mode", ModeText(fSession.Device().Mode()));
-  return fContext.Succeed(std::move(doc),
-                          plu::FormatText(plu::LocalizeTool("The station's flash was saved to %s."), {fFileName}) + "\n");
+  return fContext.Succeed(
+      std::move(doc), plu::FormatText(plu::LocalizeTool("The station's flash was saved to %s."), {fFileName}) + "\n");
 }
 
 int RunBackup(Context& context) {

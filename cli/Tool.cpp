@@ -24,7 +24,6 @@
 #include "usb/virtual/VirtualHid.h"
 #include "ProgramVersion.h"
 
-
 namespace plu::cli {
 
 namespace {
@@ -123,11 +122,12 @@ std::string HelpText(const CommandLine& cl) {
   const std::string topic = cl.command == "help" ? (cl.operands.empty() ? "" : cl.operands.front()) : cl.command;
   std::string text = CommandHelp(topic);
   if (cl.isVirtual && topic.empty())
-    text += "\nOptions of plutool's virtual station:\n"
-            "  --dump-handheld FILE        write the handheld's flash to FILE at the end\n"
-            "  --wireless-handheld ADDR    a wireless handheld at this network address (repeatable)\n"
-            "\n" +
-            plu::sim::Scenario::Help();
+    text +=
+        "\nOptions of plutool's virtual station:\n"
+        "  --dump-handheld FILE        write the handheld's flash to FILE at the end\n"
+        "  --wireless-handheld ADDR    a wireless handheld at this network address (repeatable)\n"
+        "\n" +
+        plu::sim::Scenario::Help();
   return text;
 }
 

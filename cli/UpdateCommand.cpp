@@ -61,7 +61,8 @@ public:
     if (!fContext.cl.json && !fContext.cl.quiet) fContext.io.out << PreviewText(Preview) << std::flush;
     // Asked only of a person at a terminal; a script says so with --yes or by its stdin.
     if (fContext.cl.yes || !fContext.io.inIsTerminal) return true;
-    fContext.io.err << plu::LocalizeTool("Do not unplug the station or the pocketLOK until plutool has finished.") << '\n'
+    fContext.io.err << plu::LocalizeTool("Do not unplug the station or the pocketLOK until plutool has finished.")
+                    << '\n'
                     // TRANSLATORS: y is the answer yes; use the letter translated as "y".
                     << plu::LocalizeTool("Write to the pocketLOK now? [y/N] ") << std::flush;
     std::string answer;
@@ -139,7 +140,8 @@ int FailConnection(Context& context, const plu::StationConnection& connection, S
   case plu::ConnectionFailure::SeveralStations: {
     NoStation several;
     ChooseStation(survey.Survey(), context.cl, several);
-    if (const auto list = several.message.find('\n'); list != std::string::npos) message += several.message.substr(list);
+    if (const auto list = several.message.find('\n'); list != std::string::npos)
+      message += several.message.substr(list);
     return context.Fail(kExitStation, message);
   }
   default: return context.Fail(kExitFailed, message);
@@ -164,8 +166,9 @@ std::string ReadBack(TDevice& device, const plu::UpdatePreview& preview, uint16_
       return "";
     }
     if (std::chrono::steady_clock::now() >= deadline)
-      return T_("the pocketLOK does not answer in its application after the update: it may still be in its "
-                "bootloader; unplug it, plug it in again and run plutool update again");
+      return T_(
+          "the pocketLOK does not answer in its application after the update: it may still be in its "
+          "bootloader; unplug it, plug it in again and run plutool update again");
     std::this_thread::sleep_for(kReadBackPause);
   }
 }
@@ -219,8 +222,7 @@ int RunWithStation(Context& context, StationSession& survey) {
   plu::UpdateOptions chosen;
   chosen.UpdateSameVersion = context.cl.sameVersion;
   chosen.FirmwareOnly = context.cl.firmwareOnly;
-  if (!context.cl.languageTable.empty())
-    chosen.LanguageSet = plu::FindLanguageSet(context.cl.languageTable)->Name;
+  if (!context.cl.languageTable.empty()) chosen.LanguageSet = plu::FindLanguageSet(context.cl.languageTable)->Name;
   plu::StationConnection connection = plu::ConnectStation(usb, nullptr, chosen);
   if (!connection.Ready()) return FailConnection(context, connection, survey);
 

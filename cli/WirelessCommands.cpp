@@ -74,8 +74,8 @@ int RunWireless(Context& context) {
   } else if (what == "identify" || what == "version") {
     uint64_t number = 0;
     if (operands.size() != 2 || !ParseNumber(operands[1], 0xFFFF, number))
-      return context.Fail(kExitUsage, plu::FormatText(T_("wireless %s needs the handheld's network address (0 to 0xFFFF)"),
-                                                      {what}));
+      return context.Fail(
+          kExitUsage, plu::FormatText(T_("wireless %s needs the handheld's network address (0 to 0xFFFF)"), {what}));
     address = static_cast<uint16_t>(number);
   } else {
     return context.Fail(kExitUsage, T_("wireless needs list, identify ADDRESS or version ADDRESS"));

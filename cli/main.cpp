@@ -15,8 +15,13 @@ int main(int argc, char** argv) {
   plu::Random();
   std::ios::sync_with_stdio(true);
   const plu::cli::ConsoleStreams console = plu::cli::PrepareConsole();
-  plu::cli::Io io{std::cout, std::cerr, std::cin, console.inIsTerminal, console.errIsTerminal,
-                  [] { return plu::MakeSystemHidPlatform(); }, console.errColumns};
+  plu::cli::Io io{std::cout,
+                  std::cerr,
+                  std::cin,
+                  console.inIsTerminal,
+                  console.errIsTerminal,
+                  [] { return plu::MakeSystemHidPlatform(); },
+                  console.errColumns};
   const int code = plu::cli::Run(std::vector<std::string>(argv + 1, argv + argc), io);
   std::cout.flush();
   return code;

@@ -32,16 +32,16 @@ public:
 
 private:
   friend class jthread;
-  explicit stop_token(std::shared_ptr<std::atomic<bool>> state) : state_(std::move(state)) {}
-  std::shared_ptr<std::atomic<bool>> state_;
+  explicit stop_token(std::shared_ptr<std::atomic<bool> > state) : state_(std::move(state)) {}
+  std::shared_ptr<std::atomic<bool> > state_;
 };
 
 // A thread that is asked to stop and joined when it is destroyed or assigned over.
 class jthread {
 public:
   jthread() noexcept = default;
-  template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, jthread>>>
-  explicit jthread(F&& f) : stop_(std::make_shared<std::atomic<bool>>(false)) {
+  template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, jthread> > > explicit jthread(F&& f)
+      : stop_(std::make_shared<std::atomic<bool> >(false)) {
     stop_token token(stop_);
     if constexpr (std::is_invocable_v<F, stop_token>) {
       thread_ = std::thread(std::forward<F>(f), token);
@@ -78,7 +78,7 @@ private:
     }
   }
   std::thread thread_;
-  std::shared_ptr<std::atomic<bool>> stop_;
+  std::shared_ptr<std::atomic<bool> > stop_;
 };
 
 } // namespace plu

@@ -10,9 +10,9 @@
 namespace plu::i18n {
 
 struct PoEntry {
-  std::string Context; // msgctxt; empty when none
-  std::string Id;      // msgid
-  std::string Text;    // msgstr; empty when untranslated; a plural entry's first form
+  std::string Context;            // msgctxt; empty when none
+  std::string Id;                 // msgid
+  std::string Text;               // msgstr; empty when untranslated; a plural entry's first form
   std::string IdPlural;           // msgid_plural; empty for an entry without plural forms
   std::vector<std::string> Forms; // a plural entry's msgstr[0], msgstr[1], ...
   bool Fuzzy = false;

@@ -78,8 +78,7 @@ bool Fits(char kind, std::string_view s) {
 }
 
 // Matches text against the pieces from index on; the placeholders' texts go into args by position.
-bool Match(const std::vector<Piece>& pieces, std::size_t index, std::string_view text,
-           std::vector<std::string>& args) {
+bool Match(const std::vector<Piece>& pieces, std::size_t index, std::string_view text, std::vector<std::string>& args) {
   if (index == pieces.size()) return text.empty();
   const Piece& piece = pieces[index];
   if (!piece.Slot) {
@@ -166,8 +165,8 @@ struct Domain {
 
 struct Language {
   std::string Code = "de";
-  Domain Program;          // the German texts of the programs
-  Domain Tool;             // plutool's own English texts
+  Domain Program; // the German texts of the programs
+  Domain Tool;    // plutool's own English texts
 };
 
 std::mutex gLock;
@@ -248,8 +247,7 @@ void SetLanguage(std::string_view locale) {
   language.Code = LanguageForLocale(locale);
   language.Program.Load(FindCatalogue(language.Code));
   // plutool's own texts are English: the C locale keeps them, German has a catalogue of them.
-  if (!IsCLocale(locale))
-    language.Tool.Load(FindIn(i18n::kToolCatalogues, i18n::kToolCatalogueCount, language.Code));
+  if (!IsCLocale(locale)) language.Tool.Load(FindIn(i18n::kToolCatalogues, i18n::kToolCatalogueCount, language.Code));
   // The texts a template took are looked up too: a system error's "Fehler 5" in a German
   // sentence, the reason in plutool's "detail: %s".
   language.Program.Nested = true;
@@ -267,7 +265,8 @@ const std::string& CurrentLanguage() {
 
 std::vector<std::string> CatalogueLanguages() {
   std::vector<std::string> codes;
-  for (std::size_t i = 0; i < i18n::kCompiledCatalogueCount; ++i) codes.emplace_back(i18n::kCompiledCatalogues[i].Language);
+  for (std::size_t i = 0; i < i18n::kCompiledCatalogueCount; ++i)
+    codes.emplace_back(i18n::kCompiledCatalogues[i].Language);
   return codes;
 }
 

@@ -46,8 +46,7 @@ bool ParseMilliseconds(const std::string& text, double& value) {
   const bool whole = !text.empty() && !std::isspace(static_cast<unsigned char>(text[0])) && text[0] != '+' &&
                      !in.fail() && in.peek() == std::char_traits<char>::eof();
 #endif
-  if (text.empty() || !whole || !std::isfinite(parsed) || parsed < 0 || parsed > 60000)
-    return false;
+  if (text.empty() || !whole || !std::isfinite(parsed) || parsed < 0 || parsed > 60000) return false;
   value = parsed;
   return true;
 }

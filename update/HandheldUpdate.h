@@ -50,7 +50,7 @@ struct UpdatePreview {
   uint16_t AvailableVersion = 0;
   bool WritesFirmware = false;
   bool WritesTable = false;
-  int32_t Segments = 0; // non-empty 128-byte segments that will be written
+  int32_t Segments = 0;    // non-empty 128-byte segments that will be written
   std::string LanguageSet; // the table's resource name (written only when WritesTable)
 };
 

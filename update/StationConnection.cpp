@@ -23,10 +23,8 @@ StationConnection Failure(StationConnection c, ConnectionFailure failure, const 
 
 } // namespace
 
-
 std::string OpenFailureAdvice(const plu::HidOpenFailure& failure) {
-  const std::string code =
-      !failure.ErrorName.empty() ? failure.ErrorName : "Fehler " + std::to_string(failure.Error);
+  const std::string code = !failure.ErrorName.empty() ? failure.ErrorName : "Fehler " + std::to_string(failure.Error);
   const std::string replug = "die railHUBneo ab- und wieder anstecken.";
   switch (failure.Cause) {
   case HidOpenCause::Permission:

@@ -148,7 +148,8 @@ std::optional<TTransferLoss> TEndPoint::LastLoss() const {
 
 std::string TTransferLoss::Text() const {
   const std::string call = Write ? "write" : "read";
-  if (Result == plu::TransferResult::TimedOut) return call + " given up after " + std::to_string(kWriteGiveUp.count()) + " ms";
+  if (Result == plu::TransferResult::TimedOut)
+    return call + " given up after " + std::to_string(kWriteGiveUp.count()) + " ms";
   if (System.Call.empty()) return call + " failed; the system gave no cause";
   std::string text = System.Call + ": " + System.Text;
   if (System.Error != 0) text += " (error " + std::to_string(System.Error) + ")";

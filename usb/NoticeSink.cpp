@@ -53,7 +53,8 @@ void NoticeSink::Close() {
   const auto self = std::this_thread::get_id();
   std::unique_lock l(m_);
   alive_ = false;
-  done_.wait(l, [&] { return std::all_of(delivering_.begin(), delivering_.end(), [&](auto id) { return id == self; }); });
+  done_.wait(l,
+             [&] { return std::all_of(delivering_.begin(), delivering_.end(), [&](auto id) { return id == self; }); });
 }
 
 } // namespace plu

@@ -37,7 +37,7 @@ private:
   std::mutex m_;
   std::condition_variable done_;
   bool alive_ = true;
-  std::vector<std::thread::id> delivering_; // threads inside the handler now
+  std::vector<std::thread::id> delivering_;                   // threads inside the handler now
   std::shared_ptr<const HidPlatform::NoticeHandler> handler_; // shared: a copy cannot throw
 };
 

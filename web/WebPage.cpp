@@ -101,8 +101,8 @@ std::string PagesAndButtonsJson() {
   json += "],\"buttons\":[";
   for (const design::Button& b : design::Buttons()) {
     if (json.back() != '[') json += ",";
-    json += "{\"name\":" + JsonString(b.Name) + ",\"caption\":" + JsonString(WizardText(b.Caption)) +
-            ",\"glyph\":\"" + GlyphName(b.Image) + "\",\"right\":" + JsonBool(b.GlyphRight) + "}";
+    json += "{\"name\":" + JsonString(b.Name) + ",\"caption\":" + JsonString(WizardText(b.Caption)) + ",\"glyph\":\"" +
+            GlyphName(b.Image) + "\",\"right\":" + JsonBool(b.GlyphRight) + "}";
   }
   return json + "]";
 }
@@ -111,8 +111,8 @@ std::string LanguageSetsJson() {
   std::string json = "[";
   for (const LanguageSet& set : LanguageSets()) {
     if (json.size() > 1) json += ",";
-    json += "{\"name\":" + JsonString(set.Name) + ",\"words\":" +
-            JsonString(LanguageSetWords(set, LanguageNameShown)) + "}";
+    json += "{\"name\":" + JsonString(set.Name) + ",\"words\":" + JsonString(LanguageSetWords(set, LanguageNameShown)) +
+            "}";
   }
   return json + "]";
 }
@@ -124,8 +124,8 @@ WizardChange ButtonsChanged() {
 }
 
 std::string StateJson(const WizardState& state, const WizardChange& change) {
-  std::string json = "{\"page\":" + std::to_string(static_cast<int>(state.Page)) + ",\"caption\":" +
-                     JsonString(WizardText(design::PageOf(state.Page).Caption)) + ",\"buttons\":[";
+  std::string json = "{\"page\":" + std::to_string(static_cast<int>(state.Page)) +
+                     ",\"caption\":" + JsonString(WizardText(design::PageOf(state.Page).Caption)) + ",\"buttons\":[";
   for (int i = 0; i < kWizardButtonCount; ++i) {
     const ButtonState& b = state.Buttons[i];
     if (i) json += ",";
@@ -133,23 +133,25 @@ std::string StateJson(const WizardState& state, const WizardChange& change) {
             ",\"default\":" + JsonBool(b.Default) + "}";
   }
   json += "],\"next\":" + JsonString(WizardText(state.NextCaption)) + ",\"status\":" + JsonString(state.StatusText) +
-          ",\"progressVisible\":" + JsonBool(state.ProgressVisible) + ",\"progress\":" +
-          std::to_string(state.Progress) + ",\"failure\":" + JsonString(state.FailureText) +
+          ",\"progressVisible\":" + JsonBool(state.ProgressVisible) +
+          ",\"progress\":" + std::to_string(state.Progress) + ",\"failure\":" + JsonString(state.FailureText) +
           ",\"cause\":" + JsonString(state.FailureCause) + ",\"failAdvice\":" + JsonString(state.FailureAdvice) +
-          ",\"failInfo\":" + JsonString(state.FailureInfo) + ",\"successLanguages\":" +
-          JsonString(state.SuccessLanguages) + ",\"standIn\":" + JsonString(state.StandInNotice) +
-          ",\"connecting\":" + JsonBool(state.Connecting) + ",\"languageSet\":" +
-          JsonString(state.Options.LanguageSet) + ",\"sameVersion\":" + JsonBool(state.Options.UpdateSameVersion) +
-          ",\"firmwareOnly\":" + JsonBool(state.Options.FirmwareOnly) + ",\"focus\":" +
-          std::to_string(change.Focus ? static_cast<int>(*change.Focus) : -1) + ",\"pageChanged\":" +
-          JsonBool(change.What == WizardChange::Kind::Page) + "}";
+          ",\"failInfo\":" + JsonString(state.FailureInfo) +
+          ",\"successLanguages\":" + JsonString(state.SuccessLanguages) +
+          ",\"standIn\":" + JsonString(state.StandInNotice) + ",\"connecting\":" + JsonBool(state.Connecting) +
+          ",\"languageSet\":" + JsonString(state.Options.LanguageSet) +
+          ",\"sameVersion\":" + JsonBool(state.Options.UpdateSameVersion) +
+          ",\"firmwareOnly\":" + JsonBool(state.Options.FirmwareOnly) +
+          ",\"focus\":" + std::to_string(change.Focus ? static_cast<int>(*change.Focus) : -1) +
+          ",\"pageChanged\":" + JsonBool(change.What == WizardChange::Kind::Page) + "}";
   return json;
 }
 
 } // namespace
 
 WebPage::WebPage(HidPlatform& platform, WebUiThread& ui, const std::string& captionSuffix)
-    : fUi(ui), fCaption(WindowCaption(kVersionMajor, kVersionMinor) + captionSuffix),
+    : fUi(ui),
+      fCaption(WindowCaption(kVersionMajor, kVersionMinor) + captionSuffix),
       fSearchUSB(std::make_unique<THidUsb>(platform, ui)),
       fPocketLokFirmware(std::make_unique<TStringContainer>()),
       fPocketLokResource(std::make_unique<TBinaryContainer>()) {
@@ -172,8 +174,8 @@ WebPage::~WebPage() {
 
 std::string WebPage::DesignJson() const {
   return "{\"title\":" + JsonString(fCaption) + "," + PagesAndButtonsJson() + ",\"controls\":" + ControlsJson() +
-         ",\"languageSets\":" + LanguageSetsJson() + ",\"standIn\":" +
-         JsonString(fWizard->State().StandInNotice) + ",\"language\":" + JsonString(CurrentLanguage()) + "}";
+         ",\"languageSets\":" + LanguageSetsJson() + ",\"standIn\":" + JsonString(fWizard->State().StandInNotice) +
+         ",\"language\":" + JsonString(CurrentLanguage()) + "}";
 }
 
 void WebPage::Show() {

@@ -9,12 +9,10 @@ namespace plu::web {
 
 bool WebSettings::Open() {
   return MAIN_THREAD_EM_ASM_INT({
-    try {
-      return typeof localStorage !== 'undefined' && localStorage !== null ? 1 : 0;
-    } catch (e) {
-      return 0;
-    }
-  }) != 0;
+           try {
+             return typeof localStorage != = 'undefined' && localStorage != = null ? 1 : 0;
+           } catch (e) { return 0; }
+         }) != 0;
 }
 
 std::optional<std::string> WebSettings::Read(const char* name) {
@@ -23,10 +21,8 @@ std::optional<std::string> WebSettings::Read(const char* name) {
       {
         try {
           const value = localStorage.getItem('PL_Update.' + UTF8ToString($0));
-          return value === null ? 0 : Module['pluNewString'](value);
-        } catch (e) {
-          return 0;
-        }
+          return value == = null ? 0 : Module['pluNewString'](value);
+        } catch (e) { return 0; }
       },
       name));
   if (text == nullptr) return std::nullopt;
@@ -40,9 +36,7 @@ bool WebSettings::Write(const char* name, const std::string& value) {
                try {
                  localStorage.setItem('PL_Update.' + UTF8ToString($0), UTF8ToString($1));
                  return 1;
-               } catch (e) {
-                 return 0;
-               }
+               } catch (e) { return 0; }
              },
              name, value.c_str()) != 0;
 }

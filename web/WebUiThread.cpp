@@ -34,9 +34,7 @@ void WebUiThread::Run() {
     // Like a window's message loop, one failed piece of work does not end the page.
     try {
       fn();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "PL_Update: %s\n", e.what());
-    }
+    } catch (const std::exception& e) { std::fprintf(stderr, "PL_Update: %s\n", e.what()); }
   }
 }
 

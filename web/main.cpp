@@ -91,20 +91,19 @@ struct PageEnd {
 // Runs the page until the wizard is closed (or the autopilot finds it broken).
 PageEnd RunPage(plu::HidPlatform& platform, const Arguments& arguments) {
   WebUiThread& ui = Ui();
-  WebPage page(platform, ui,
-               arguments.isVirtual ? plu::WizardText(plu::TextId::VirtualCaptionSuffix) : std::string());
+  WebPage page(platform, ui, arguments.isVirtual ? plu::WizardText(plu::TextId::VirtualCaptionSuffix) : std::string());
   bool broken = false;
   PageDriver driver(page);
   std::ostringstream pilotLines; // the desktop autopilot's page lines; the page prints one line
   std::unique_ptr<plu::WizardAutopilot> autopilot;
   if (arguments.options.autopilot) {
-    autopilot = std::make_unique<plu::WizardAutopilot>(
-        page.Wizard(), driver, arguments.options.sameVersion, arguments.options.firmwareOnly, pilotLines,
-        [&broken, &ui](int code) {
-          if (code != plu::WizardAutopilot::kBroken || broken) return;
-          broken = true;
-          ui.Quit();
-        });
+    autopilot =
+        std::make_unique<plu::WizardAutopilot>(page.Wizard(), driver, arguments.options.sameVersion,
+                                               arguments.options.firmwareOnly, pilotLines, [&broken, &ui](int code) {
+                                                 if (code != plu::WizardAutopilot::kBroken || broken) return;
+                                                 broken = true;
+                                                 ui.Quit();
+                                               });
   }
   page.OnChanged = [&](const plu::WizardState& state, const plu::WizardChange& change) {
     if (autopilot) autopilot->Changed(state, change);
@@ -124,8 +123,7 @@ PageEnd RunPage(plu::HidPlatform& platform, const Arguments& arguments) {
 }
 
 // Posts `fn(page)` to the program's thread, if the page is there.
-template <class F>
-void ToPage(F fn) {
+template <class F> void ToPage(F fn) {
   WebPage* page = gPage.load();
   if (page == nullptr) return;
   Ui().Post([fn = std::move(fn)] {
@@ -162,15 +160,12 @@ int main(int argc, char** argv) {
   std::unique_ptr<plu::sim::VirtualSetup> setup;
   std::unique_ptr<plu::HidPlatform> platform;
   if (arguments.isVirtual) {
-    bus.SetTap([](const std::string&, bool out, std::span<const uint8_t> report) {
-      transcript.Record(out, report);
-    });
+    bus.SetTap([](const std::string&, bool out, std::span<const uint8_t> report) { transcript.Record(out, report); });
     setup = std::make_unique<plu::sim::VirtualSetup>(arguments.scenario, bus);
     platform = plu::vhid::MakeVirtualHidPlatform(bus);
   } else {
-    platform = plu::web::MakeTappedPlatform(plu::MakeWebHidPlatform(), [](bool out, std::span<const uint8_t> report) {
-      transcript.Record(out, report);
-    });
+    platform = plu::web::MakeTappedPlatform(
+        plu::MakeWebHidPlatform(), [](bool out, std::span<const uint8_t> report) { transcript.Record(out, report); });
   }
 
   const PageEnd end = RunPage(*platform, arguments);

@@ -16,7 +16,9 @@ WizardAutopilot::WizardAutopilot(const WizardFlow& flow, AutopilotDriver& driver
       fOut(out),
       fFinished(std::move(finished)) {}
 
-void WizardAutopilot::Print(const char* prefix, const std::string& text) { fOut << prefix << text << '\n' << std::flush; }
+void WizardAutopilot::Print(const char* prefix, const std::string& text) {
+  fOut << prefix << text << '\n' << std::flush;
+}
 
 void WizardAutopilot::Start() {
   // The introduction was shown while the window was built, before anyone could listen.

@@ -55,19 +55,19 @@ inline constexpr int kHeaderFontPixels = 15; // bold
 inline constexpr Rgb kTeal{0x00, 0x80, 0x80};
 inline constexpr Rgb kNavy{0x00, 0x00, 0x80};
 inline constexpr Rgb kRed{0xFF, 0x00, 0x00};
-inline constexpr Rgb kGrey{0x80, 0x80, 0x80}; // header band
+inline constexpr Rgb kGrey{0x80, 0x80, 0x80};  // header band
 inline constexpr Rgb kWhite{0xFF, 0xFF, 0xFF}; // header text
 
 enum class Colour { WindowText, Teal, Navy, Red };
 Rgb ColourValue(Colour colour); // WindowText has no fixed value: black as a fall-back
 
 enum class Kind {
-  Picture,       // 120 x 90, stretched, transparent
-  Label,         // fixed size, wraps its words
-  SizedLabel,    // sized to its text (LabelUpdate)
+  Picture,    // 120 x 90, stretched, transparent
+  Label,      // fixed size, wraps its words
+  SizedLabel, // sized to its text (LabelUpdate)
   CheckBox,
-  ProgressBar,   // Min 0, Max 100
-  ComboBox,      // a drop-down list to choose from, not editable
+  ProgressBar, // Min 0, Max 100
+  ComboBox,    // a drop-down list to choose from, not editable
 };
 
 enum class Picture { Handshake, Flasks, IndustrialPlant, GreenTick, RedCross };

@@ -122,13 +122,9 @@ void WizardFlow::Press(WizardButton button) {
       StartConnection();
     }
     break;
-  case B::ReStart:
-    Restart();
-    break;
+  case B::ReStart: Restart(); break;
   case B::Cancel:
-  case B::Close:
-    fView.CloseWindow();
-    break;
+  case B::Close: fView.CloseWindow(); break;
   }
 }
 
@@ -276,9 +272,7 @@ void WizardFlow::StartUpdate() {
     // Any earlier worker has handed over its result long ago.
     fWorker.reset();
     fWorker = std::make_unique<TUpdateThread>(this, fDevice.get());
-  } catch (const std::exception& e) {
-    ShowFailPage(UnexpectedError(e.what()), std::string());
-  }
+  } catch (const std::exception& e) { ShowFailPage(UnexpectedError(e.what()), std::string()); }
 }
 
 void WizardFlow::WorkerStatus(const std::string& text) {

@@ -9,8 +9,8 @@ namespace plu {
 
 enum class TextId {
   ApplicationTitle,
-  CaptionPrefix,         // followed by the program's version
-  VirtualCaptionSuffix,  // the virtual edition's mark after the caption
+  CaptionPrefix,        // followed by the program's version
+  VirtualCaptionSuffix, // the virtual edition's mark after the caption
   PageIntroduction,
   PageConnection,
   PageUpdate,
@@ -19,7 +19,7 @@ enum class TextId {
   IntroductionWelcome,
   OptionUpdateSameVersion,
   OptionFirmwareOnly,
-  LanguageSetLabel,      // the handheld's language table, below the two options
+  LanguageSetLabel, // the handheld's language table, below the two options
   IntroductionFooter,
   ConnectionHeading,
   ConnectionStep1,
@@ -32,7 +32,7 @@ enum class TextId {
   UpdateFooter,
   SuccessText,
   SuccessFooter,
-  SuccessLanguages,      // "%s": the written table's languages in words
+  SuccessLanguages, // "%s": the written table's languages in words
   FailExplanation,
   FailPlaceholder,
   FailFooter,
@@ -43,9 +43,9 @@ enum class TextId {
   ButtonClose,
   CloseGuardTitle,
   CloseGuardText,
-  UnexpectedError,       // followed by what went wrong
+  UnexpectedError, // followed by what went wrong
   UnknownCause,
-  None,                  // no text
+  None, // no text
 };
 
 // The text of id (UTF-8) in the chosen language; empty for TextId::None.

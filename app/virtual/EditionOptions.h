@@ -13,8 +13,8 @@ struct EditionOptions {
   bool autopilot = false;
   bool sameVersion = false;  // "Gleiche Version ebenfalls aktualisieren"
   bool firmwareOnly = false; // "Nur Firmware aktualisieren"
-  std::string language;  // --language: the window's language; empty for the system's
-  std::string languages; // --language-table: the handheld's language table; empty for the last choice
+  std::string language;      // --language: the window's language; empty for the system's
+  std::string languages;     // --language-table: the handheld's language table; empty for the last choice
   std::string transcriptFile;
   std::string dumpHandheldFile;
   std::string screenshotDir;

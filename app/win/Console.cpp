@@ -49,7 +49,8 @@ void Tell(const std::string& title, const std::string& text, bool error) {
     (error ? std::cerr : std::cout) << text << std::flush;
     return;
   }
-  ::MessageBoxW(nullptr, Utf8ToWide(text).c_str(), Utf8ToWide(title).c_str(), MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
+  ::MessageBoxW(nullptr, Utf8ToWide(text).c_str(), Utf8ToWide(title).c_str(),
+                MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 
 int Tell(const std::string& title, const CommandLineAnswer& answer) {

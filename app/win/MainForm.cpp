@@ -142,8 +142,8 @@ TMainForm::~TMainForm() {
   fWizard.reset();
   for (HIMAGELIST list : fGlyphs)
     if (list) ::ImageList_Destroy(list);
-  for (HGDIOBJ object : {static_cast<HGDIOBJ>(fFont), static_cast<HGDIOBJ>(fHeaderFont),
-                         static_cast<HGDIOBJ>(fHeaderBrush)})
+  for (HGDIOBJ object :
+       {static_cast<HGDIOBJ>(fFont), static_cast<HGDIOBJ>(fHeaderFont), static_cast<HGDIOBJ>(fHeaderBrush)})
     if (object) ::DeleteObject(object);
 }
 
@@ -187,9 +187,8 @@ void TMainForm::MakeFonts() {
 
 void TMainForm::LoadArtwork() {
   for (const design::Page& page : design::Pages())
-    fPictures[static_cast<int>(page.Id)] =
-        plu::win::LoadPictureResource(PictureResource(page.Art), Scale(design::kPictureWidth),
-                                      Scale(design::kPictureHeight));
+    fPictures[static_cast<int>(page.Id)] = plu::win::LoadPictureResource(
+        PictureResource(page.Art), Scale(design::kPictureWidth), Scale(design::kPictureHeight));
   fHeaderSymbol = plu::win::LoadPictureResource(L"PICTURE_HEADER", Scale(design::kHeaderSymbolSize),
                                                 Scale(design::kHeaderSymbolSize));
   const int glyph = Scale(design::kGlyphSize);
@@ -227,18 +226,18 @@ void TMainForm::CreateControls() {
       cls = WC_COMBOBOXW;
       style = WS_CHILD | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
     }
-    HWND window = ::CreateWindowExW(0, cls, plu::Utf8ToWide(plu::WizardText(c.Text)).c_str(), style, 0, 0, 0, 0,
-                                    fWindow, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kControlId + i)), instance,
-                                    nullptr);
+    HWND window =
+        ::CreateWindowExW(0, cls, plu::Utf8ToWide(plu::WizardText(c.Text)).c_str(), style, 0, 0, 0, 0, fWindow,
+                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(kControlId + i)), instance, nullptr);
     if (c.Type == design::Kind::ProgressBar) ::SendMessageW(window, PBM_SETRANGE32, 0, 100);
     if (c.Type == design::Kind::ComboBox) FillLanguageSets(window);
     fControls.push_back({&c, window});
   }
   for (const design::Button& b : design::Buttons()) {
-    HWND window = ::CreateWindowExW(
-        0, WC_BUTTONW, plu::Utf8ToWide(plu::WizardText(b.Caption)).c_str(), WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0,
-        0, 0, 0, fWindow, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kButtonId + static_cast<int>(b.Id))), instance,
-        nullptr);
+    HWND window = ::CreateWindowExW(0, WC_BUTTONW, plu::Utf8ToWide(plu::WizardText(b.Caption)).c_str(),
+                                    WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, fWindow,
+                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(kButtonId + static_cast<int>(b.Id))),
+                                    instance, nullptr);
     fButtons[static_cast<int>(b.Id)] = window;
   }
 }
@@ -597,8 +596,8 @@ void TMainForm::WizardChanged(const plu::WizardState& state, const plu::WizardCh
   }
   if (change.Focus) ::SetFocus(ButtonWindow(*change.Focus));
   // A control that can no longer take keys hands them to the window.
-  if (HWND focus = ::GetFocus(); focus != nullptr && ::IsChild(fWindow, focus) &&
-                                 (!::IsWindowVisible(focus) || !::IsWindowEnabled(focus)))
+  if (HWND focus = ::GetFocus();
+      focus != nullptr && ::IsChild(fWindow, focus) && (!::IsWindowVisible(focus) || !::IsWindowEnabled(focus)))
     ::SetFocus(fWindow);
   ShowSessionEndBlock(state.SessionEndBlock);
   if (change.Repaint) ::UpdateWindow(fWindow);

@@ -49,8 +49,8 @@ bool RegistrySettings::Write(const char* name, const std::string& value) {
   if (fKey == nullptr) return false;
   const std::wstring text = Utf8ToWide(value);
   const DWORD bytes = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
-  return ::RegSetValueExW(fKey, Utf8ToWide(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), bytes) ==
-         ERROR_SUCCESS;
+  return ::RegSetValueExW(fKey, Utf8ToWide(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          bytes) == ERROR_SUCCESS;
 }
 
 void RegistrySettings::Close() {

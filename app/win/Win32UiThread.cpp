@@ -24,8 +24,8 @@ void RegisterClassOnce() {
 
 Win32UiThread::Win32UiThread() : fThreadId(::GetCurrentThreadId()) {
   RegisterClassOnce();
-  fWindow = ::CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ::GetModuleHandleW(nullptr),
-                              nullptr);
+  fWindow =
+      ::CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ::GetModuleHandleW(nullptr), nullptr);
   if (fWindow == nullptr) throw std::runtime_error("no message window for the user-interface thread");
   ::SetWindowLongPtrW(fWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   ::SetWindowLongPtrW(fWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc));

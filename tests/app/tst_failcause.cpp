@@ -29,7 +29,8 @@ namespace {
 
 const QString kNoStation = QStringLiteral("Es wurde keine railHUBneo gefunden");
 const char kAdvice[] =
-    "/virtual/hid1: kein Zugriff (EACCES). Abhilfe: die udev-Regel " PLU_EXPECTED_UDEV_RULE " mit "
+    "/virtual/hid1: kein Zugriff (EACCES). Abhilfe: die udev-Regel " PLU_EXPECTED_UDEV_RULE
+    " mit "
     "\"udevadm control --reload-rules\" und \"udevadm trigger\" laden oder die railHUBneo ab- und wieder anstecken.";
 
 } // namespace

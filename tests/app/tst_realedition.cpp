@@ -197,8 +197,7 @@ void RealEditionTest::stand_ins_never_reach_a_real_handheld() {
   form.show();
   // The first page says so before anything is clicked.
   QVERIFY(form.LabelStandIn->isVisibleTo(&form));
-  QCOMPARE(form.LabelStandIn->text(),
-           QStringLiteral("Nur Testdaten: kann keine echte pocketLOK aktualisieren!"));
+  QCOMPARE(form.LabelStandIn->text(), QStringLiteral("Nur Testdaten: kann keine echte pocketLOK aktualisieren!"));
   QVERIFY(form.LabelStandIn->heightForWidth(form.LabelStandIn->width()) <= form.LabelStandIn->height());
   StderrCapture err;
   form.BitBtnNext->click();
@@ -237,7 +236,8 @@ void RealEditionTest::refused_node_is_named_with_its_cause() {
   form.BitBtnNext->click();
   const std::string console = err.Text();
   const std::string advice =
-      "/dev/hidraw0: kein Zugriff (EACCES). Abhilfe: die udev-Regel " PLU_EXPECTED_UDEV_RULE " mit "
+      "/dev/hidraw0: kein Zugriff (EACCES). Abhilfe: die udev-Regel " PLU_EXPECTED_UDEV_RULE
+      " mit "
       "\"udevadm control --reload-rules\" und \"udevadm trigger\" laden oder die railHUBneo ab- und wieder "
       "anstecken.";
   QCOMPARE(form.CurrentPage(), form.TabSheetFail);

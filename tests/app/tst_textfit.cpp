@@ -50,8 +50,8 @@ void VerifyStaticLabels(TMainForm& f) {
       VerifyWrappedFits(label, label->text());
     } else {
       // One line: the text's width, and for a label that sizes itself, the page's right edge.
-      const int right = label->parentWidget() == f.PanelPageControl ? label->parentWidget()->width()
-                                                                    : plu::design::kClientWidth;
+      const int right =
+          label->parentWidget() == f.PanelPageControl ? label->parentWidget()->width() : plu::design::kClientWidth;
       const int width = label->fontMetrics().horizontalAdvance(label->text());
       QVERIFY2(label->x() + width <= right, qPrintable(label->objectName() + QStringLiteral(": ") + label->text()));
     }

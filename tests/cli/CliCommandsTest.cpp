@@ -120,11 +120,11 @@ TEST(InfoCommand, ApplicationModeShowsRecordsStatesModuleAndNetwork) {
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
   const json doc = ParseOut(r);
   EXPECT_EQ(doc.at("identification"), json({{"manufacturer", "Virtuell"},
-                                         {"description", "railHUBneo"},
-                                         {"mode", "program"},
-                                         {"firmwareValid", true},
-                                         {"firmwareVersion", 135},
-                                         {"bootloaderVersion", 5}}));
+                                            {"description", "railHUBneo"},
+                                            {"mode", "program"},
+                                            {"firmwareValid", true},
+                                            {"firmwareVersion", 135},
+                                            {"bootloaderVersion", 5}}));
   const json& s = doc.at("settings");
   EXPECT_EQ(s.at("AutoInformFlags"), 0);
   EXPECT_EQ(s.at("SerialNumber"), 0x12345);
@@ -168,14 +168,14 @@ TEST(InfoCommand, BootloaderModeShowsTheSectorTable) {
   const json doc = ParseOut(j);
   ASSERT_EQ(doc.at("sectors").size(), 4u);
   EXPECT_EQ(doc.at("sectors").at(3), json({{"index", 255},
-                                     {"number", 0},
-                                     {"eeprom", true},
-                                     {"address", 0x8000},
-                                     {"size", 0x400},
-                                     {"erased", true},
-                                     {"eraseable", false},
-                                     {"writeable", true},
-                                     {"readable", true}}));
+                                           {"number", 0},
+                                           {"eeprom", true},
+                                           {"address", 0x8000},
+                                           {"size", 0x400},
+                                           {"erased", true},
+                                           {"eraseable", false},
+                                           {"writeable", true},
+                                           {"readable", true}}));
   EXPECT_FALSE(doc.contains("settings"));
 }
 
@@ -357,13 +357,20 @@ TEST(CommandLine, UsageErrorsHelpAndVersion) {
       {{"set", "--help"}, 0, "  3  no station found, or more than one (choose one with --serial)", ""},
       {{"help", "frobnicate"}, 2, "", "plutool: there is no command 'frobnicate'"},
       {{"check"}, 2, "", "plutool: check needs exactly one HEX file"},
-      {{"station-flash", "--read", "a.hex", "b.hex"}, 2, "", "plutool: station-flash --read FILE takes no further file"},
+      {{"station-flash", "--read", "a.hex", "b.hex"},
+       2,
+       "",
+       "plutool: station-flash --read FILE takes no further file"},
       {{"--wait=soon", "list"}, 2, "", "plutool: --wait expects a number of seconds"},
       {{"-q", "-v", "list"}, 2, "", "plutool: --quiet and --verbose exclude each other"},
       {{"--virtual", "--transcript", "-", "list"}, 2, "", "plutool: --transcript needs a file"},
-      {{"--virtual", "--dump-handheld", "/nonexistent/dir/h.bin", "update"}, 2, "",
+      {{"--virtual", "--dump-handheld", "/nonexistent/dir/h.bin", "update"},
+       2,
+       "",
        "plutool: cannot write '/nonexistent/dir/h.bin'; nothing was sent"},
-      {{"--virtual", "--dump-station", "/nonexistent/dir/s.bin", "info"}, 2, "",
+      {{"--virtual", "--dump-station", "/nonexistent/dir/s.bin", "info"},
+       2,
+       "",
        "plutool: cannot write '/nonexistent/dir/s.bin'; nothing was sent"},
       {{"--virtual", "--help"}, 0, "  --dump-handheld FILE", ""},
       {{"--virtual", "--help"}, 0, "  --wireless-handheld ADDR", ""},
@@ -400,17 +407,29 @@ TEST(JsonOutput, EveryFailureIsOneDocument) {
       {"HelpUnknown", {"--json", "help", "nope"}, 2, "there is no command 'nope'"},
       {"BadAssignment", {"--virtual", "--json", "set", "Nope=1"}, 2, "there is no setting 'Nope'"},
       {"NoStation", {"--virtual", "--stations", "0", "--json", "info"}, 3, "Es wurde keine railHUBneo gefunden"},
-      {"SerialNotFound", {"--virtual", "--serial", "nope", "--json", "info"}, 3,
+      {"SerialNotFound",
+       {"--virtual", "--serial", "nope", "--json", "info"},
+       3,
        "no station has the serial number 'nope'; found:\n  00012345"},
-      {"SilentStation", {"--virtual", "--station-silent", "--json", "settings"}, 1,
+      {"SilentStation",
+       {"--virtual", "--station-silent", "--json", "settings"},
+       1,
        "the station at /virtual/hid1 does not answer"},
-      {"DamagedFile", {"--virtual", "--json", "station-flash", dir.File("bad.hex")}, 1,
+      {"DamagedFile",
+       {"--virtual", "--json", "station-flash", dir.File("bad.hex")},
+       1,
        dir.File("bad.hex") + ", the file holds no data records"},
-      {"StepFailed", {"--virtual", "--json", "station-flash", "--verify-only", dir.File("other.hex")}, 1,
+      {"StepFailed",
+       {"--virtual", "--json", "station-flash", "--verify-only", dir.File("other.hex")},
+       1,
        "Unterschiedliche Daten in Sektor 1 (Adresse=0x00001000, Erwartet=0x01, Gelesen=0x5C)"},
-      {"UpToDate", {"--virtual", "--handheld-version", "0x0105", "--firmware-only", "--json", "update"}, 5,
+      {"UpToDate",
+       {"--virtual", "--handheld-version", "0x0105", "--firmware-only", "--json", "update"},
+       5,
        "Die installierte Software ist bereits auf dem aktuellsten Stand"},
-      {"HandheldNewer", {"--virtual", "--handheld-version", "0x0106", "--json", "update"}, 1,
+      {"HandheldNewer",
+       {"--virtual", "--handheld-version", "0x0106", "--json", "update"},
+       1,
        "Die Aktualisierung konnte nicht begonnen werden"},
   };
   for (const auto& c : cases) {

@@ -30,11 +30,11 @@ std::string VirtualSerial() {
 struct Texts {
   const char* language; // "" for the C locale
   const char* listHeading;
-  const char* toWrite;    // the preview's line, before the segment count
-  const char* updated;    // the result line, "%d" for the segment count
-  const char* progress;   // the progress's last line on a pipe, "%d" for the count
-  const char* noSerial;   // the first line of the failure
-  const char* serialAt;   // "SERIAL" stands for the station's serial number
+  const char* toWrite;  // the preview's line, before the segment count
+  const char* updated;  // the result line, "%d" for the segment count
+  const char* progress; // the progress's last line on a pipe, "%d" for the count
+  const char* noSerial; // the first line of the failure
+  const char* serialAt; // "SERIAL" stands for the station's serial number
   const char* unknownCommand;
   const char* tryHelp;
 };

@@ -27,8 +27,8 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
 
 // True where a test can be the terminal of the tool (Linux, not Windows).
 bool TerminalAvailable();
-#define PLU_NEEDS_TERMINAL()                           \
-  if (!plu::cli_test::TerminalAvailable())             \
+#define PLU_NEEDS_TERMINAL()                            \
+  if (!plu::cli_test::TerminalAvailable())              \
   GTEST_SKIP() << "no pseudo-terminal on this system: " \
                   "a console cannot be faked under wine"
 

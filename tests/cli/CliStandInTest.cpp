@@ -87,8 +87,8 @@ protected:
 // A firmware image as the program builds it from a data folder's HEX file.
 std::vector<uint8_t> FolderImage(const std::string& variant) {
   std::string error;
-  const auto block = BuildFirmwareEx(0, 0, 0x7C00, std::string(PLU_DATA_FOLDERS) + "/" + variant + "/Firmware.hex",
-                                     nullptr, error);
+  const auto block =
+      BuildFirmwareEx(0, 0, 0x7C00, std::string(PLU_DATA_FOLDERS) + "/" + variant + "/Firmware.hex", nullptr, error);
   EXPECT_TRUE(block) << error;
   return block ? std::vector<uint8_t>(block.get(), block.get() + 0x7C00) : std::vector<uint8_t>();
 }
@@ -137,8 +137,7 @@ TEST_F(CliStandIn, DataOfTheMakersShapeUpdatesTheHandheld) {
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
   EXPECT_EQ(handheld->Version(), 0x0105);
   std::vector<uint8_t> expected = FolderImage("maker");
-  const std::vector<uint8_t> table =
-      plu::test::ReadBytes(std::string(PLU_DATA_FOLDERS) + "/maker/NED_ESP_POR_ENG.bin");
+  const std::vector<uint8_t> table = plu::test::ReadBytes(std::string(PLU_DATA_FOLDERS) + "/maker/NED_ESP_POR_ENG.bin");
   ASSERT_EQ(expected.size(), 0x7C00u);
   std::copy(table.begin(), table.end(), expected.begin() + 0x6C00);
   const std::vector<uint8_t> flash = handheld->Flash();
@@ -167,8 +166,7 @@ TEST_F(CliStandIn, AFailingLinkNamesTheLostReportInTraceTranscriptAndDetail) {
   auto run = std::async(std::launch::async, [&] { return RunVariant("maker", {"-v", "--transcript", transcript}); });
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (Written() < 120 && std::chrono::steady_clock::now() < end &&
-         run.wait_for(std::chrono::milliseconds(10)) == std::future_status::timeout) {
-  }
+         run.wait_for(std::chrono::milliseconds(10)) == std::future_status::timeout) {}
   ASSERT_GE(Written(), 120u) << "the update did not get going";
   gWriteError = EIO;
   const ProcessResult r = run.get();

@@ -186,12 +186,17 @@ TEST(StationFlash, DamagedFilesAreRefusedWithTheirLineAndNothingIsSent) {
       {"NoEndOfFile", data + data, ", the file ends after line 2 without an end-of-file record (:00000001FF)"},
       {"TwoEndOfFile", data + eof + eof, ", line 3: text after the end-of-file record of line 2"},
       {"DataAfterEndOfFile", data + eof + data, ", line 3: text after the end-of-file record of line 2"},
-      {"EndOfFileWithData", data + HexRecord(0, {0}, 0x01), ", line 2: a record of type 0x01 carries 0 data bytes, not 1"},
+      {"EndOfFileWithData", data + HexRecord(0, {0}, 0x01),
+       ", line 2: a record of type 0x01 carries 0 data bytes, not 1"},
       {"OnlyEndOfFile", eof, ", the file holds no data records"},
       {"PastFourGigabytes", HexRecord(0, {0xFF, 0xFF}, 0x04) + HexRecord(0xFFF8, std::vector<uint8_t>(16, 0)) + eof,
        ", line 2: the data run past the end of the 32-bit address space"},
       {"Empty", "", ": the file is empty"},
-      {"Binary", std::string("\x7F" "ELF\x02\x01\x01\0\0", 9), ": a binary file, not Intel HEX text"},
+      {"Binary",
+       std::string("\x7F"
+                   "ELF\x02\x01\x01\0\0",
+                   9),
+       ": a binary file, not Intel HEX text"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -277,13 +282,12 @@ TEST(StationFlashAtTerminal, PromptSaysWhatGoesWhereAndCtrlCCancelsIt) {
   TempDir dir;
   WriteText(dir.File("station.hex"), StationFirmware().Finish());
   const char prompt[] = "Erase and write now? [y/N] ";
-  const auto r = RunToolOnTerminal({"--virtual", "--transcript", dir.File("t.jsonl"), "station-flash",
-                                    dir.File("station.hex")},
-                                   prompt, "\x03");
+  const auto r = RunToolOnTerminal(
+      {"--virtual", "--transcript", dir.File("t.jsonl"), "station-flash", dir.File("station.hex")}, prompt, "\x03");
   EXPECT_EQ(r.exitCode, 130) << r.Describe();
-  EXPECT_NE(r.out.find("writes 776 bytes from " + dir.File("station.hex") +
-                       " (0x00001000 to 0x00004F07) into the station"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("writes 776 bytes from " + dir.File("station.hex") + " (0x00001000 to 0x00004F07) into the station"),
+      std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("Do not unplug the station, the handheld or the computer until plutool has finished."),
             std::string::npos)
@@ -386,8 +390,8 @@ TEST(StationFlash, SectorTableThatDoesNotArriveWholeIsItsOwnFailure) {
   TempDir dir;
   WriteText(dir.File("station.hex"), StationFirmware().Finish());
   // In its bootloader the station describes sector 1, then leaves the bus.
-  const auto r = RunTool({"--virtual", "--station-mode", "bootloader", "--unplug-after", "3", "--json",
-                          "station-flash", dir.File("station.hex")});
+  const auto r = RunTool({"--virtual", "--station-mode", "bootloader", "--unplug-after", "3", "--json", "station-flash",
+                          dir.File("station.hex")});
   EXPECT_EQ(r.exitCode, 1) << r.Describe();
   const json doc = json::parse(r.out);
   EXPECT_EQ(doc.at("exitCode"), 1);
@@ -397,8 +401,8 @@ TEST(StationFlash, SectorTableThatDoesNotArriveWholeIsItsOwnFailure) {
 
 TEST(StationFlash, ReadSavesTheFlashAsHexThatProgramsItBack) {
   TempDir dir;
-  const auto r = RunTool({"--virtual", "--transcript", dir.File("t.jsonl"), "station-flash", "--read",
-                          dir.File("backup.hex")});
+  const auto r =
+      RunTool({"--virtual", "--transcript", dir.File("t.jsonl"), "station-flash", "--read", dir.File("backup.hex")});
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
   const auto headers = SentHeaders(ReadTranscript(dir.File("t.jsonl")));
   EXPECT_EQ(std::count(headers.begin(), headers.end(), kErase), 0);

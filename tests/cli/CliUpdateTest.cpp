@@ -147,16 +147,16 @@ TEST_P(UpdateRun, SaysWhatItDoesAndLeavesTheRightFlash) {
 
   if (c.message.empty()) {
     const bool firmware = c.written != Written::TableOnly;
-    const std::string what = firmware && c.written != Written::FirmwareOnly ? "firmware and language table NED_ESP_POR_ENG"
-                             : firmware                                     ? "firmware"
-                                                                            : "language table NED_ESP_POR_ENG";
+    const std::string what = firmware && c.written != Written::FirmwareOnly
+                                 ? "firmware and language table NED_ESP_POR_ENG"
+                             : firmware ? "firmware"
+                                        : "language table NED_ESP_POR_ENG";
     const std::string segments = std::to_string(SegmentCount(image));
-    EXPECT_EQ(r.OutLines(), (std::vector<std::string>{
-                                kInit, "Handheld:   " + c.handheldLine, "Available:  V1.05",
-                                "To write:   " + what + ", " + segments + " segments", kPrepare, kPlan,
-                                firmware ? kWriteAll : kWriteTable,
-                                "The pocketLOK was updated: " + what + " written (" + segments +
-                                    " segments); it now runs V1.05."}));
+    EXPECT_EQ(r.OutLines(), (std::vector<std::string>{kInit, "Handheld:   " + c.handheldLine, "Available:  V1.05",
+                                                      "To write:   " + what + ", " + segments + " segments", kPrepare,
+                                                      kPlan, firmware ? kWriteAll : kWriteTable,
+                                                      "The pocketLOK was updated: " + what + " written (" + segments +
+                                                          " segments); it now runs V1.05."}));
     // Not a terminal: one progress line per ten percent.
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 10) << r.err;
     EXPECT_NE(r.err.find("update: 100% (" + segments + "/" + segments + " segments)\n"), std::string::npos) << r.err;
@@ -181,14 +181,14 @@ TEST(UpdateJson, ParsedDocumentTellsThePreviewStatusesAndCount) {
   EXPECT_EQ(doc.at("ok"), true);
   EXPECT_EQ(doc.at("statuses"), json({kInit, kPrepare, kPlan, kWriteTable}));
   EXPECT_EQ(doc.at("preview"), json({{"handheldInBootloader", false},
-                                  {"handheldVersion", 0x0105},
-                                  {"handheldVersionText", "V1.05"},
-                                  {"availableVersion", 0x0105},
-                                  {"availableVersionText", "V1.05"},
-                                  {"writesFirmware", false},
-                                  {"writesTable", true},
-                                  {"languageTable", "NED_ESP_POR_ENG"},
-                                  {"segments", SegmentCount(ComposeImage(false, true))}}));
+                                     {"handheldVersion", 0x0105},
+                                     {"handheldVersionText", "V1.05"},
+                                     {"availableVersion", 0x0105},
+                                     {"availableVersionText", "V1.05"},
+                                     {"writesFirmware", false},
+                                     {"writesTable", true},
+                                     {"languageTable", "NED_ESP_POR_ENG"},
+                                     {"segments", SegmentCount(ComposeImage(false, true))}}));
   EXPECT_EQ(doc.at("segmentsWritten"), SegmentCount(ComposeImage(false, true)));
 
   const auto refused = RunTool({"--virtual", "--handheld-version", "0x0106", "--json", "update"});
@@ -216,8 +216,8 @@ TEST(UpdateLanguages, TheChosenTableIsWrittenAndNamed) {
     TempDir dir;
     char version[8];
     std::snprintf(version, sizeof version, "0x%04X", c.version);
-    const auto r = RunTool({"--virtual", "--handheld-version", version, "--dump-handheld", dir.File("flash.bin"), "update",
-                            c.option, c.typed});
+    const auto r = RunTool({"--virtual", "--handheld-version", version, "--dump-handheld", dir.File("flash.bin"),
+                            "update", c.option, c.typed});
     ASSERT_EQ(r.exitCode, 0) << r.Describe();
     const auto image = ComposeImage(c.firmware, true, c.table);
     EXPECT_TRUE(ReadFileBytes(dir.File("flash.bin")) == FlashAfter(FlashAtStart(false, c.version), image));
@@ -247,8 +247,9 @@ TEST(UpdateLanguages, AnUnknownTableIsAUsageErrorAndInfoListsTheSix) {
       << info.out;
   const json doc = json::parse(RunTool({"--virtual", "--json", "info"}).out);
   ASSERT_EQ(doc.at("languageTables").size(), 6u);
-  EXPECT_EQ(doc.at("languageTables").at(5),
-            json({{"name", "NED_ESP_POR_ENG"}, {"languages", {"Dutch", "Spanish", "Portuguese", "English"}}, {"default", true}}));
+  EXPECT_EQ(doc.at("languageTables").at(5), json({{"name", "NED_ESP_POR_ENG"},
+                                                  {"languages", {"Dutch", "Spanish", "Portuguese", "English"}},
+                                                  {"default", true}}));
 }
 
 TEST(UpdateLanguages, TheStationsAndTheHandheldsSentencesInTheUsersLanguage) {
@@ -318,9 +319,9 @@ TEST(UpdateAtTerminal, CtrlCAtThePromptCancelsAndWritesNothing) {
   TempDir dir;
   const auto r = RunToolOnTerminal({"--virtual", "--dump-handheld", dir.File("flash.bin"), "update"}, kPrompt, "\x03");
   EXPECT_EQ(r.exitCode, 130) << r.Describe();
-  EXPECT_NE(r.out.find("Do not unplug the station or the pocketLOK until plutool has finished.\r\n" +
-                       std::string(kPrompt)),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("Do not unplug the station or the pocketLOK until plutool has finished.\r\n" + std::string(kPrompt)),
+      std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("plutool: SIGINT: the update was cancelled; nothing was written to the pocketLOK"),
             std::string::npos)
@@ -380,21 +381,22 @@ TEST(UpdateSignals, StopBetweenSegmentsAndARerunCompletesTheHandheld) {
   for (const int signal : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
     TempDir dir;
-    const auto r = RunToolSignalled({"--virtual", "--latency-ms", "2", "--json", "--dump-handheld",
-                                     dir.File("stopped.bin"), "update"},
-                                    "update: 10%", signal);
+    const auto r = RunToolSignalled(
+        {"--virtual", "--latency-ms", "2", "--json", "--dump-handheld", dir.File("stopped.bin"), "update"},
+        "update: 10%", signal);
     EXPECT_EQ(r.exitCode, 130) << r.Describe();
     const json doc = json::parse(r.out);
     EXPECT_EQ(doc.at("exitCode"), 130);
     const std::string name = signal == SIGTERM ? "SIGTERM" : "SIGHUP";
-    EXPECT_EQ(doc.at("error"), name + ": the update was stopped; the pocketLOK stays in its bootloader until an update "
+    EXPECT_EQ(doc.at("error"), name +
+                                   ": the update was stopped; the pocketLOK stays in its bootloader until an update "
                                    "runs to its end: run plutool update again");
     const auto done = FlashAfter(FlashAtStart(false, 0x0104), ComposeImage(true, true));
     EXPECT_FALSE(ReadFileBytes(dir.File("stopped.bin")) == done);
 
     // The handheld as the stopped run left it: in its bootloader.
-    const auto again = RunTool({"--virtual", "--handheld", "bootloader", "--dump-handheld", dir.File("again.bin"),
-                                "update"});
+    const auto again =
+        RunTool({"--virtual", "--handheld", "bootloader", "--dump-handheld", dir.File("again.bin"), "update"});
     ASSERT_EQ(again.exitCode, 0) << again.Describe();
     EXPECT_TRUE(ReadFileBytes(dir.File("again.bin")) ==
                 FlashAfter(FlashAtStart(true, 0x0104), ComposeImage(true, true)));

@@ -16,16 +16,34 @@ struct FromUtf8Case {
 const FromUtf8Case kFromUtf8[] = {
     {"Empty", "", u""},
     {"Ascii", "PL_Update 1.05", u"PL_Update 1.05"},
-    {"Umlauts", "R\xC3\xBC" "ckmelder-Buchse \xC3\xA4\xC3\xB6\xC3\x9F", u"R\u00FCckmelder-Buchse \u00E4\u00F6\u00DF"},
+    {"Umlauts",
+     "R\xC3\xBC"
+     "ckmelder-Buchse \xC3\xA4\xC3\xB6\xC3\x9F",
+     u"R\u00FCckmelder-Buchse \u00E4\u00F6\u00DF"},
     {"ThreeBytes", "\xE2\x82\xAC 5", u"\u20AC 5"},
     {"SurrogatePair", "a\xF0\x9F\x9A\x82z", u"a\xD83D\xDE82z"},
     {"LastCodePoint", "\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF"},
-    {"NoLeadByte", "a\xFF" "b", u"a\uFFFDb"},
-    {"LoneContinuation", "\x80" "b", u"\uFFFDb"},
+    {"NoLeadByte",
+     "a\xFF"
+     "b",
+     u"a\uFFFDb"},
+    {"LoneContinuation",
+     "\x80"
+     "b",
+     u"\uFFFDb"},
     {"CutShortAtTheEnd", "ab\xE2\x82", u"ab\uFFFD"},
-    {"CutShortBeforeText", "\xE2\x82" "A", u"\uFFFDA"},
-    {"LeadBeforeLastByte", "\xE2" "A", u"\uFFFDA"},
-    {"Overlong", "\xC0\xAF" "x", u"\uFFFD\uFFFDx"},
+    {"CutShortBeforeText",
+     "\xE2\x82"
+     "A",
+     u"\uFFFDA"},
+    {"LeadBeforeLastByte",
+     "\xE2"
+     "A",
+     u"\uFFFDA"},
+    {"Overlong",
+     "\xC0\xAF"
+     "x",
+     u"\uFFFD\uFFFDx"},
     {"OverlongThreeBytes", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},
     {"EncodedSurrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
     {"PastLastCodePoint", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
@@ -41,7 +59,9 @@ struct ToUtf8Case {
 const ToUtf8Case kToUtf8[] = {
     {"Empty", u"", ""},
     {"Ascii", u"railHUBneo", "railHUBneo"},
-    {"Umlauts", u"Gr\u00FC\u00DFe", "Gr\xC3\xBC\xC3\x9F" "e"},
+    {"Umlauts", u"Gr\u00FC\u00DFe",
+     "Gr\xC3\xBC\xC3\x9F"
+     "e"},
     {"SurrogatePair", u"\xD83D\xDE82", "\xF0\x9F\x9A\x82"},
     {"LoneHighAtTheEnd", u"a\xD800", "a\xEF\xBF\xBD"},
     {"LoneHighBeforeText", u"\xD800z", "\xEF\xBF\xBDz"},

@@ -44,7 +44,8 @@ TEST(ProgramCommandLine, AnswersWithoutADisplay) {
   // A build on stand-ins says so under its version.
   const std::string notice = plu::StandInNotice();
   const std::string version = "PL_Update 1.05\n" + (notice.empty() ? "" : notice + "\n");
-  const std::string usage = "Usage: PL_Update [--help] [--version] [--language CODE] [--language-table NAME] [Qt options]\n";
+  const std::string usage =
+      "Usage: PL_Update [--help] [--version] [--language CODE] [--language-table NAME] [Qt options]\n";
   const Case cases[] = {
       {PLU_REAL_EXE, {"--version"}, 0, version, false, ""},
       {PLU_REAL_EXE, {"--help"}, 0, usage, true, ""},

@@ -39,8 +39,8 @@ const LanguageRun kRuns[] = {
      {"--handheld-version", "0x0104"},
      0,
      {"page: Inleiding", "page: Verbinden", "page: Bijwerken", "status: Programmeren wordt voorbereid (even geduld...)",
-      "status: Gegevens voorbereiden...", "status: Schrijfbuffer berekenen", "status: Firmware en resources bijwerken...",
-      "page: Geslaagd",
+      "status: Gegevens voorbereiden...", "status: Schrijfbuffer berekenen",
+      "status: Firmware en resources bijwerken...", "page: Geslaagd",
       "message: Gefeliciteerd! U hebt het bijwerken van de pocketLOK met succes voltooid. Klik op de knop \"Sluiten\" "
       "om de assistent te beëindigen.   ",
       "handheld: version 0x0105, application"}},
@@ -64,11 +64,7 @@ const LanguageRun kRuns[] = {
       "please press the button \"Close\".   ",
       "handheld: version 0x0105, application"}},
     // A language without a catalogue gets English; the segment's number keeps its place.
-    {"Japanese_SegmentFails",
-     "ja_JP.UTF-8",
-     {"--refuse-segment", "100:always"},
-     1,
-     {}},
+    {"Japanese_SegmentFails", "ja_JP.UTF-8", {"--refuse-segment", "100:always"}, 1, {}},
     {"English_NoStation",
      "en_GB.UTF-8",
      {"--stations", "0"},
@@ -90,7 +86,8 @@ TEST_P(EditionLanguage, ShowsTheTranslatedTexts) {
     const auto lines = r.OutLines();
     ASSERT_GE(lines.size(), 2u) << r.out;
     EXPECT_EQ(lines[lines.size() - 3], "page: Failure");
-    EXPECT_TRUE(lines[lines.size() - 2].rfind("message: Error while writing segment ", 0) == 0) << lines[lines.size() - 2];
+    EXPECT_TRUE(lines[lines.size() - 2].rfind("message: Error while writing segment ", 0) == 0)
+        << lines[lines.size() - 2];
   }
 }
 
@@ -100,8 +97,9 @@ INSTANTIATE_TEST_SUITE_P(Runs, EditionLanguage, ::testing::ValuesIn(kRuns),
 TEST(EditionLanguageSet, TheChosenTableIsWrittenAndOfferedAgainAtTheNextStart) {
   TempDir dir;
   // First start: the table chosen on the command line; the handheld runs V1.05, so the table alone goes.
-  const ProcessResult first = RunIn(dir, "C", {"--handheld-version", "0x0105", "--language-table", "DEU_ENG_FRA_IT",
-                                             "--dump-handheld", dir.File("first.bin")});
+  const ProcessResult first = RunIn(
+      dir, "C",
+      {"--handheld-version", "0x0105", "--language-table", "DEU_ENG_FRA_IT", "--dump-handheld", dir.File("first.bin")});
   ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
   EXPECT_TRUE(ReadFileBytes(dir.File("first.bin")) ==
               FlashAfter(FlashAtStart(false, 0x0105), ComposeImage(false, true, "DEU_ENG_FRA_IT")));
@@ -113,7 +111,8 @@ TEST(EditionLanguageSet, TheChosenTableIsWrittenAndOfferedAgainAtTheNextStart) {
               FlashAfter(FlashAtStart(false, 0x0104), ComposeImage(true, true, "DEU_ENG_FRA_IT")));
   // A fresh settings folder: the default table.
   TempDir fresh;
-  const ProcessResult third = RunIn(fresh, "C", {"--handheld-version", "0x0105", "--dump-handheld", fresh.File("f.bin")});
+  const ProcessResult third =
+      RunIn(fresh, "C", {"--handheld-version", "0x0105", "--dump-handheld", fresh.File("f.bin")});
   ASSERT_EQ(third.exitCode, 0) << third.out << third.err;
   EXPECT_TRUE(ReadFileBytes(fresh.File("f.bin")) ==
               FlashAfter(FlashAtStart(false, 0x0105), ComposeImage(false, true, "NED_ESP_POR_ENG")));

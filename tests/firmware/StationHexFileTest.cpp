@@ -19,12 +19,13 @@ const std::vector<SectorSpan> kSectors = {{1, 0x1000, 0x1000, true, false},
 TEST(StationHexFile, AddressesFollowTheExtendedRecordsAndAnyLineEnding) {
   // Segment 0x0100 (0x1000), then linear 0x0000 again; CR LF and LF mixed; blank lines after
   // the end-of-file record.
-  const std::string text = ":020000020100FB\r\n"
-                           ":020010001122BB\r\n"
-                           ":020000040000FA\n"
-                           ":02400000556603\n"
-                           ":00000001FF\r\n"
-                           "\r\n";
+  const std::string text =
+      ":020000020100FB\r\n"
+      ":020010001122BB\r\n"
+      ":020000040000FA\n"
+      ":02400000556603\n"
+      ":00000001FF\r\n"
+      "\r\n";
   StationHexFile file;
   std::string error;
   ASSERT_TRUE(ParseStationHex(text, file, error)) << error;
@@ -53,13 +54,16 @@ TEST(StationHexFile, SectorRefusalsNameTheLineAndTheFirstAddressOutside) {
     std::string error;
   };
   const Case cases[] = {
-      {"ReadOnlySector", ":0220FE00AABB7B", "line 1: data at 0x000020FE lies in sector 2, which the station does not "
-                                            "let be written"},
-      {"RunsIntoReadOnly", ":041FFE0001020304D5", "line 1: data at 0x00002000 lies in sector 2, which the station "
-                                                 "does not let be written"},
+      {"ReadOnlySector", ":0220FE00AABB7B",
+       "line 1: data at 0x000020FE lies in sector 2, which the station does not "
+       "let be written"},
+      {"RunsIntoReadOnly", ":041FFE0001020304D5",
+       "line 1: data at 0x00002000 lies in sector 2, which the station "
+       "does not let be written"},
       {"Gap", ":01300000428D", "line 1: data at 0x00003000 lies in none of the station's sectors"},
-      {"ReadOnlyEEPROM", ":01800000423D", "line 1: data at 0x00008000 lies in the EEPROM, which the station does not "
-                                          "let be written"},
+      {"ReadOnlyEEPROM", ":01800000423D",
+       "line 1: data at 0x00008000 lies in the EEPROM, which the station does not "
+       "let be written"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -31,10 +31,10 @@ TEST_F(TranslateTest, TheLocaleChoosesTheCatalogue) {
     const char* cancel; // "Abbrechen" in that language
   };
   const Case cases[] = {
-      {"C", "de", "Abbrechen"},           {"POSIX", "de", "Abbrechen"},  {"de_DE.UTF-8", "de", "Abbrechen"},
-      {"de_AT", "de", "Abbrechen"},       {"nl_NL.UTF-8", "nl", "Annuleren"}, {"nl_BE@euro", "nl", "Annuleren"},
-      {"fr_CA", "fr", "Annuler"},         {"es", "es", "Cancelar"},      {"pt_BR.UTF-8", "pt", "Cancelar"},
-      {"it_IT", "it", "Annulla"},         {"en_GB", "en", "Cancel"},     {"ja_JP.UTF-8", "en", "Cancel"},
+      {"C", "de", "Abbrechen"},     {"POSIX", "de", "Abbrechen"},       {"de_DE.UTF-8", "de", "Abbrechen"},
+      {"de_AT", "de", "Abbrechen"}, {"nl_NL.UTF-8", "nl", "Annuleren"}, {"nl_BE@euro", "nl", "Annuleren"},
+      {"fr_CA", "fr", "Annuler"},   {"es", "es", "Cancelar"},           {"pt_BR.UTF-8", "pt", "Cancelar"},
+      {"it_IT", "it", "Annulla"},   {"en_GB", "en", "Cancel"},          {"ja_JP.UTF-8", "en", "Cancel"},
       {"", "en", "Cancel"},
   };
   for (const Case& c : cases) {
@@ -269,8 +269,7 @@ TEST_F(TranslateTest, OnWindowsALocaleInTheEnvironmentComesFirst) {
   EXPECT_EQ(plu::SystemLocale(), "nl_NL.UTF-8");
   ::SetEnvironmentVariableA("LC_ALL", "C.UTF-8");
   EXPECT_EQ(plu::SystemLocale(), "C.UTF-8");
-  for (const char* name : names)
-    ::SetEnvironmentVariableA(name, saved.count(name) ? saved[name].c_str() : nullptr);
+  for (const char* name : names) ::SetEnvironmentVariableA(name, saved.count(name) ? saved[name].c_str() : nullptr);
 }
 #endif
 

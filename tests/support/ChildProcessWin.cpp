@@ -39,7 +39,8 @@ std::wstring EnvironmentBlock(const std::vector<std::string>& extraEnv) {
   for (const auto& x : extraEnv) {
     const std::wstring entry = Utf8ToWide(x);
     const std::wstring name = entry.substr(0, entry.find(L'='));
-    std::erase_if(entries, [&](const std::wstring& e) { return _wcsicmp(e.substr(0, e.find(L'=')).c_str(), name.c_str()) == 0; });
+    std::erase_if(
+        entries, [&](const std::wstring& e) { return _wcsicmp(e.substr(0, e.find(L'=')).c_str(), name.c_str()) == 0; });
     entries.push_back(entry);
   }
   std::wstring out;

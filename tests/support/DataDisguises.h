@@ -34,7 +34,9 @@ inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& byte
 // checks): what the program writes of it.
 inline std::vector<uint8_t> ImageOfHex(const std::vector<uint8_t>& text) {
   std::vector<uint8_t> image(kFirmwareArea, 0xFF);
-  auto byte = [](const std::string& line, size_t at) { return static_cast<uint8_t>(std::stoul(line.substr(at, 2), nullptr, 16)); };
+  auto byte = [](const std::string& line, size_t at) {
+    return static_cast<uint8_t>(std::stoul(line.substr(at, 2), nullptr, 16));
+  };
   std::string line;
   for (size_t i = 0; i <= text.size(); ++i) {
     if (i < text.size() && text[i] != '\r' && text[i] != '\n') {

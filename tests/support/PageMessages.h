@@ -75,8 +75,9 @@ inline std::vector<PageMessage> LongestPageMessages() {
   all.push_back({"LabelFailCause", message("%s: von einem anderen Programm belegt (%s). Abhilfe: das andere Programm "
                                            "beenden oder die railHUBneo ab- und wieder anstecken.",
                                            {node, "EBUSY"})});
-  all.push_back({"LabelFailCause",
-                 message("%s: nicht zu öffnen (%s). Abhilfe: die railHUBneo ab- und wieder anstecken.", {node, "ENXIO"})});
+  all.push_back(
+      {"LabelFailCause",
+       message("%s: nicht zu öffnen (%s). Abhilfe: die railHUBneo ab- und wieder anstecken.", {node, "ENXIO"})});
   // The same on Windows, with a bare error number.
   all.push_back(
       {"LabelFailCause", Localize(node + ": kein Zugriff (Fehler 1234). Abhilfe: das Programm beenden, das die "

@@ -101,7 +101,11 @@ TEST(HandheldUpdateTest, PreviewTellsWhatWillBeWrittenAndTheFlashMatchesIt) {
   };
   const Case cases[] = {
       {"older handheld", P::Application, 0x0104, {}, {false, 0x0104, 0x0105, true, true, 235, "NED_ESP_POR_ENG"}},
-      {"equal version: table only", P::Application, 0x0105, {}, {false, 0x0105, 0x0105, false, true, 27, "NED_ESP_POR_ENG"}},
+      {"equal version: table only",
+       P::Application,
+       0x0105,
+       {},
+       {false, 0x0105, 0x0105, false, true, 27, "NED_ESP_POR_ENG"}},
       {"older, firmware only", P::Application, 0x0102, {false, true}, {false, 0x0102, 0x0105, true, false, 208, ""}},
       {"handheld in its bootloader", P::Bootloader, 0x0104, {}, {true, 0, 0x0105, true, true, 235, "NED_ESP_POR_ENG"}},
   };
@@ -120,9 +124,7 @@ TEST(HandheldUpdateTest, PreviewTellsWhatWillBeWrittenAndTheFlashMatchesIt) {
     EXPECT_EQ(p.WritesFirmware, c.preview.WritesFirmware);
     EXPECT_EQ(p.WritesTable, c.preview.WritesTable);
     EXPECT_EQ(p.Segments, c.preview.Segments);
-    if (p.WritesTable) {
-      EXPECT_EQ(p.LanguageSet, c.preview.LanguageSet);
-    }
+    if (p.WritesTable) { EXPECT_EQ(p.LanguageSet, c.preview.LanguageSet); }
     // The segments written are those announced (plus the one or two initialising writes).
     const int initialising = int(p.WritesFirmware) + int(p.WritesTable);
     EXPECT_EQ(static_cast<int>(rig.Handheld().WrittenSegments().size()), p.Segments + initialising);

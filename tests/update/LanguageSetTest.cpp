@@ -183,13 +183,15 @@ TEST(LanguageSetTest, AStandInTableNeverReachesRealHardware) {
     chosen.LanguageSet = set.Name;
     // The connection checks refuse before the first request ...
     platform.real = true;
-    const plu::StationConnection refused = plu::ConnectStation(usb, [](std::chrono::milliseconds) {}, chosen);
+    const plu::StationConnection refused = plu::ConnectStation(
+        usb, [](std::chrono::milliseconds) {}, chosen);
     EXPECT_EQ(refused.Failure, plu::ConnectionFailure::StandInData);
     EXPECT_TRUE(rig.HandheldMessages().empty());
     usb.Close();
     // ... and so does the run, for a driver that reached the handheld another way.
     platform.real = false;
-    plu::StationConnection c = plu::ConnectStation(usb, [](std::chrono::milliseconds) {}, chosen);
+    plu::StationConnection c = plu::ConnectStation(
+        usb, [](std::chrono::milliseconds) {}, chosen);
     ASSERT_TRUE(c.Ready()) << c.Error;
     const std::vector<uint8_t> before = rig.Handheld().Flash();
     const std::size_t relayedBefore = rig.HandheldMessages().size();

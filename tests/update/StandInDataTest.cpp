@@ -92,7 +92,8 @@ TEST(StandInDataTest, FirmwareIsJudgedByItsImage) {
       {"LF line endings", plu::test::HexOfImage(image, used, 16, "\n"), true},
       {"records of 32 bytes", plu::test::HexOfImage(image, used, 32, "\r\n"), true},
       {"records of 7 bytes, lower case", plu::test::HexOfImage(image, used, 7, "\r\n", true), true},
-      {"one byte changed, marker kept", plu::test::HexOfImage(plu::test::OneByteChanged(image, 0x2000), used, 16, "\n"), true},
+      {"one byte changed, marker kept", plu::test::HexOfImage(plu::test::OneByteChanged(image, 0x2000), used, 16, "\n"),
+       true},
       {"the maker's shape", plu::test::HexOfImage(maker, used, 16, "\r\n"), false},
   };
   for (const Case& c : cases) {
@@ -127,9 +128,8 @@ TEST(StandInDataTest, OnlyWhatARunMayWriteCounts) {
     bool standInFirmware, standInTable, firmwareOnly, refused;
   };
   const Case cases[] = {
-      {true, true, false, true},    {true, true, true, true},   {false, true, false, true},
-      {false, true, true, false},   {true, false, true, true},  {true, false, false, true},
-      {false, false, false, false}, {false, false, true, false},
+      {true, true, false, true}, {true, true, true, true},   {false, true, false, true},   {false, true, true, false},
+      {true, false, true, true}, {true, false, false, true}, {false, false, false, false}, {false, false, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "stand-in firmware " << c.standInFirmware << ", stand-in table "
@@ -211,17 +211,15 @@ TEST(StandInDataTest, PageAdviceCarriesTheInstalledRuleLine) {
             std::string::npos);
 }
 #else
-const std::string kNoAccessFix =
-    "die udev-Regel " PLU_EXPECTED_UDEV_RULE " mit \"udevadm control --reload-rules\" und "
-    "\"udevadm trigger\" laden oder die railHUBneo ab- und wieder anstecken.";
+const std::string kNoAccessFix = "die udev-Regel " PLU_EXPECTED_UDEV_RULE
+                                 " mit \"udevadm control --reload-rules\" und "
+                                 "\"udevadm trigger\" laden oder die railHUBneo ab- und wieder anstecken.";
 #endif
 
 TEST(StandInDataTest, AdviceNamesTheNodeTheCauseAndTheFix) {
   const std::pair<plu::HidOpenFailure, std::string> cases[] = {
-      {{"/dev/hidraw3", EACCES},
-       "/dev/hidraw3: kein Zugriff (EACCES). Abhilfe: " + kNoAccessFix},
-      {{"/dev/hidraw0", EPERM},
-       "/dev/hidraw0: kein Zugriff (EPERM). Abhilfe: " + kNoAccessFix},
+      {{"/dev/hidraw3", EACCES}, "/dev/hidraw3: kein Zugriff (EACCES). Abhilfe: " + kNoAccessFix},
+      {{"/dev/hidraw0", EPERM}, "/dev/hidraw0: kein Zugriff (EPERM). Abhilfe: " + kNoAccessFix},
       {{"/dev/hidraw1", EBUSY},
        "/dev/hidraw1: von einem anderen Programm belegt (EBUSY). Abhilfe: das andere Programm beenden oder die "
        "railHUBneo ab- und wieder anstecken."},
@@ -242,8 +240,7 @@ TEST(StandInDataTest, AdviceOnlyWhenNoFoundStationOpened) {
     std::string advice;
   };
   const Case cases[] = {
-      {"the only station refuses", 1, EACCES,
-       "/virtual/hid1: kein Zugriff (EACCES). Abhilfe: " + kNoAccessFix},
+      {"the only station refuses", 1, EACCES, "/virtual/hid1: kein Zugriff (EACCES). Abhilfe: " + kNoAccessFix},
       {"a second station opens", 2, EACCES, ""},
       {"no station at all", 0, 0, ""},
   };

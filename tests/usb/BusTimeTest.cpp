@@ -144,7 +144,8 @@ TEST_F(BusTime, ClockStandsStillWhileAReportIsOverdueAndFollowsTheInstalledClock
   const uint32_t stillStart = clock.NowMs();
   std::this_thread::sleep_for(200ms);
   const uint32_t stillEnd = clock.NowMs();
-  const auto realMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - realStart);
+  const auto realMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - realStart);
   // Only the least share it keeps running at, so that nothing waits for good.
   EXPECT_LE(static_cast<uint32_t>(stillEnd - stillStart), static_cast<uint32_t>(realMs.count() / 50 + 2));
 

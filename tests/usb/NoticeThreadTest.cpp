@@ -120,9 +120,7 @@ TEST_P(NoticeThreadTest, ARemovalNoticeOnEitherThreadClosesConsistently) {
     // Pulls the cable; a notice thread of its own is let start comparing before the opener goes on.
     auto pull = [&] {
       bus.Detach(path);
-      if (noticeThread) {
-        EXPECT_EQ(compared.wait_for(kGenerous), std::future_status::ready);
-      }
+      if (noticeThread) { EXPECT_EQ(compared.wait_for(kGenerous), std::future_status::ready); }
     };
     if (c.unplug == Unplug::DuringOpen) hooked.beforeOpen = pull;
     if (c.unplug == Unplug::DuringClose) hooked.onClose = pull;
@@ -145,15 +143,14 @@ TEST_P(NoticeThreadTest, ARemovalNoticeOnEitherThreadClosesConsistently) {
   EXPECT_EQ(disconnects.load(), c.disconnects);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    OpenerAndNoticeThreads, NoticeThreadTest,
-    ::testing::Values(NoticeCase{"SameThreadWhileOpen", false, Unplug::WhileOpen, true, 1},
-                      NoticeCase{"SameThreadDuringOpen", false, Unplug::DuringOpen, false, 0},
-                      NoticeCase{"SameThreadDuringClose", false, Unplug::DuringClose, true, 1},
-                      NoticeCase{"OtherThreadWhileOpen", true, Unplug::WhileOpen, true, 1},
-                      NoticeCase{"OtherThreadDuringOpen", true, Unplug::DuringOpen, false, 0},
-                      NoticeCase{"OtherThreadDuringClose", true, Unplug::DuringClose, true, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(OpenerAndNoticeThreads, NoticeThreadTest,
+                         ::testing::Values(NoticeCase{"SameThreadWhileOpen", false, Unplug::WhileOpen, true, 1},
+                                           NoticeCase{"SameThreadDuringOpen", false, Unplug::DuringOpen, false, 0},
+                                           NoticeCase{"SameThreadDuringClose", false, Unplug::DuringClose, true, 1},
+                                           NoticeCase{"OtherThreadWhileOpen", true, Unplug::WhileOpen, true, 1},
+                                           NoticeCase{"OtherThreadDuringOpen", true, Unplug::DuringOpen, false, 0},
+                                           NoticeCase{"OtherThreadDuringClose", true, Unplug::DuringClose, true, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A removal handler on the notices' thread may do anything with the component: close it,
 // open another station and destroy it. Later notices then reach nobody.

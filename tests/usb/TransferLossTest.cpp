@@ -53,15 +53,17 @@ HidSystemError Errno(const char* call, int error) { return {call, error, std::st
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, TransferLossTest,
-    ::testing::Values(LossCase{"WriteToAnUnpluggedStation", Fault::Unplugged, dWrite, TransferResult::Failed,
-                               Errno("write", ENODEV),
-                               "write: " + std::string(std::strerror(ENODEV)) + " (error " + std::to_string(ENODEV) +
-                                   ")"},
-                      LossCase{"WriteThatNeverFinishes", Fault::WriteHangs, dWrite, TransferResult::TimedOut, {},
-                               "write given up after 50 ms"},
-                      LossCase{"ReadTheDeviceRefuses", Fault::ReadRefused, dRead, TransferResult::Failed,
-                               Errno("read", EIO),
-                               "read: " + std::string(std::strerror(EIO)) + " (error " + std::to_string(EIO) + ")"}),
+    ::testing::Values(
+        LossCase{"WriteToAnUnpluggedStation", Fault::Unplugged, dWrite, TransferResult::Failed, Errno("write", ENODEV),
+                 "write: " + std::string(std::strerror(ENODEV)) + " (error " + std::to_string(ENODEV) + ")"},
+        LossCase{"WriteThatNeverFinishes",
+                 Fault::WriteHangs,
+                 dWrite,
+                 TransferResult::TimedOut,
+                 {},
+                 "write given up after 50 ms"},
+        LossCase{"ReadTheDeviceRefuses", Fault::ReadRefused, dRead, TransferResult::Failed, Errno("read", EIO),
+                 "read: " + std::string(std::strerror(EIO)) + " (error " + std::to_string(EIO) + ")"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

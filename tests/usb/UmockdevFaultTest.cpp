@@ -187,15 +187,11 @@ TEST_P(UmockdevReadFaultTest, OnlyAnUnpluggedDeviceEndsTheReader) {
   uint16_t size = 0;
   // The echo is in the node already; the reader that goes on takes it.
   EXPECT_EQ(faulty.Read(1, reply, 64, size, c.readerGoesOn ? 5000 : 200), c.readerGoesOn);
-  if (c.readerGoesOn) {
-    EXPECT_EQ(reply[0], request ^ 0xFF);
-  }
+  if (c.readerGoesOn) { EXPECT_EQ(reply[0], request ^ 0xFF); }
   EXPECT_EQ(reader->LostPackageCount(), 1u);
   ASSERT_TRUE(reader->LastLoss().has_value());
   EXPECT_EQ(reader->LastLoss()->System, plu::SystemError("read", c.error));
-  if (c.readerGoesOn) {
-    EXPECT_TRUE(Exchange(faulty, 0x22));
-  }
+  if (c.readerGoesOn) { EXPECT_TRUE(Exchange(faulty, 0x22)); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, UmockdevReadFaultTest,

@@ -52,8 +52,8 @@ std::string Origin(int port) { return "http://127.0.0.1:" + std::to_string(port)
 class Server {
 public:
   Server(const std::string& site, int port) {
-    std::vector<std::string> args = {"python3", PLU_SOURCE_DIR "/tools/web-serve.py", "--port", std::to_string(port),
-                                     "--dir", site};
+    std::vector<std::string> args = {
+        "python3", PLU_SOURCE_DIR "/tools/web-serve.py", "--port", std::to_string(port), "--dir", site};
     pid_ = fork();
     if (pid_ == 0) {
       std::vector<char*> argv;
@@ -79,7 +79,8 @@ private:
 struct WebBed {
   static WebBed* instance;
   WebBed()
-      : bed(umockdev_testbed_new()), standIns(Env("PLU_WEB_SITE"), kStandInPort),
+      : bed(umockdev_testbed_new()),
+        standIns(Env("PLU_WEB_SITE"), kStandInPort),
         testData(Env("PLU_WEB_TESTDATA_SITE"), kTestDataPort) {
     std::filesystem::create_directories(std::filesystem::path(kPolicyFile).parent_path());
     std::ofstream(kPolicyFile) << "{\"WebHidAllowDevicesForUrls\":[{\"devices\":[{\"vendor_id\":5840,"
@@ -155,8 +156,8 @@ TEST_F(WebRealPath, UnplugEndsOnTheFailurePage) {
   const ProcessResult r = page.get();
   EXPECT_EQ(EndLine(r), "PL_Update: page \"Fehler\" exit 1") << r.Describe();
   EXPECT_NE(r.err.find("failure page: Fehler beim Schreiben von Segment "), std::string::npos) << r.Describe();
-  EXPECT_NE(station->Handheld()->Flash(), test::FlashAfter(test::FlashAtStart(false, 0x0104),
-                                                           test::ComposeImage(true, true)));
+  EXPECT_NE(station->Handheld()->Flash(),
+            test::FlashAfter(test::FlashAtStart(false, 0x0104), test::ComposeImage(true, true)));
 }
 
 } // namespace

@@ -103,13 +103,12 @@ StationNode::~StationNode() {
 
 void StationNode::AddParents(int index) {
   const std::string n = std::to_string(index + 1);
-  fUsb = Owned(umockdev_testbed_add_device(fBed, "usb", ("1-" + n).c_str(), nullptr, "idVendor", "16d0", "idProduct",
-                                           "04d3", "manufacturer", "Müller", "product", kName, "serial",
-                                           fSerial.c_str(), "bNumInterfaces", " 1", nullptr, "DEVTYPE", "usb_device",
-                                           nullptr));
-  fInterface = Owned(umockdev_testbed_add_device(fBed, "usb", ("1-" + n + ":1.0").c_str(), fUsb.c_str(),
-                                                 "bInterfaceNumber", "00", nullptr, "DEVTYPE", "usb_interface",
-                                                 nullptr));
+  fUsb = Owned(umockdev_testbed_add_device(
+      fBed, "usb", ("1-" + n).c_str(), nullptr, "idVendor", "16d0", "idProduct", "04d3", "manufacturer", "Müller",
+      "product", kName, "serial", fSerial.c_str(), "bNumInterfaces", " 1", nullptr, "DEVTYPE", "usb_device", nullptr));
+  fInterface =
+      Owned(umockdev_testbed_add_device(fBed, "usb", ("1-" + n + ":1.0").c_str(), fUsb.c_str(), "bInterfaceNumber",
+                                        "00", nullptr, "DEVTYPE", "usb_interface", nullptr));
   char hidName[32];
   std::snprintf(hidName, sizeof hidName, "0003:16D0:04D3.%04X", static_cast<unsigned>(index + 1));
   fHid = Owned(umockdev_testbed_add_device(fBed, "hid", hidName, fInterface.c_str(), nullptr, "HID_ID",
@@ -126,8 +125,8 @@ bool StationNode::AddNode(int index) {
   fHidraw = fHid + "/hidraw/" + node;
   // Wine takes the manufacturer's text from the node's own attribute.
   const std::string text = "P: " + fHidraw.substr(4) + "\nN: " + node + "\nA: manufacturer=Müller" +
-                           "\nE: SUBSYSTEM=hidraw\nE: DEVNAME=" + fNode + "\nE: MAJOR=240\nE: MINOR=" +
-                           std::to_string(index) + "\n";
+                           "\nE: SUBSYSTEM=hidraw\nE: DEVNAME=" + fNode +
+                           "\nE: MAJOR=240\nE: MINOR=" + std::to_string(index) + "\n";
   GError* error = nullptr;
   if (umockdev_testbed_add_from_string(fBed, text.c_str(), &error)) return true;
   std::fprintf(stderr, "%s: %s\n", fNode.c_str(), error ? error->message : "cannot add");
@@ -208,9 +207,9 @@ gboolean StationNode::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, g
     Reply(client, &info, sizeof info, 0);
     return TRUE;
   }
-  case 0x04: ReplyText(client, room, kName); return TRUE;            // HIDIOCGRAWNAME
-  case 0x05: ReplyText(client, room, kPhys); return TRUE;            // HIDIOCGRAWPHYS
-  case 0x08: ReplyText(client, room, node->fSerial); return TRUE;    // HIDIOCGRAWUNIQ
+  case 0x04: ReplyText(client, room, kName); return TRUE;                   // HIDIOCGRAWNAME
+  case 0x05: ReplyText(client, room, kPhys); return TRUE;                   // HIDIOCGRAWPHYS
+  case 0x08: ReplyText(client, room, node->fSerial); return TRUE;           // HIDIOCGRAWUNIQ
   default: umockdev_ioctl_client_complete(client, -1, ENOTTY); return TRUE; // no feature reports
   }
 }

@@ -354,8 +354,7 @@ TEST_F(WineRealPath, UnplugDuringTheUpdateEndsInOneClearSentence) {
   auto run = std::async(std::launch::async, [] { return TestDataTool({"update", "--yes"}, 120s); });
   const auto end = std::chrono::steady_clock::now() + 120s;
   while (node->WrittenCount() < start + 120 && std::chrono::steady_clock::now() < end &&
-         run.wait_for(10ms) == std::future_status::timeout) {
-  }
+         run.wait_for(10ms) == std::future_status::timeout) {}
   ASSERT_GE(node->WrittenCount(), start + 120) << "the update did not get going";
   node->Unplug();
   const ProcessResult r = run.get();
@@ -364,11 +363,10 @@ TEST_F(WineRealPath, UnplugDuringTheUpdateEndsInOneClearSentence) {
   const auto lines = r.ErrLines();
   // The German sentence, then the line that says why the last exchange failed.
   ASSERT_EQ(lines.size(), 2u) << r.Describe();
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex("plutool: Fehler beim Schreiben von Segment [0-9]+!")))
-      << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex("plutool: Fehler beim Schreiben von Segment [0-9]+!"))) << lines[0];
   EXPECT_EQ(lines[1], "plutool: detail: the station went away (unplugged or restarted)");
-  EXPECT_NE(station->Handheld()->Flash(), test::FlashAfter(test::FlashAtStart(false, 0x0104),
-                                                           test::ComposeImage(true, true)));
+  EXPECT_NE(station->Handheld()->Flash(),
+            test::FlashAfter(test::FlashAtStart(false, 0x0104), test::ComposeImage(true, true)));
 }
 
 } // namespace

@@ -25,8 +25,7 @@ std::string FindProgram(const char* name) {
 
 // Runs a program with its standard streams on /dev/null and waits for it: what it leaves
 // running in the background (the server, wine's services) must not hold our pipes open.
-int RunDetached(const std::string& program, const std::vector<std::string>& args,
-                const std::vector<std::string>& env) {
+int RunDetached(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env) {
   std::vector<std::string> store{program};
   store.insert(store.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -75,8 +74,8 @@ WineSession::WineSession(std::string prefix) : fPrefix(std::move(prefix)) {
     // reads the setting when it starts: the server is stopped once afterwards.
     if (!Server({"-p"}, "start the wine server")) return;
     const int rc = RunDetached(fWine,
-                               {"reg", "add", "HKLM\\System\\CurrentControlSet\\Services\\winebus", "/v",
-                                "Enable SDL", "/t", "REG_DWORD", "/d", "0", "/f"},
+                               {"reg", "add", "HKLM\\System\\CurrentControlSet\\Services\\winebus", "/v", "Enable SDL",
+                                "/t", "REG_DWORD", "/d", "0", "/f"},
                                fEnv);
     RunDetached(fWineServer, {"-k"}, fEnv);
     RunDetached(fWineServer, {"-w"}, fEnv);

@@ -24,7 +24,8 @@ namespace plu::test {
 class RecordingView : public plu::WizardView {
 public:
   void WizardChanged(const plu::WizardState& state, const plu::WizardChange& change) override {
-    if (change.What == plu::WizardChange::Kind::Page) pages.push_back(plu::WizardText(design::PageOf(state.Page).Caption));
+    if (change.What == plu::WizardChange::Kind::Page)
+      pages.push_back(plu::WizardText(design::PageOf(state.Page).Caption));
     if (change.What == plu::WizardChange::Kind::Status) statuses.push_back(state.StatusText);
     if (change.What == plu::WizardChange::Kind::ProgressStart || change.What == plu::WizardChange::Kind::Progress) {
       // The bar is painted again exactly when its value moved.
@@ -100,7 +101,8 @@ inline std::string ButtonStates(const plu::WizardState& s) {
   const char* names[] = {"Cancel", "ReStart", "Next", "Close"};
   for (int i = 0; i < plu::kWizardButtonCount; ++i) {
     const plu::ButtonState& b = s.Buttons[i];
-    out += std::string(names[i]) + ":" + (b.Visible ? "v" : "-") + (b.Enabled ? "e" : "-") + (b.Default ? "d" : "") + " ";
+    out +=
+        std::string(names[i]) + ":" + (b.Visible ? "v" : "-") + (b.Enabled ? "e" : "-") + (b.Default ? "d" : "") + " ";
   }
   return out + "[" + plu::WizardText(s.NextCaption) + "]";
 }

@@ -43,21 +43,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RestoreCase{"FirstStartIsCentred", FrameKind::Dialog, {}, {kCentredLeft, kCentredTop, 398, 297}, false},
         RestoreCase{"StoredPlace", FrameKind::Dialog, {{"Left", "10"}, {"Top", "20"}}, {10, 20, 398, 297}, false},
-        RestoreCase{"LeftNotANumber", FrameKind::Dialog, {{"Left", "abc"}, {"Top", "33"}},
-                    {kCentredLeft, 33, 398, 297}, false},
-        RestoreCase{"NegativePlaceAndBlanks", FrameKind::Dialog, {{"Left", " -5 "}, {"Top", "-7"}},
-                    {-5, -7, 398, 297}, false},
-        RestoreCase{"NumberTooLargeFallsBack", FrameKind::Dialog, {{"Left", "99999999999"}, {"Top", "1e3"}},
-                    {kCentredLeft, kCentredTop, 398, 297}, false},
-        RestoreCase{"DialogKeepsItsSizeAndIsNotMaximised", FrameKind::Dialog,
+        RestoreCase{
+            "LeftNotANumber", FrameKind::Dialog, {{"Left", "abc"}, {"Top", "33"}}, {kCentredLeft, 33, 398, 297}, false},
+        RestoreCase{
+            "NegativePlaceAndBlanks", FrameKind::Dialog, {{"Left", " -5 "}, {"Top", "-7"}}, {-5, -7, 398, 297}, false},
+        RestoreCase{"NumberTooLargeFallsBack",
+                    FrameKind::Dialog,
+                    {{"Left", "99999999999"}, {"Top", "1e3"}},
+                    {kCentredLeft, kCentredTop, 398, 297},
+                    false},
+        RestoreCase{"DialogKeepsItsSizeAndIsNotMaximised",
+                    FrameKind::Dialog,
                     {{"Width", "100"}, {"Height", "68"}, {"Maximized", "1"}},
-                    {(kScreenW - 100) / 2, (kScreenH - 68) / 2, 398, 297}, false},
-        RestoreCase{"SizeableTakesSizeAndMaximised", FrameKind::Sizeable,
+                    {(kScreenW - 100) / 2, (kScreenH - 68) / 2, 398, 297},
+                    false},
+        RestoreCase{"SizeableTakesSizeAndMaximised",
+                    FrameKind::Sizeable,
                     {{"Left", "1"}, {"Top", "2"}, {"Width", "500"}, {"Height", "300"}, {"Maximized", "1"}},
-                    {1, 2, 500, 300}, true},
-        RestoreCase{"ToolWindowTakesSizeNotMaximised", FrameKind::SizeableToolWindow,
+                    {1, 2, 500, 300},
+                    true},
+        RestoreCase{"ToolWindowTakesSizeNotMaximised",
+                    FrameKind::SizeableToolWindow,
                     {{"Width", "500"}, {"Height", "301"}, {"Maximized", "1"}},
-                    {(kScreenW - 500) / 2, (kScreenH - 301) / 2, 500, 301}, false}),
+                    {(kScreenW - 500) / 2, (kScreenH - 301) / 2, 500, 301},
+                    false}),
     [](const ::testing::TestParamInfo<RestoreCase>& info) { return std::string(info.param.name); });
 
 struct FitCase {
@@ -114,25 +123,39 @@ TEST_P(StoreTable, CountsTheRunAndKeepsThePlace) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StoreTable,
     ::testing::Values(
-        StoreCase{"FirstRun", std::nullopt, WindowShow::Normal, FrameKind::Dialog,
+        StoreCase{"FirstRun",
+                  std::nullopt,
+                  WindowShow::Normal,
+                  FrameKind::Dialog,
                   {{"Usage", "1"}, {"Left", "123"}, {"Top", "45"}, {"Maximized", "0"}}},
-        StoreCase{"CountingOn", "41", WindowShow::Normal, FrameKind::Dialog,
+        StoreCase{"CountingOn",
+                  "41",
+                  WindowShow::Normal,
+                  FrameKind::Dialog,
                   {{"Usage", "42"}, {"Left", "123"}, {"Top", "45"}, {"Maximized", "0"}}},
-        StoreCase{"UsageNotANumber", "x", WindowShow::Normal, FrameKind::Dialog,
+        StoreCase{"UsageNotANumber",
+                  "x",
+                  WindowShow::Normal,
+                  FrameKind::Dialog,
                   {{"Usage", "1"}, {"Left", "123"}, {"Top", "45"}, {"Maximized", "0"}}},
-        StoreCase{"UsageAtTheLimitStays", "2147483647", WindowShow::Normal, FrameKind::Dialog,
+        StoreCase{"UsageAtTheLimitStays",
+                  "2147483647",
+                  WindowShow::Normal,
+                  FrameKind::Dialog,
                   {{"Usage", "2147483647"}, {"Left", "123"}, {"Top", "45"}, {"Maximized", "0"}}},
-        StoreCase{"ClosedMinimised", "7", WindowShow::Minimized, FrameKind::Dialog,
-                  {{"Usage", "8"}, {"Maximized", "0"}}},
-        StoreCase{"ClosedMaximised", std::nullopt, WindowShow::Maximized, FrameKind::Sizeable,
+        StoreCase{
+            "ClosedMinimised", "7", WindowShow::Minimized, FrameKind::Dialog, {{"Usage", "8"}, {"Maximized", "0"}}},
+        StoreCase{"ClosedMaximised",
+                  std::nullopt,
+                  WindowShow::Maximized,
+                  FrameKind::Sizeable,
                   {{"Usage", "1"}, {"Maximized", "1"}}},
-        StoreCase{"SizeableKeepsItsSize", std::nullopt, WindowShow::Normal, FrameKind::Sizeable,
-                  {{"Usage", "1"},
-                   {"Left", "123"},
-                   {"Top", "45"},
-                   {"Width", "398"},
-                   {"Height", "297"},
-                   {"Maximized", "0"}}}),
+        StoreCase{
+            "SizeableKeepsItsSize",
+            std::nullopt,
+            WindowShow::Normal,
+            FrameKind::Sizeable,
+            {{"Usage", "1"}, {"Left", "123"}, {"Top", "45"}, {"Width", "398"}, {"Height", "297"}, {"Maximized", "0"}}}),
     [](const ::testing::TestParamInfo<StoreCase>& info) { return std::string(info.param.name); });
 
 TEST(WindowPlacement, AFailingStoreDoesNotKeepTheWindowFromGoing) {
@@ -154,9 +177,7 @@ TEST(WizardTexts, EveryIdentifierHasItsOwnText) {
   ASSERT_EQ(count, static_cast<int>(TextId::None) + 1);
   for (int i = 0; i < count; ++i) {
     EXPECT_EQ(WizardText(table[i].Id), table[i].Text);
-    if (table[i].Id != TextId::None) {
-      EXPECT_FALSE(WizardText(table[i].Id).empty()) << i;
-    }
+    if (table[i].Id != TextId::None) { EXPECT_FALSE(WizardText(table[i].Id).empty()) << i; }
   }
   EXPECT_EQ(WizardText(TextId::ButtonReStart), "Erneu&t starten");
   EXPECT_EQ(WizardText(TextId::UpdateExplanation).substr(WizardText(TextId::UpdateExplanation).size() - 4), ".   ");

@@ -66,8 +66,15 @@ const std::vector<FlowCase>& Cases() {
       {"introduction to connection", nullptr, {Step::Next}, P::Connection, kConnection, B::Next, 0, 0, ""},
       {"hidden buttons do nothing", nullptr, {Step::ReStart, Step::Close}, P::Introduction, kStart, B::Next, 0, 0, ""},
       {"cancel on the introduction", nullptr, {Step::Cancel}, P::Introduction, kStart, B::Next, 0, 1, ""},
-      {"escape on the connection page", nullptr, {Step::Next, Step::Escape}, P::Connection, kConnection, B::Next, 0,
-       1, ""},
+      {"escape on the connection page",
+       nullptr,
+       {Step::Next, Step::Escape},
+       P::Connection,
+       kConnection,
+       B::Next,
+       0,
+       1,
+       ""},
       {"no station", NoStation, kToResult, P::Fail, kFail, B::ReStart, 1, 0, kNoStation},
       {"two stations", [](auto& s) { s.stations = 2; }, kToResult, P::Fail, kFail, B::ReStart, 1, 0,
        "Es darf nur EINE railHUBneo angeschlossen sein!"},
@@ -75,38 +82,54 @@ const std::vector<FlowCase>& Cases() {
        kStationFirmwareOutdated},
       {"no handheld", [](auto& s) { s.handheld = plu::sim::HandheldPresence::None; }, kToResult, P::Fail, kFail,
        B::ReStart, 1, 0, "Es wurde keine pocketLOK gefunden!"},
-      {"enter on the connection page", NoStation, {Step::Next, Step::Enter, Step::Settle}, P::Fail, kFail, B::ReStart,
-       1, 0, kNoStation},
-      {"restart after a failure", NoStation, Then(kToResult, {Step::ReStart}), P::Connection, kAfterFail, B::Next, 1,
-       0, kNoStation},
-      {"enter restarts after a failure", NoStation, Then(kToResult, {Step::Enter}), P::Connection, kAfterFail,
-       B::Next, 1, 0, ""},
-      {"escape on the failure page", NoStation, Then(kToResult, {Step::Escape}), P::Fail, kFail, B::ReStart, 1, 1,
-       ""},
-      {"cancel on the failure page", NoStation, Then(kToResult, {Step::Cancel}), P::Fail, kFail, B::ReStart, 1, 1,
-       ""},
+      {"enter on the connection page",
+       NoStation,
+       {Step::Next, Step::Enter, Step::Settle},
+       P::Fail,
+       kFail,
+       B::ReStart,
+       1,
+       0,
+       kNoStation},
+      {"restart after a failure", NoStation, Then(kToResult, {Step::ReStart}), P::Connection, kAfterFail, B::Next, 1, 0,
+       kNoStation},
+      {"enter restarts after a failure", NoStation, Then(kToResult, {Step::Enter}), P::Connection, kAfterFail, B::Next,
+       1, 0, ""},
+      {"escape on the failure page", NoStation, Then(kToResult, {Step::Escape}), P::Fail, kFail, B::ReStart, 1, 1, ""},
+      {"cancel on the failure page", NoStation, Then(kToResult, {Step::Cancel}), P::Fail, kFail, B::ReStart, 1, 1, ""},
       {"second attempt fails again", NoStation, Then(kToResult, {Step::ReStart, Step::Next, Step::Settle}), P::Fail,
        kFail, B::ReStart, 1, 0, kNoStation},
       {"success", nullptr, kToResult, P::Success, kSuccess, B::Close, 0, 0, ""},
-      {"restart after success", nullptr, Then(kToResult, {Step::ReStart}), P::Connection, kAfterSuccess, B::Next, 0,
-       0, ""},
+      {"restart after success", nullptr, Then(kToResult, {Step::ReStart}), P::Connection, kAfterSuccess, B::Next, 0, 0,
+       ""},
       {"close after success", nullptr, Then(kToResult, {Step::Close}), P::Success, kSuccess, B::Close, 0, 1, ""},
       {"escape after success", nullptr, Then(kToResult, {Step::Escape}), P::Success, kSuccess, B::Close, 0, 1, ""},
       {"enter after success", nullptr, Then(kToResult, {Step::Enter}), P::Success, kSuccess, B::Close, 0, 1, ""},
       {"handheld newer", [](auto& s) { s.handheldVersion = 0x0106; }, kToResult, P::Fail, kFail, B::ReStart, 1, 0,
        "Die Aktualisierung konnte nicht begonnen werden, da die Software in der pocketLOK neuer (V1.06) ist als die "
        "verfügbare (V1.05) Software!"},
-      {"options reach the run", [](auto& s) { s.handheldVersion = 0x0105; },
-       {Step::FirmwareOnly, Step::Next, Step::Next, Step::Settle}, P::Fail, kFail, B::ReStart, 1, 0,
+      {"options reach the run",
+       [](auto& s) { s.handheldVersion = 0x0105; },
+       {Step::FirmwareOnly, Step::Next, Step::Next, Step::Settle},
+       P::Fail,
+       kFail,
+       B::ReStart,
+       1,
+       0,
        "Die installierte Software ist bereits auf dem aktuellsten Stand (V1.05). Eine Aktualisierung ist daher nicht "
        "notwendig!"},
-      {"same version and firmware only", [](auto& s) { s.handheldVersion = 0x0105; },
-       {Step::FirmwareOnly, Step::SameVersion, Step::Next, Step::Next, Step::Settle}, P::Success, kSuccess, B::Close,
-       0, 0, ""},
+      {"same version and firmware only",
+       [](auto& s) { s.handheldVersion = 0x0105; },
+       {Step::FirmwareOnly, Step::SameVersion, Step::Next, Step::Next, Step::Settle},
+       P::Success,
+       kSuccess,
+       B::Close,
+       0,
+       0,
+       ""},
       {"success after a failure", [](auto& s) { s.stations = 2; },
        Then(kToResult, {Step::UnplugSecondStation, Step::ReStart, Step::Next, Step::Settle}), P::Success,
-       kSuccessAfterFail,
-       B::Close, 0, 0, ""},
+       kSuccessAfterFail, B::Close, 0, 0, ""},
   };
   return cases;
 }
@@ -145,9 +168,7 @@ TEST_P(WizardFlowTable, PagesButtonsAndExitStatus) {
   EXPECT_EQ(rig.view.focus, c.focus);
   EXPECT_EQ(rig.flow->ExitStatus(), c.exitStatus);
   EXPECT_EQ(rig.view.closeRequests, c.closeRequests);
-  if (!c.failure.empty()) {
-    EXPECT_EQ(state.FailureText, c.failure);
-  }
+  if (!c.failure.empty()) { EXPECT_EQ(state.FailureText, c.failure); }
   EXPECT_FALSE(state.Connecting);
   // The header follows the page; pages in the flow are never skipped back to the introduction.
   ASSERT_FALSE(rig.view.pages.empty());
@@ -320,8 +341,7 @@ TEST(WizardFlow, TheRunsReportsReachThePage) {
   ASSERT_TRUE(rig.Settle());
   ASSERT_EQ(rig.State().Page, P::Success);
   EXPECT_EQ(rig.view.pages, (std::vector<std::string>{"Einleitung", "Verbinden", "Aktualisierung", "Erfolgreich"}));
-  EXPECT_EQ(rig.view.statuses,
-            (std::vector<std::string>{kStatusInit, kStatusPrepare, kStatusPlan, kStatusWriteAll}));
+  EXPECT_EQ(rig.view.statuses, (std::vector<std::string>{kStatusInit, kStatusPrepare, kStatusPlan, kStatusWriteAll}));
   EXPECT_EQ(rig.State().StatusText, kStatusWriteAll);
   EXPECT_TRUE(rig.State().ProgressVisible);
   // 0 when the bar appears, then one step per segment, without a final 100 %.

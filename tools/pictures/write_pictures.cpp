@@ -26,18 +26,12 @@ int main(int argc, char** argv) {
   }
   namespace pic = plu::pictures;
   const std::vector<std::pair<const char*, QImage>> pictures = {
-      {"handshake", pic::Handshake()},
-      {"flasks", pic::Flasks()},
-      {"plant", pic::IndustrialPlant()},
-      {"tick", pic::GreenTick()},
-      {"cross", pic::RedCross()},
-      {"header", pic::HeaderSymbol()},
-      {"glyph_cancel", pic::GlyphCancel()},
-      {"glyph_cancel_disabled", pic::DisabledGlyph(pic::GlyphCancel())},
-      {"glyph_arrow", pic::GlyphArrow()},
-      {"glyph_arrow_disabled", pic::DisabledGlyph(pic::GlyphArrow())},
-      {"glyph_door", pic::GlyphDoor()},
-      {"glyph_door_disabled", pic::DisabledGlyph(pic::GlyphDoor())},
+      {"handshake", pic::Handshake()},      {"flasks", pic::Flasks()},
+      {"plant", pic::IndustrialPlant()},    {"tick", pic::GreenTick()},
+      {"cross", pic::RedCross()},           {"header", pic::HeaderSymbol()},
+      {"glyph_cancel", pic::GlyphCancel()}, {"glyph_cancel_disabled", pic::DisabledGlyph(pic::GlyphCancel())},
+      {"glyph_arrow", pic::GlyphArrow()},   {"glyph_arrow_disabled", pic::DisabledGlyph(pic::GlyphArrow())},
+      {"glyph_door", pic::GlyphDoor()},     {"glyph_door_disabled", pic::DisabledGlyph(pic::GlyphDoor())},
   };
   for (const auto& [name, image] : pictures) {
     const QString file = folder.filePath(QString::fromLatin1(name) + QStringLiteral(".png"));

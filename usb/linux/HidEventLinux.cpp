@@ -66,8 +66,8 @@ timespec ToTimespec(std::chrono::nanoseconds d) {
 
 // With `precise`, the poll ends a little before the deadline and the rest
 // is spun through, so the wake-up is on time.
-int WaitForEventsUntil(std::span<HidEvent* const> events,
-                       std::optional<std::chrono::steady_clock::time_point> deadline, bool precise) {
+int WaitForEventsUntil(std::span<HidEvent* const> events, std::optional<std::chrono::steady_clock::time_point> deadline,
+                       bool precise) {
   using namespace std::chrono;
   constexpr auto spin = microseconds(60);
   std::vector<pollfd> fds;

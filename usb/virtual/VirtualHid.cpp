@@ -535,7 +535,7 @@ private:
   DeviceInfo info_;
   ReadQueue queue_;
   HostQueue host_;
-  bool failed_ = false;       // only the reading thread touches it
+  bool failed_ = false;      // only the reading thread touches it
   HidSystemError lastError_; // the thread of the last failed transfer
 };
 

@@ -110,8 +110,8 @@ bool HidEvent::TryConsume() {
 void UsePreciseTimers() {}
 
 // A condition's wait is on time by itself: `precise` asks nothing more of it.
-int WaitForEventsUntil(std::span<HidEvent* const> events,
-                       std::optional<std::chrono::steady_clock::time_point> deadline, bool) {
+int WaitForEventsUntil(std::span<HidEvent* const> events, std::optional<std::chrono::steady_clock::time_point> deadline,
+                       bool) {
   return Wait(events, deadline);
 }
 

@@ -35,7 +35,7 @@ struct InputQueue {
 struct DeviceEntry {
   uint16_t VendorId = 0;
   uint16_t ProductId = 0;
-  uint16_t InputLength = 0;  // report ID byte included
+  uint16_t InputLength = 0; // report ID byte included
   uint16_t OutputLength = 0;
   std::string ProductName;
   bool Present = true;
@@ -142,8 +142,12 @@ class WebHandle : public HidHandle {
 public:
   WebHandle(int id, HidAccess access, uint16_t inputLength, uint16_t outputLength, std::string productName,
             std::shared_ptr<InputQueue> input)
-      : id_(id), access_(access), inputLength_(inputLength), outputLength_(outputLength),
-        productName_(std::move(productName)), input_(std::move(input)) {}
+      : id_(id),
+        access_(access),
+        inputLength_(inputLength),
+        outputLength_(outputLength),
+        productName_(std::move(productName)),
+        input_(std::move(input)) {}
   ~WebHandle() override;
 
   bool GetReportLengths(uint16_t& in, uint16_t& out) override {
@@ -293,7 +297,8 @@ public:
   bool RealHardware() const override { return true; }
 
   std::unique_ptr<HidNoticeRegistration> RegisterNotices(UiThread& ui, NoticeHandler handler) override {
-    auto registration = std::make_shared<Registration>(Registration{std::make_shared<NoticeSink>(std::move(handler)), &ui});
+    auto registration =
+        std::make_shared<Registration>(Registration{std::make_shared<NoticeSink>(std::move(handler)), &ui});
     Registry& r = Registry::Get();
     std::lock_guard l(r.Lock);
     r.Notices.push_back(registration);
@@ -373,8 +378,8 @@ using plu::Registry;
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE void plu_webhid_attached(int id, int vendorId, int productId, int inputLength,
-                                              int outputLength, const char* productName) {
+EMSCRIPTEN_KEEPALIVE void plu_webhid_attached(int id, int vendorId, int productId, int inputLength, int outputLength,
+                                              const char* productName) {
   std::string path;
   {
     Registry& r = Registry::Get();

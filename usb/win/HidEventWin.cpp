@@ -49,8 +49,8 @@ int WaitOnce(const std::vector<HANDLE>& handles, DWORD ms) {
 // With `precise`, the kernel wait (whole milliseconds) ends at the last whole
 // millisecond before the deadline and the rest is spun through, so the wake-up is on time
 // without a longer spin.
-int WaitForEventsUntil(std::span<HidEvent* const> events,
-                       std::optional<std::chrono::steady_clock::time_point> deadline, bool precise) {
+int WaitForEventsUntil(std::span<HidEvent* const> events, std::optional<std::chrono::steady_clock::time_point> deadline,
+                       bool precise) {
   using namespace std::chrono;
   std::vector<HANDLE> handles;
   handles.reserve(events.size());

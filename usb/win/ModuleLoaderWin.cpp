@@ -22,8 +22,8 @@ void FreeLibraryModule(ModuleHandle& Module) {
 
 void* ResolveEntryPoint(ModuleHandle Module, const std::string& EntryName, bool& AllFound) {
   // Entry-point names are plain ASCII, the same in every code page.
-  void* address = Module ? reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(Module), EntryName.c_str()))
-                         : nullptr;
+  void* address =
+      Module ? reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(Module), EntryName.c_str())) : nullptr;
   AllFound = AllFound && address != nullptr;
   return address;
 }

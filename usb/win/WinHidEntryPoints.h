@@ -22,9 +22,9 @@ namespace plu::winhid {
   X(HidP_GetCaps)
 
 // The enumeration calls of setupapi.dll.
-#define PLU_SETUPAPI_ENTRY_POINTS(X) \
-  X(SetupDiGetClassDevsW)            \
-  X(SetupDiEnumDeviceInterfaces)     \
+#define PLU_SETUPAPI_ENTRY_POINTS(X)  \
+  X(SetupDiGetClassDevsW)             \
+  X(SetupDiEnumDeviceInterfaces)      \
   X(SetupDiGetDeviceInterfaceDetailW) \
   X(SetupDiDestroyDeviceInfoList)
 

@@ -71,8 +71,7 @@ std::array<void*, kHidCount> gHidAddresses{};
 std::array<void*, kSetupApiCount> gSetupApiAddresses{};
 std::string gSetupApiName, gHidName;
 
-template <typename Fn>
-Fn As(void* address) {
+template <typename Fn> Fn As(void* address) {
   // Through the one function type that converts to any other without a warning.
   return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(address));
 }

@@ -59,8 +59,8 @@ PLU_EXPORT BOOL SetupDiEnumDeviceInterfaces(HANDLE, void*, const GUID* guid, DWO
   return TRUE;
 }
 
-PLU_EXPORT BOOL SetupDiGetDeviceInterfaceDetailW(HANDLE, InterfaceData* data, void* detail, DWORD size,
-                                                 DWORD* required, void*) {
+PLU_EXPORT BOOL SetupDiGetDeviceInterfaceDetailW(HANDLE, InterfaceData* data, void* detail, DWORD size, DWORD* required,
+                                                 void*) {
   const auto paths = Paths();
   if (data->Reserved >= paths.size()) return FALSE;
   const std::wstring& path = paths[data->Reserved];

@@ -53,8 +53,7 @@ WinHidSystem FakeSystem(const char* hid = PLU_FAKE_HID) {
 }
 
 // An entry point of a stand-in library that only the tests call.
-template <typename Fn>
-Fn FakeEntry(const char* library, const char* name) {
+template <typename Fn> Fn FakeEntry(const char* library, const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(::GetProcAddress(::GetModuleHandleA(library), name)));
 }
 
@@ -65,8 +64,7 @@ void SetFakePaths(const std::vector<std::string>& paths) {
 }
 
 // Waits, with a generous limit, until pred holds.
-template <typename Pred>
-bool Eventually(Pred pred) {
+template <typename Pred> bool Eventually(Pred pred) {
   const auto deadline = std::chrono::steady_clock::now() + kGenerous;
   while (!pred()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -171,10 +169,10 @@ TEST(WinEnumerationTest, OnlyTheStationsOwnInterfacesMatch) {
   SetFakePaths({
       R"(\\?\hid#vid_046d&pid_c52b&mi_00#8&1&0&0000)" + kGuidTail, // a mouse
       kStation,
-      R"(\\?\hid#vid_16d0&pid_04d3&mi_00#8&2&0&0000)" + kGuidTail,  // interface of a composite device
-      R"(\\?\hid#vid_16d0&pid_04d3&col01#8&3&0&0000)" + kGuidTail,  // one collection of several
-      R"(\\?\HID#VID_16D0&PID_04D3#7&4&0&0000)" + kGuidTail,        // upper case
-      R"(\\?\hid#vid_16d0&pid_04d4#7&5&0&0000)" + kGuidTail,        // another product
+      R"(\\?\hid#vid_16d0&pid_04d3&mi_00#8&2&0&0000)" + kGuidTail, // interface of a composite device
+      R"(\\?\hid#vid_16d0&pid_04d3&col01#8&3&0&0000)" + kGuidTail, // one collection of several
+      R"(\\?\HID#VID_16D0&PID_04D3#7&4&0&0000)" + kGuidTail,       // upper case
+      R"(\\?\hid#vid_16d0&pid_04d4#7&5&0&0000)" + kGuidTail,       // another product
       second,
   });
   auto platform = MakeWinHidPlatform(FakeSystem());
@@ -304,10 +302,11 @@ public:
         L"\\\\.\\pipe\\plu-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(serial++);
     inName_ = base + L"-in";
     outName_ = base + L"-out";
-    input_ = ::CreateNamedPipeW(inName_.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED, PIPE_TYPE_MESSAGE | PIPE_WAIT,
-                                1, 4096, 4096, 0, nullptr);
-    output_ = ::CreateNamedPipeW(outName_.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
-                                 PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, outBuffer, outBuffer, 0, nullptr);
+    input_ = ::CreateNamedPipeW(inName_.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED,
+                                PIPE_TYPE_MESSAGE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    output_ =
+        ::CreateNamedPipeW(outName_.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
+                           PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, outBuffer, outBuffer, 0, nullptr);
   }
   ~PipeStation() { Unplug(); }
   bool Made() const { return input_ != INVALID_HANDLE_VALUE && output_ != INVALID_HANDLE_VALUE; }
@@ -319,8 +318,8 @@ public:
       // The control handle only reaches the stand-in hid.dll; the component closes it.
       if (access == (GENERIC_READ | GENERIC_WRITE)) return ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
       if (access == GENERIC_READ) {
-        HANDLE h = ::CreateFileW(inName_.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, flags,
-                                 nullptr);
+        HANDLE h = ::CreateFileW(inName_.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                 flags, nullptr);
         DWORD mode = PIPE_READMODE_MESSAGE;
         if (h != INVALID_HANDLE_VALUE) ::SetNamedPipeHandleState(h, &mode, nullptr, nullptr);
         if (goneBeforeReading) Cut(input_);
@@ -612,7 +611,9 @@ TEST_P(WinCancelTest, CloseWaitsForACancelledReadNoLongerThanTheLimit) {
 INSTANTIATE_TEST_SUITE_P(Drivers, WinCancelTest,
                          ::testing::Values(CancelCase{"EndsAtOnce", 0, 0}, CancelCase{"EndsLate", 400, 0},
                                            CancelCase{"NeverEnds", -1, 1}),
-                         [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<CancelCase>& info) {
+                           return std::string(info.param.label);
+                         });
 
 // A write the device does not take is given up after 50 ms and cancelled; when the driver
 // never ends that cancel, the report is lost with the reason, and the next one still goes.
@@ -732,7 +733,9 @@ class WinFailedOpenHandleTest : public ::testing::TestWithParam<HandleCase> {};
 TEST_P(WinFailedOpenHandleTest, AFailedOpenLeavesNoHandleBehind) {
   WinHidSystem system = FakeSystem();
   // Any kernel handle does for the stand-in hid.dll; a read on it is refused at once.
-  auto open = [](const std::wstring&, uint32_t, uint32_t) -> void* { return ::CreateEventW(nullptr, FALSE, FALSE, nullptr); };
+  auto open = [](const std::wstring&, uint32_t, uint32_t) -> void* {
+    return ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  };
   const OpenFault fault = GetParam().fault;
   auto refuse = [] { return FakeEntry<void (*)(HANDLE)>(PLU_FAKE_HID, "FakeRefuseInputBuffers"); };
   system.OpenFile = [&](const std::wstring& path, uint32_t access, uint32_t flags) -> void* {
@@ -762,12 +765,12 @@ TEST_P(WinFailedOpenHandleTest, AFailedOpenLeavesNoHandleBehind) {
   EXPECT_EQ(CountThreads(), threads);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, WinFailedOpenHandleTest,
-                         ::testing::Values(HandleCase{"ControlRefused", OpenFault::ControlRefused},
-                                           HandleCase{"ControlRefusesBuffers", OpenFault::ControlRefusesBuffers},
-                                           HandleCase{"ReadingHandleRefusesBuffers",
-                                                      OpenFault::ReadingHandleRefusesBuffers}),
-                         [](const ::testing::TestParamInfo<HandleCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, WinFailedOpenHandleTest,
+    ::testing::Values(HandleCase{"ControlRefused", OpenFault::ControlRefused},
+                      HandleCase{"ControlRefusesBuffers", OpenFault::ControlRefusesBuffers},
+                      HandleCase{"ReadingHandleRefusesBuffers", OpenFault::ReadingHandleRefusesBuffers}),
+    [](const ::testing::TestParamInfo<HandleCase>& info) { return std::string(info.param.label); });
 
 // ---- The notice window ----
 
@@ -790,9 +793,8 @@ TEST(WinNoticeWindowTest, NoticesReachTheHandlerAndOnlyTheRegistrationClosesTheW
   ASSERT_TRUE(platform->BindLibrary());
   TestUiLoop ui;
   std::vector<std::pair<bool, std::string>> heard;
-  auto registration = platform->RegisterNotices(ui, [&](bool arrival, const std::string& path) {
-    heard.emplace_back(arrival, path);
-  });
+  auto registration =
+      platform->RegisterNotices(ui, [&](bool arrival, const std::string& path) { heard.emplace_back(arrival, path); });
   ASSERT_NE(registration, nullptr);
   HWND window = ::FindWindowExW(HWND_MESSAGE, nullptr, WinNoticeWindowClass().c_str(), nullptr);
   ASSERT_NE(window, nullptr);
