@@ -12,11 +12,13 @@
 #      transport from more than one thread (the transport, the station protocol, the virtual
 #      devices, the update run and plutool);
 #   5. a short run of every fuzz target (tools/fuzz.sh, FUZZ_SECONDS each).
+# Before any build, every C++ file is checked against .clang-format (tools/format-check.sh).
 # The virtual editions' screenshots of a whole update, of both windows, are kept in
 # build/artefacts/screenshots/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
+bash tools/format-check.sh
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
