@@ -69,6 +69,7 @@ std::string LanguageNameShown(Language language) { return Localize(LanguageNameG
 void Tell(const char* method, const std::string& json) {
   char* copy = strdup(json.c_str());
   if (copy == nullptr) return;
+  // clang-format off
   MAIN_THREAD_ASYNC_EM_ASM(
       {
         const text = UTF8ToString($1);
@@ -76,6 +77,7 @@ void Tell(const char* method, const std::string& json) {
         Module.pluView[UTF8ToString($0)](JSON.parse(text));
       },
       method, copy);
+  // clang-format on
 }
 
 std::string ControlsJson() {

@@ -204,7 +204,9 @@ EMSCRIPTEN_KEEPALIVE void plu_page_language_set(const char* name) {
 EMSCRIPTEN_KEEPALIVE void plu_page_transcript() {
   auto flush = [] {
     if (gTranscript) gTranscript->Flush();
+    // clang-format off
     MAIN_THREAD_ASYNC_EM_ASM({ Module.pluView.transcriptReady(UTF8ToString($0)); }, kTranscriptFile);
+    // clang-format on
   };
   // After the run the program's thread takes no more work: the main thread writes it out itself.
   if (gPage.load() == nullptr)

@@ -126,16 +126,22 @@ void Announce(bool arrival, const std::string& path) {
 // The main thread's calls into the script half. The ones that wait return as soon as the
 // script half has taken the call over; none holds the registry's lock.
 void AskOpen(int id, int request) {
+  // clang-format off
   MAIN_THREAD_ASYNC_EM_ASM({ Module.pluWebHid.open($0, $1); }, id, request);
+  // clang-format on
 }
 
 void AskClose(int id) {
+  // clang-format off
   MAIN_THREAD_ASYNC_EM_ASM({ Module.pluWebHid.close($0); }, id);
+  // clang-format on
 }
 
 // The script half copies the report before this returns, so `data` may go at once.
 void AskSend(int id, int request, const uint8_t* data, uint32_t size) {
+  // clang-format off
   MAIN_THREAD_EM_ASM({ Module.pluWebHid.send($0, $1, $2, $3); }, id, request, data, size);
+  // clang-format on
 }
 
 class WebHandle : public HidHandle {
