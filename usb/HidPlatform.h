@@ -88,6 +88,11 @@ public:
   virtual TransferResult Write(const uint8_t* data, uint32_t size, uint32_t& transferred, HidEvent& stop,
                                std::chrono::milliseconds limit) = 0;
 
+  // True when Write never waits on the device: the report is taken at once, whatever the
+  // device then does with it. A caller that does not wait for its report may then write it on
+  // its own thread and spare the hand-off to the endpoint's thread.
+  virtual bool WritesAtOnce() const { return false; }
+
   // The system's cause of the last Read or Write that Failed; asked on the thread that ran it,
   // right after. A handle that knows no causes gives none.
   virtual HidSystemError LastError() const { return {}; }

@@ -276,14 +276,14 @@ bool TUSB::Write(uint8_t EndPointAdress, const uint8_t* Buffer, uint16_t DataSiz
   if (!ep) return false;
   TEndPoint::Use use(*ep);
   if (!use) return false;
-  // A caller that does not wait hands its report to the endpoint's thread and returns at once,
-  // whatever the device does with it.
-  if (ep->TakeWriteTurnOrQueue(Buffer, DataSize, WaitFor)) {
-    // Nothing queued and no write in flight: the report goes out on this thread, which waits
-    // anyway; that spares the hand-off. A lost report counts as done, as on that thread.
+  // A caller that does not wait returns at once, whatever the device does with its report: it
+  // hands the report to the endpoint's thread unless the handle takes reports at once.
+  if (ep->TakeWriteTurnOrQueue(Buffer, DataSize, WaitFor || ep->WritesAtOnce())) {
+    // Nothing queued and no write in flight: the report goes out on this thread, which spares
+    // the hand-off. A lost report counts as done, as on that thread.
     ep->Transmit(Buffer, DataSize);
     ep->ReturnWriteTurn(true);
-    return ep->Alive();
+    return !WaitFor || ep->Alive();
   }
   ep->fWriteStartEvent->Set();
   if (!WaitFor) return true;

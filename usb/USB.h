@@ -146,10 +146,12 @@ private:
   // The turn to write through the handle, held by one thread at a time so reports leave in
   // the order they were handed in. The endpoint's thread takes it for each queued package.
   bool TakeWriteTurn();
-  // A caller that waits for its report (OwnThread), with nothing queued ahead of it and no
-  // write in flight, takes the turn and writes on its own thread (True); otherwise the package
-  // is queued for the endpoint's thread (False).
+  // A caller that may write on its own thread (OwnThread), with nothing queued ahead of it and
+  // no write in flight, takes the turn and writes there (True); otherwise the package is queued
+  // for the endpoint's thread (False).
   bool TakeWriteTurnOrQueue(const uint8_t* Buffer, uint16_t DataSize, bool OwnThread);
+  // True when the handle takes a report at once (HidHandle::WritesAtOnce).
+  bool WritesAtOnce() const { return fPipe && fPipe->WritesAtOnce(); }
   // Gives the turn back; a caller also wakes the endpoint's thread for packages queued meanwhile.
   void ReturnWriteTurn(bool Caller);
   // One output report through the handle, counted as sent or lost; with the turn held.

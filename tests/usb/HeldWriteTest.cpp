@@ -1,5 +1,6 @@
 // A device that does not take an output report: a caller that does not wait for its report
-// must not be held by it. And the handle that reads keeps as many input reports as the
+// must not be held by it, while a handle that takes reports at once is written on the caller's
+// own thread. And the handle that reads keeps as many input reports as the
 // control handle. Both against a small platform whose device holds every write until the
 // test lets it go.
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@ struct HoldingDevice {
   std::atomic<std::thread::id> writer{};
   std::atomic<uint32_t> controlBuffers{0}, readBuffers{0};
   std::atomic<bool> refuseReadBuffers{false};
+  std::atomic<bool> takesAtOnce{false}; // takes every report at once and says so
 };
 
 class HoldingHandle : public HidHandle {
@@ -53,11 +55,16 @@ public:
     WaitForEvents(one, std::nullopt);
     return TransferResult::Stopped;
   }
+  bool WritesAtOnce() const override { return device_.takesAtOnce; }
   // Holds the report, whatever the time limit, until the device takes it or the stop.
   TransferResult Write(const uint8_t*, uint32_t size, uint32_t& transferred, HidEvent& stop,
                        std::chrono::milliseconds) override {
     device_.writer = std::this_thread::get_id();
     device_.writeStarted.Set();
+    if (device_.takesAtOnce) {
+      transferred = size;
+      return TransferResult::Ok;
+    }
     HidEvent* waits[] = {&device_.release, &stop};
     if (WaitForEvents(waits, std::nullopt) != 0) return TransferResult::Stopped;
     transferred = size;
@@ -108,6 +115,23 @@ TEST(HeldWriteTest, AWriteThatDoesNotWaitReturnsWhileTheDeviceHoldsTheReport) {
   while (writer->CompletePackageCount() == 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(1ms);
   EXPECT_EQ(writer->CompletePackageCount(), 1u);
+  usb.Close();
+}
+
+TEST(HeldWriteTest, AHandleThatTakesReportsAtOnceIsWrittenOnTheCallersThread) {
+  HoldingDevice device;
+  device.takesAtOnce = true;
+  HoldingPlatform platform(device);
+  TestUiLoop ui;
+  THidUsb usb(platform, ui);
+  ASSERT_TRUE(usb.Open(kPath));
+  auto writer = usb.EndPointList().FindByParams(1, dWrite);
+  const uint8_t request[] = {0x31, 0x32};
+  ASSERT_TRUE(usb.Write(1, request, sizeof request, false));
+  // Done before the call returned, and by this thread: no hand-off to the endpoint's thread.
+  EXPECT_EQ(device.writer.load(), std::this_thread::get_id());
+  EXPECT_EQ(writer->CompletePackageCount(), 1u);
+  EXPECT_FALSE(writer->Packages().Available());
   usb.Close();
 }
 

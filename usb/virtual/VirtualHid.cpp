@@ -524,6 +524,12 @@ public:
     return TransferResult::Ok;
   }
 
+  // The link queues a report with its latency: only a write the test makes hang waits.
+  bool WritesAtOnce() const override {
+    std::lock_guard l(link_->m);
+    return !link_->writeHang;
+  }
+
   HidSystemError LastError() const override { return lastError_; }
 
 private:
