@@ -62,8 +62,6 @@ const char* ColourName(design::Colour colour) {
   return "";
 }
 
-std::string LanguageNameShown(Language language) { return Localize(LanguageNameGerman(language)); }
-
 // Hands a JSON text to the page's script without waiting for the main thread: the copy is the
 // script's to free.
 void Tell(const char* method, const std::string& json) {
@@ -109,12 +107,13 @@ std::string PagesAndButtonsJson() {
   return json + "]";
 }
 
+// The tables as the desktop windows list them: the name, and the entry the list shows.
 std::string LanguageSetsJson() {
+  const std::vector<std::string> entries = LanguageSetEntries();
   std::string json = "[";
-  for (const LanguageSet& set : LanguageSets()) {
-    if (json.size() > 1) json += ",";
-    json += "{\"name\":" + JsonString(set.Name) + ",\"words\":" + JsonString(LanguageSetWords(set, LanguageNameShown)) +
-            "}";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i) json += ",";
+    json += "{\"name\":" + JsonString(LanguageSets()[i].Name) + ",\"entry\":" + JsonString(entries[i]) + "}";
   }
   return json + "]";
 }
@@ -183,16 +182,16 @@ std::string WebPage::DesignJson() const {
 void WebPage::Show() {
   Tell("build", DesignJson());
   WebSettings settings;
-  ChooseLanguageSet(RestoreLanguageSet(settings));
+  fWizard->RestoreLanguageSet(settings);
+  Tell("update", StateJson(fWizard->State(), ButtonsChanged()));
   fWizard->Start();
 }
 
+// The page has no confirming step: a choice is stored as it is made.
 bool WebPage::ChooseLanguageSet(const std::string& name) {
-  const LanguageSet* set = FindLanguageSet(name);
-  if (set == nullptr) return false;
-  fWizard->SetLanguageSet(set->Name);
+  if (!fWizard->SetLanguageSet(name)) return false;
   WebSettings settings;
-  StoreLanguageSet(settings, set->Name);
+  fWizard->StoreLanguageSet(settings);
   Tell("update", StateJson(fWizard->State(), ButtonsChanged()));
   return true;
 }

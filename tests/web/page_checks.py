@@ -135,6 +135,10 @@ def compare_transcripts(path, plutool, folder, check):
     for line in page:
         if not check.expect(set(line) in TRANSCRIPT_KEYS, f"a transcript line has the keys {sorted(line)}"):
             return
+    # The page's threads share one clock: a support reader must be able to trust the order.
+    times = [line["ms"] for line in page if "ms" in line]
+    back = next((i for i in range(1, len(times)) if times[i] < times[i - 1]), None)
+    check.expect(back is None, f"the transcript's time goes back at line {back}: {times[back - 1:back + 1] if back else ''}")
     if not plutool:
         return
     own = os.path.join(folder, "plutool.jsonl")

@@ -77,7 +77,7 @@ function buildControl(c, page, index) {
   } else if (c.type === 'combobox') {
     el = document.createElement('select');
     el.id = id;
-    for (const set of view.design.languageSets) el.add(new Option(set.words, set.name));
+    for (const set of view.design.languageSets) el.add(new Option(set.entry, set.name));
     el.addEventListener('change', () => {
       const name = Module.pluNewString(el.value);
       Module._plu_page_language_set(name);
