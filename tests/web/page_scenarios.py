@@ -13,8 +13,10 @@ SCENARIOS = [
     ("success", "", ("handheld: version 0x0105, application", "Erfolgreich", 0)),
     ("no station", "&stations=0", ("handheld: none", "Fehler", 1)),
     ("newer handheld", "&handheld-version=0x0106&same-version", ("handheld: version 0x0106, application", "Fehler", 1)),
-    # Pulled out in the middle of the segment writes: the handheld keeps its bootloader.
-    ("unplug mid-update", "&unplug-after=300", ("handheld: version 0x0104, bootloader", "Fehler", 1)),
+    # Pulled out during the update, before the segment with the new version: the handheld keeps
+    # its bootloader and its old version. (How many reports come before that segment depends on
+    # how often the program asks the handheld while it restarts: 300 lay on the edge.)
+    ("unplug mid-update", "&unplug-after=150", ("handheld: version 0x0104, bootloader", "Fehler", 1)),
     ("silent handheld", "&no-answer", ("handheld: version 0x0104, application", "Fehler", 1)),
     # The window's language follows ?lang=: the last page's caption in English.
     ("english", "&lang=en", ("handheld: version 0x0105, application", "Success", 0)),

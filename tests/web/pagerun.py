@@ -111,37 +111,70 @@ class DevTools:
 class PageRun:
     """One page in one headless Chromium, opened in its first tab over the DevTools protocol (a
     page opened from the command line does not run its workers reliably): the page's console
-    lines, until the end line or the time limit."""
+    lines, until the end line or the time limit.
+
+    A browser that does not come up (no DevTools, or no tab to attach to, within STARTUP seconds)
+    is a fault of the machine, not of the page: it is started once more. A page that came up and
+    then says nothing runs into the time limit, as before."""
+
+    STARTUP = 60
 
     def __init__(self, url, limit=120, env=None, extra=(), linger=0):
         """linger: seconds the page keeps running after its end line (for what it sends then)."""
         self.url = url
+        self.started = time.monotonic()
+        for attempt in range(2):
+            self._run(limit - (time.monotonic() - self.started) if attempt else limit, env, extra, linger)
+            if self.attached or self.end:
+                break
+            self.notes.append(f"the browser did not come up within {self.STARTUP} s ({self.stage})")
+
+    def _run(self, limit, env, extra, linger):
         self.lines = []
         self.end = None
         self.seconds = None
         self.failure = None  # the failure page's message when the run ended
         self.devtools = None
+        self.attached = False
+        self.stage = "starting"
+        self.notes = getattr(self, "notes", [])
+        self.browser_said = []  # the browser's last lines on stderr
         self.profile = tempfile.mkdtemp(prefix="plu-chromium-")
-        self.started = time.monotonic()
         self.process = subprocess.Popen(chromium_command(self.profile, extra), stdout=subprocess.DEVNULL,
                                         stderr=subprocess.PIPE, text=True, errors="replace", env=env,
                                         start_new_session=True)
-        timer = threading.Timer(limit, self.stop)
+        timer = threading.Timer(max(limit, 1), self.stop)
         timer.start()
+        startup = threading.Timer(min(self.STARTUP, max(limit, 1)), self._started_or_stop)
+        startup.start()
         try:
             for line in self.process.stderr:
+                self._keep(line)
                 if line.startswith("DevTools listening on "):
+                    self.stage = "DevTools listening"
                     self.devtools = DevTools(line.split(" on ", 1)[1].strip())
                     break
             if self.devtools:
-                threading.Thread(target=lambda: [None for _ in self.process.stderr], daemon=True).start()
+                threading.Thread(target=lambda: [self._keep(line) for line in self.process.stderr], daemon=True).start()
                 self.read_events()
                 if self.end and linger:
                     time.sleep(linger)
         finally:
+            startup.cancel()
             timer.cancel()
             self.stop()
             shutil.rmtree(self.profile, ignore_errors=True)
+
+    def _keep(self, line):
+        self.browser_said = (self.browser_said + [line.rstrip()])[-20:]
+
+    def _started_or_stop(self):
+        if not self.attached:
+            self.stop()
+
+    def describe(self):
+        """What went on, for a run without its end line."""
+        return "\n".join(self.notes + [f"browser: {self.stage}", *self.browser_said[-10:]])
 
     def evaluate(self, session, expression):
         """The value of `expression` in the page, or None."""
@@ -169,6 +202,8 @@ class PageRun:
                 tools.send("Runtime.enable", session=session)
                 if not navigated:
                     navigated = True
+                    self.attached = True
+                    self.stage = "page attached and sent to the address"
                     tools.send("Page.navigate", {"url": self.url}, session=session)
             elif method == "Runtime.consoleAPICalled":
                 line = " ".join(str(a.get("value", a.get("description", ""))) for a in params.get("args", []))
@@ -212,6 +247,8 @@ def main():
         print(line, flush=True)
     if run.failure:
         print(f"failure page: {run.failure}", file=sys.stderr)
+    if not run.end:
+        print(run.describe(), file=sys.stderr)
     return 0 if run.end else 1
 
 
