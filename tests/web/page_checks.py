@@ -23,6 +23,7 @@ from pagerun import Server
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGE = {"Introduction": 0, "Connection": 1, "Update": 2, "Success": 3, "Fail": 4}
 CHOSEN_SET = "DAE_SKA_SVE_ENG"
+CHOSEN_ENTRY = {"de": "Dänisch, Schwedisch, Englisch", "fr": "Danois, suédois, anglais"}
 TRANSCRIPT_KEYS = [{"ms", "dir", "hex"}, {"ms", "note"}]
 TOOL_SESSION_END = 12  # lines plutool writes after the update, when it lets the station go
 REPORT_KIND = 6  # hex digits: the report ID, the length and the command
@@ -296,6 +297,9 @@ def check_open_refused(browser, server, folder, plutool):
             check.expect(part in cause, f"the cause ({language}) lacks {part!r}: {cause!r}")
         if language != "de":
             check.expect("unter Linux" not in cause, f"the cause ({language}) is partly German: {cause!r}")
+        # The language tables as the desktop windows list them: the first word capitalised.
+        entry = browser.evaluate(tab, f"(document.querySelector('#ComboBoxLanguageSet option[value={CHOSEN_SET}]') || {{}}).text")
+        check.expect(entry == CHOSEN_ENTRY[language], f"the table {CHOSEN_SET} ({language}) is listed as {entry!r}")
         browser.close_tab(tab)
     return check
 
