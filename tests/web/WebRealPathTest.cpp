@@ -151,7 +151,10 @@ TEST_F(WebRealPath, UnplugEndsOnTheFailurePage) {
   const auto give_up = std::chrono::steady_clock::now() + 240s;
   while (node->WrittenCount() < startWritten + 100 && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(10ms);
-  ASSERT_GE(node->WrittenCount(), startWritten + 100) << "the update did not begin";
+  if (node->WrittenCount() < startWritten + 100) {
+    const ProcessResult r = page.get();
+    FAIL() << "the update did not begin\n" << r.Describe();
+  }
   node->Unplug();
   const ProcessResult r = page.get();
   EXPECT_EQ(EndLine(r), "PL_Update: page \"Fehler\" exit 1") << r.Describe();

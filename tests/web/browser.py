@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import time
 
-from pagerun import END, DevTools, chromium_command
+from pagerun import END, DevTools, chromium_command, end_browser
 
 
 class Browser:
@@ -35,12 +35,7 @@ class Browser:
         if self.tools:
             self.tools.close()
         if self.process.poll() is None:
-            os.killpg(self.process.pid, 15)
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.process.pid, 9)
-                self.process.wait()
+            end_browser(self.process)
         shutil.rmtree(self.profile, ignore_errors=True)
 
     def _receive(self):

@@ -6,6 +6,7 @@ import base64
 import json
 import os
 import re
+import select
 import shutil
 import socket
 import struct
@@ -82,6 +83,10 @@ class DevTools:
         data, self.buffer = self.buffer[:n], self.buffer[n:]
         return data
 
+    def ready(self, seconds):
+        """Whether a message has begun to arrive within `seconds`."""
+        return bool(self.buffer) or bool(select.select([self.sock], [], [], max(seconds, 0))[0])
+
     def receive(self):
         """The next message (frames joined); None at the end."""
         payload = b""
@@ -113,21 +118,39 @@ class PageRun:
     page opened from the command line does not run its workers reliably): the page's console
     lines, until the end line or the time limit.
 
-    A browser that does not come up (no DevTools, or no tab to attach to, within STARTUP seconds)
-    is a fault of the machine, not of the page: it is started once more. A page that came up and
-    then says nothing runs into the time limit, as before."""
+    A browser that does not come up (no DevTools, no tab to attach to, or no document from the
+    page's address within STARTUP seconds) is a fault of the machine, not of the page: it is
+    started once more. Under umockdev that happens: its preload library guards file names with a
+    lock, and a process the browser forks while another of its threads holds that lock hangs
+    before it can start (the network service, and with it every navigation). A page that loaded
+    and then says nothing runs into the time limit, and its state at that moment is reported."""
 
     STARTUP = 60
+    ASK_LIMIT = 10
+    # What the page is doing, for a run that ends at its time limit: how far the module got
+    # (loading, waiting for the granted devices, running) and what the wizard shows.
+    STATE = """JSON.stringify({
+      document: document.readyState, isolated: window.crossOriginIsolated, webHid: 'hid' in navigator,
+      module: typeof Module === 'undefined' ? 'absent' : 'present',
+      dependencies: typeof runDependencies === 'undefined' ? 'none' : runDependencies,
+      running: typeof calledRun === 'undefined' ? 'unknown' : calledRun,
+      granted: typeof view === 'undefined' || !view.granted ? 'unknown' : view.granted.length,
+      wizardPage: typeof view === 'undefined' || !view.state ? 'none' : view.state.page,
+      text: (document.body ? document.body.innerText : '').replace(/\\s+/g, ' ').slice(0, 400)})"""
 
     def __init__(self, url, limit=120, env=None, extra=(), linger=0):
         """linger: seconds the page keeps running after its end line (for what it sends then)."""
         self.url = url
+        address = urllib.parse.urlparse(url)
+        self.origin = f"{address.scheme}://{address.netloc}"
         self.started = time.monotonic()
         for attempt in range(2):
             self._run(limit - (time.monotonic() - self.started) if attempt else limit, env, extra, linger)
-            if self.attached or self.end:
+            if self.loaded or self.end:
                 break
-            self.notes.append(f"the browser did not come up within {self.STARTUP} s ({self.stage})")
+            self.notes.append(f"the browser did not come up within {self.STARTUP} s ({self.stage})"
+                              + (f"; {self.hung_forks} of its forked processes hung before starting"
+                                 if self.hung_forks else ""))
 
     def _run(self, limit, env, extra, linger):
         self.lines = []
@@ -136,14 +159,20 @@ class PageRun:
         self.failure = None  # the failure page's message when the run ended
         self.devtools = None
         self.attached = False
+        self.loaded = False  # a document from the page's address exists
+        self.hung_forks = 0
         self.stage = "starting"
         self.notes = getattr(self, "notes", [])
         self.browser_said = []  # the browser's last lines on stderr
+        self.page_state = None  # what the page showed when the time limit ran out
         self.profile = tempfile.mkdtemp(prefix="plu-chromium-")
         self.process = subprocess.Popen(chromium_command(self.profile, extra), stdout=subprocess.DEVNULL,
                                         stderr=subprocess.PIPE, text=True, errors="replace", env=env,
                                         start_new_session=True)
-        timer = threading.Timer(max(limit, 1), self.stop)
+        self.deadline = time.monotonic() + max(limit, 1)
+        # The page is asked for its state at the limit; the timer only ends a browser that then
+        # does not answer either.
+        timer = threading.Timer(max(limit, 1) + 2 * self.ASK_LIMIT, self.stop)
         timer.start()
         startup = threading.Timer(min(self.STARTUP, max(limit, 1)), self._started_or_stop)
         startup.start()
@@ -169,30 +198,80 @@ class PageRun:
         self.browser_said = (self.browser_said + [line.rstrip()])[-20:]
 
     def _started_or_stop(self):
-        if not self.attached:
+        if not self.loaded:
+            self.hung_forks = len(self._unstarted_children())
             self.stop()
+
+    def _unstarted_children(self):
+        """The browser's children that are still copies of it: forked, and not yet the program
+        they were forked to run (each child the browser starts names its --type once it runs)."""
+        try:
+            with open(f"/proc/{self.process.pid}/cmdline", "rb") as f:
+                own = f.read()
+            children = []
+            for task in os.listdir(f"/proc/{self.process.pid}/task"):
+                with open(f"/proc/{self.process.pid}/task/{task}/children") as f:
+                    children += f.read().split()
+        except OSError:
+            return []
+        hung = []
+        for child in children:
+            try:
+                with open(f"/proc/{child}/cmdline", "rb") as f:
+                    if f.read() == own:
+                        hung.append(int(child))
+            except OSError:
+                pass
+        return hung
 
     def describe(self):
         """What went on, for a run without its end line."""
-        return "\n".join(self.notes + [f"browser: {self.stage}", *self.browser_said[-10:]])
+        state = [f"page at the time limit: {self.page_state}"] if self.page_state else []
+        return "\n".join(self.notes + [f"browser: {self.stage}", *state, *self.browser_said[-10:]])
 
-    def evaluate(self, session, expression):
-        """The value of `expression` in the page, or None."""
+    def evaluate(self, session, expression, limit=ASK_LIMIT):
+        """The value of `expression` in the page, or None (also when the page does not answer)."""
         tools = self.devtools
         tools.send("Runtime.evaluate", {"expression": expression, "returnByValue": True}, session=session)
         wanted = tools.next_id
-        while True:
+        deadline = time.monotonic() + limit
+        while tools.ready(deadline - time.monotonic()):
             answer = tools.receive()
             if answer is None:
                 return None
             if answer.get("id") == wanted:
                 return answer.get("result", {}).get("result", {}).get("value")
+        return None
+
+    def main_thread_stack(self, session):
+        """Where the page's main thread is, for a page that answers nothing: the debugger can
+        interrupt a thread that runs on (a page that waits for an event would have answered)."""
+        tools = self.devtools
+        tools.send("Debugger.enable", session=session)
+        tools.send("Debugger.pause", session=session)
+        deadline = time.monotonic() + self.ASK_LIMIT
+        while tools.ready(deadline - time.monotonic()):
+            event = tools.receive()
+            if event is None:
+                break
+            if event.get("method") == "Debugger.paused":
+                frames = event["params"].get("callFrames", [])
+                return " < ".join(f.get("functionName") or f"{f.get('url', '')}:{f['location']['lineNumber']}"
+                                  for f in frames[:16]) or "no frames"
+        return "nothing the debugger could stop"
 
     def read_events(self):
         tools = self.devtools
         tools.send("Target.setAutoAttach", {"autoAttach": True, "waitForDebuggerOnStart": False, "flatten": True})
         navigated = False
+        page = None  # the session of the page under test
         while True:
+            if not tools.ready(self.deadline - time.monotonic()):
+                self.stage += "; time limit reached"
+                if page:
+                    self.page_state = self.evaluate(page, self.STATE) or (
+                        "no answer; its main thread is in " + self.main_thread_stack(page))
+                return
             event = tools.receive()
             if event is None:
                 return
@@ -202,9 +281,14 @@ class PageRun:
                 tools.send("Runtime.enable", session=session)
                 if not navigated:
                     navigated = True
+                    page = session
                     self.attached = True
                     self.stage = "page attached and sent to the address"
                     tools.send("Page.navigate", {"url": self.url}, session=session)
+            elif method == "Runtime.executionContextCreated" and event.get("sessionId") == page:
+                if params.get("context", {}).get("origin") == self.origin:
+                    self.loaded = True
+                    self.stage = "page loaded"
             elif method == "Runtime.consoleAPICalled":
                 line = " ".join(str(a.get("value", a.get("description", ""))) for a in params.get("args", []))
                 self.lines.append(line)
@@ -219,24 +303,31 @@ class PageRun:
                     "description", params["exceptionDetails"].get("text", ""))))
 
     def stop(self):
-        if self.process.poll() is None:
-            if self.devtools:
-                self.devtools.close()
-            try:
-                os.killpg(self.process.pid, 15)
-            except ProcessLookupError:
-                pass
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.process.pid, 9)
-                self.process.wait()
+        if self.devtools:
+            self.devtools.close()
+        end_browser(self.process)
 
     def line_before_end(self):
         """The line the page wrote just before its end line."""
         if self.end is None or len(self.lines) < 2:
             return None
         return self.lines[-2]
+
+
+def end_browser(process):
+    """Ends the browser and everything it started. A child that hung between fork and start
+    still has every signal blocked, so only a kill ends it."""
+    if process.poll() is None:
+        try:
+            os.killpg(process.pid, 15)
+            process.wait(10)
+        except (ProcessLookupError, subprocess.TimeoutExpired):
+            pass
+    try:
+        os.killpg(process.pid, 9)
+    except ProcessLookupError:
+        pass
+    process.wait()
 
 
 def main():
