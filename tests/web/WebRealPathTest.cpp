@@ -149,8 +149,9 @@ TEST_F(WebRealPath, StandInBuildSendsNothing) {
 TEST_F(WebRealPath, UnplugEndsOnTheFailurePage) {
   auto page = std::async(std::launch::async, [] { return RunPage(kTestDataPort); });
   const auto give_up = std::chrono::steady_clock::now() + 240s;
-  while (node->WrittenCount() < startWritten + 100 && std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(10ms);
+  // A page that ended before the update began is not waited for.
+  while (node->WrittenCount() < startWritten + 100 && std::chrono::steady_clock::now() < give_up &&
+         page.wait_for(10ms) != std::future_status::ready) {}
   if (node->WrittenCount() < startWritten + 100) {
     const ProcessResult r = page.get();
     FAIL() << "the update did not begin\n" << r.Describe();
