@@ -34,8 +34,7 @@ class Browser:
     def close(self):
         if self.tools:
             self.tools.close()
-        if self.process.poll() is None:
-            end_browser(self.process)
+        end_browser(self.process)
         shutil.rmtree(self.profile, ignore_errors=True)
 
     def _receive(self):

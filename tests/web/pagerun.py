@@ -144,6 +144,7 @@ class PageRun:
         address = urllib.parse.urlparse(url)
         self.origin = f"{address.scheme}://{address.netloc}"
         self.started = time.monotonic()
+        self.notes = []
         for attempt in range(2):
             self._run(limit - (time.monotonic() - self.started) if attempt else limit, env, extra, linger)
             if self.loaded or self.end:
@@ -158,11 +159,9 @@ class PageRun:
         self.seconds = None
         self.failure = None  # the failure page's message when the run ended
         self.devtools = None
-        self.attached = False
         self.loaded = False  # a document from the page's address exists
         self.hung_forks = 0
         self.stage = "starting"
-        self.notes = getattr(self, "notes", [])
         self.browser_said = []  # the browser's last lines on stderr
         self.page_state = None  # what the page showed when the time limit ran out
         self.profile = tempfile.mkdtemp(prefix="plu-chromium-")
@@ -174,7 +173,7 @@ class PageRun:
         # does not answer either.
         timer = threading.Timer(max(limit, 1) + 2 * self.ASK_LIMIT, self.stop)
         timer.start()
-        startup = threading.Timer(min(self.STARTUP, max(limit, 1)), self._started_or_stop)
+        startup = threading.Timer(min(self.STARTUP, max(limit, 1)), self._loaded_or_stop)
         startup.start()
         try:
             for line in self.process.stderr:
@@ -197,7 +196,7 @@ class PageRun:
     def _keep(self, line):
         self.browser_said = (self.browser_said + [line.rstrip()])[-20:]
 
-    def _started_or_stop(self):
+    def _loaded_or_stop(self):
         if not self.loaded:
             self.hung_forks = len(self._unstarted_children())
             self.stop()
@@ -282,7 +281,6 @@ class PageRun:
                 if not navigated:
                     navigated = True
                     page = session
-                    self.attached = True
                     self.stage = "page attached and sent to the address"
                     tools.send("Page.navigate", {"url": self.url}, session=session)
             elif method == "Runtime.executionContextCreated" and event.get("sessionId") == page:
