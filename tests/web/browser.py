@@ -1,7 +1,6 @@
 """One headless Chromium driven over the DevTools protocol, with several tabs: what the page
 checks (page_checks.py) need beyond a single autopilot run. Standard library only."""
 import json
-import os
 import shutil
 import select
 import subprocess
